@@ -1,0 +1,4 @@
+// STUB: being written.
+#include "runtime/console.h"
+namespace rt {
+}  // namespace rt

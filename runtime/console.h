@@ -1,0 +1,145 @@
+// The console runtime as the programs see it: one instance per program run, and the plain
+// operations the programs are written in (locate, setColor, printString, pollKey, ...).
+// Every operation takes the caller's source location, so a run-time error reports the
+// program's own call site.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <source_location>
+#include <string_view>
+
+#include "runtime/error.h"
+#include "runtime/host.h"
+#include "runtime/keys.h"
+#include "runtime/lineinput.h"
+#include "runtime/print.h"
+#include "runtime/printer.h"
+#include "runtime/random.h"
+#include "runtime/screen.h"
+#include "runtime/text.h"
+#include "runtime/tone.h"
+
+namespace rt {
+
+using Loc = std::source_location;
+
+// The screen as a print channel: cells at the cursor, or bytes on standard output when that
+// is not the console (with its own column count and no wrap).
+class ScreenChannel : public PrintChannel {
+public:
+    ScreenChannel(TextScreen& screen, Host& host, bool redirected)
+        : screen_(screen), host_(host), redirected_(redirected) {}
+    int column() const override;
+    int width() const override { return 80; }
+    void lineEnd() override;
+    void putChar(uint8_t c) override;
+    void putText(std::string_view text) override;
+    bool redirected() const { return redirected_; }
+
+private:
+    TextScreen& screen_;
+    Host& host_;
+    bool redirected_;
+    int sentColumn_ = 0;
+};
+
+class Console : private BellSink, private LineInputHost {
+public:
+    Console(Host& host, std::string_view moduleName);
+    ~Console();
+
+    Host& host() { return host_; }
+    TextScreen& screen() { return screen_; }
+    PrintFormatter& print() { return print_; }
+    KeyBuffer& keys() { return keys_; }
+    RandomSource& random() { return random_; }
+    ToneQueue& tones() { return tones_; }
+    PrinterChannel& printer() { return printer_; }
+    LineInput& lineInput() { return lineInput_; }
+    std::string_view moduleName() const { return moduleName_; }
+    bool stdinIsConsole() const { return stdinConsole_; }
+    bool stdoutIsConsole() const { return stdoutConsole_; }
+
+    Text pollKey();
+    // Blocks for a key (closing waits), drawing a frame first.
+    KeyEvent waitKey() override;
+    void present();
+    void idle(int ms);
+    void runCommand(std::string_view command);
+
+    // The ways out; each ends by throwing to program entry.
+    [[noreturn]] void endProgram();
+
+    // Reports the error and finishes the program (the entry calls it).
+    void reportError(const RuntimeError& e);
+    void reportBreak();
+    void finish();
+
+private:
+    void bell() override;
+    bool keyWaiting() override;
+    void beep() override { bell(); }
+    bool inputRedirected() override { return !stdinConsole_; }
+    Text readLine() override;
+    void closingKeyWait();
+    void takeKeys() {
+        if (host_.inputPending()) host_.takeKeys(keys_);
+    }
+
+    Host& host_;
+    std::string moduleName_;
+    bool stdinConsole_;
+    bool stdoutConsole_;
+    TextScreen screen_;
+    ScreenChannel screenChannel_;
+    PrintFormatter print_;
+    KeyBuffer keys_;
+    RandomSource random_;
+    ToneQueue tones_;
+    PrinterChannel printer_;
+    LineInput lineInput_;
+    bool finished_ = false;
+};
+
+// The console of the running program.
+Console& console();
+
+// Runs a program's entry on a host: start-up, the program, and whichever way it ends (normal
+// end, run-time error, break). Returns the exit status, always 0.
+int runProgram(Host& host, std::string_view moduleName, void (*entry)());
+
+// ---- The operations the programs are written in. ----
+
+void clearScreen(int selector = -1, const Loc& loc = Loc::current());
+void locate(Opt row, Opt column, Opt cursorShown = {}, Opt startLine = {}, Opt stopLine = {},
+            const Loc& loc = Loc::current());
+void setColor(Opt foreground, Opt background = {}, Opt border = {}, const Loc& loc = Loc::current());
+
+void printString(std::string_view text, PrintSep sep, const Loc& loc = Loc::current());
+void printInteger(int16_t value, PrintSep sep, const Loc& loc = Loc::current());
+void printLong(int64_t value, PrintSep sep, const Loc& loc = Loc::current());
+void tab(int n, const Loc& loc = Loc::current());
+void endStatement();
+void usePrinter();
+
+Text pollKey();
+// The menu loop's brief yield: waits up to ms for a key, drawing a frame first.
+void idleFor(int ms);
+void tone(int frequency, float duration, const Loc& loc = Loc::current());
+
+Text dateText();
+Text timeText();
+float secondsSinceMidnight();
+void reseed(double value);
+float nextSingle();
+
+int16_t inputInteger(std::string_view prompt, bool noQuestionMark = false,
+                     const Loc& loc = Loc::current());
+Text inputString(std::string_view prompt, bool noQuestionMark = false,
+                 const Loc& loc = Loc::current());
+
+void runCommand(std::string_view command, const Loc& loc = Loc::current());
+[[noreturn]] void endProgram();
+
+}  // namespace rt

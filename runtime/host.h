@@ -1,0 +1,63 @@
+// The host interface: everything the console runtime needs from the operating system, in one
+// small set of calls. runtime/host/ implements it for a Linux terminal; tests use FakeHost.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/clock.h"
+#include "runtime/keys.h"
+#include "runtime/printer.h"
+#include "runtime/screen.h"
+#include "runtime/tone.h"
+
+namespace rt {
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // Set once at start-up.
+    virtual bool stdinIsConsole() = 0;
+    virtual bool stdoutIsConsole() = 0;
+
+    // Takes over the terminal (raw mode, handlers); false when it cannot be set up.
+    virtual bool startConsole(TextScreen& screen) = 0;
+    // Gives the terminal back as it was found (modes, cursor shown, colours reset).
+    virtual void endConsole(TextScreen& screen) = 0;
+
+    // Draws the screen model on the terminal (only what changed). force: before a blocking
+    // wait, a hand-over or the end, whether a frame is due or not.
+    virtual void present(TextScreen& screen) = 0;
+    // Cheap checks for the hot paths: no system call.
+    virtual bool frameDue() = 0;
+    virtual bool inputPending() = 0;
+    // Moves decoded keys into the buffer.
+    virtual void takeKeys(KeyBuffer& keys) = 0;
+    // Blocks until input is pending or the timeout passes (negative: no timeout).
+    virtual void waitForInput(int timeoutMs) = 0;
+
+    // Redirected standard input: one byte (-1 at the end of input), or one line (false at the
+    // end of input).
+    virtual int readStdinByte() = 0;
+    virtual bool readStdinLine(std::string& line) = 0;
+    // Standard output as bytes (redirected screen output, error reports).
+    virtual void writeStdout(std::string_view bytes) = 0;
+    virtual void flushStdout() = 0;
+
+    virtual TimeSource& clock() = 0;
+    virtual MonotonicClock& monotonic() = 0;
+    virtual ToneSink* toneSink() = 0;
+    virtual ByteSink& printer() = 0;
+
+    // Runs the command interpreter at path with the command tail, the console handed over,
+    // and waits for it. Returns 0 when it ran, or the run-time error number to raise (5, 7).
+    // Afterwards the screen's cursor is where the child left the terminal's.
+    virtual int runInterpreter(const std::string& path, const std::string& tail,
+                               TextScreen& screen) = 0;
+    // The environment entry exactly named (case-sensitive), or false.
+    virtual bool environment(std::string_view name, std::string& value) = 0;
+};
+
+}  // namespace rt

@@ -1,0 +1,38 @@
+// The key buffer behind pollKey: decoded keys as character code and scan code, returned as
+// the PC key texts (one character, or code 0 and the scan code).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+#include "runtime/text.h"
+
+namespace rt {
+
+struct KeyEvent {
+    uint8_t charCode = 0;  // 1-255 for keys with a character code, 0 for extended keys
+    uint8_t scanCode = 0;  // the IBM PC scan code
+    bool operator==(const KeyEvent&) const = default;
+};
+
+// Whether an extended key's scan code gives a two-character text (others give nothing).
+bool reportableScanCode(uint8_t scan);
+
+class KeyBuffer {
+public:
+    void push(KeyEvent key) { keys_.push_back(key); }
+    bool empty() const { return keys_.empty(); }
+    size_t size() const { return keys_.size(); }
+    void clear() { keys_.clear(); }
+    // Takes the next key that gives a text; drops those that give nothing.
+    bool take(KeyEvent& out);
+    // The text of the next reportable key, or the empty text.
+    Text poll();
+
+private:
+    std::deque<KeyEvent> keys_;
+};
+
+Text keyText(KeyEvent key);
+
+}  // namespace rt

@@ -1,0 +1,195 @@
+// The text screen model. All coordinates are 1-based; the cursor column 81 is the full-row
+// state after a character in column 80.
+#include "runtime/screen.h"
+
+#include <algorithm>
+
+#include "runtime/error.h"
+
+namespace rt {
+
+namespace {
+bool inByte(const Opt& v) { return !v || (*v >= 0 && *v <= 255); }
+}  // namespace
+
+TextScreen::TextScreen() { markAllDirty(); }
+
+void TextScreen::blankRow(int row) {
+    Cell* r = rowCells(row);
+    std::fill(r, r + Cols, Cell{' ', attr_});
+    dirty_ |= 1u << (row - 1);
+}
+
+void TextScreen::scrollViewport() {
+    std::copy(&cells_[Cols], &cells_[ViewportLast * Cols], &cells_[0]);
+    dirty_ |= (1u << ViewportLast) - 1;
+    blankRow(ViewportLast);
+}
+
+void TextScreen::lineAdvance() {
+    col_ = 1;
+    if (row_ == Rows) {
+        row_ = ViewportLast;
+        scrollViewport();
+    } else if (row_ == ViewportLast) {
+        scrollViewport();
+    } else {
+        ++row_;
+    }
+}
+
+void TextScreen::storeAtCursor(uint8_t c) {
+    if (col_ > Cols) lineAdvance();
+    rowCells(row_)[col_ - 1] = Cell{c, attr_};
+    dirty_ |= 1u << (row_ - 1);
+    ++col_;
+}
+
+void TextScreen::putGlyph(uint8_t c) { storeAtCursor(c); }
+
+void TextScreen::putChar(uint8_t c) {
+    switch (c) {
+        case 10:
+        case 13: lineAdvance(); return;
+        case 7:
+        case 9:
+        case 11:
+        case 12:
+        case 28:
+        case 29:
+        case 30:
+        case 31: controlCode(c); return;
+        default: storeAtCursor(c);
+    }
+}
+
+void TextScreen::putText(std::string_view text) {
+    // Fast path: the text fits on the row and holds no control code.
+    if (col_ + static_cast<int>(text.size()) <= Cols + 1 &&
+        std::none_of(text.begin(), text.end(), [](char ch) {
+            return static_cast<uint8_t>(ch) < 32;
+        })) {
+        if (text.empty()) return;
+        if (col_ > Cols) {
+            lineAdvance();
+        }
+        Cell* r = rowCells(row_) + (col_ - 1);
+        for (char ch : text) *r++ = Cell{static_cast<uint8_t>(ch), attr_};
+        col_ += static_cast<int>(text.size());
+        dirty_ |= 1u << (row_ - 1);
+        return;
+    }
+    for (char ch : text) putChar(static_cast<uint8_t>(ch));
+}
+
+void TextScreen::controlCode(uint8_t c) {
+    switch (c) {
+        case 7:
+            if (bell_) bell_->bell();
+            break;
+        case 9:
+            do storeAtCursor(' ');
+            while ((col_ - 1) % 8 != 0);
+            break;
+        case 11: row_ = 1, col_ = 1; break;
+        case 12: clearScreen(-1); break;
+        case 28:
+            if (col_ >= Cols) {
+                if (row_ < ViewportLast) ++row_, col_ = 1;
+                else col_ = std::min(col_, Cols);
+            } else {
+                ++col_;
+            }
+            break;
+        case 29:
+            if (col_ > Cols) col_ = Cols;
+            if (col_ > 1) {
+                --col_;
+            } else if (row_ != 1 && row_ != Rows) {
+                --row_;
+                col_ = Cols;
+            }
+            break;
+        case 30:
+            if (row_ != 1 && row_ != Rows) --row_;
+            break;
+        case 31:
+            if (row_ < ViewportLast) ++row_;
+            break;
+    }
+}
+
+void TextScreen::clearScreen(int selector) {
+    switch (selector) {
+        case -1:
+        case 0:
+            for (int r = 1; r <= ViewportLast; ++r) blankRow(r);
+            if (labels_) drawLabelRow();
+            else blankRow(Rows);
+            break;
+        case 2:
+            for (int r = 1; r <= ViewportLast; ++r) blankRow(r);
+            break;
+        case 1: return;
+        default: raiseError(IllegalFunctionCall);
+    }
+    row_ = 1;
+    col_ = 1;
+}
+
+void TextScreen::locate(Opt row, Opt column, Opt cursorShown, Opt startLine, Opt stopLine) {
+    for (const Opt* v : {&row, &column, &cursorShown, &startLine, &stopLine})
+        if (!inByte(*v)) raiseError(IllegalFunctionCall);
+    if (cursorShown && *cursorShown > 1) raiseError(IllegalFunctionCall);
+    if ((startLine && *startLine > 31) || (stopLine && *stopLine > 31))
+        raiseError(IllegalFunctionCall);
+    if (stopLine && !startLine) raiseError(IllegalFunctionCall);
+    if (cursorShown) cursorShown_ = *cursorShown == 1;
+    if (startLine) setCursorShape(*startLine, stopLine ? *stopLine : *startLine);
+    int lastRow = labels_ ? ViewportLast : Rows;
+    if (row && (*row < 1 || *row > lastRow)) raiseError(IllegalFunctionCall);
+    if (column && (*column < 1 || *column > Cols)) raiseError(IllegalFunctionCall);
+    row_ = row.value_or(row_);
+    col_ = column.value_or(std::min(col_, Cols));
+}
+
+void TextScreen::setColor(Opt foreground, Opt background, Opt border) {
+    if (!foreground && !background && !border) raiseError(IllegalFunctionCall);
+    for (const Opt* v : {&foreground, &background, &border})
+        if (!inByte(*v)) raiseError(IllegalFunctionCall);
+    if ((foreground && *foreground > 31) || (background && *background > 15) ||
+        (border && *border > 15))
+        raiseError(IllegalFunctionCall);
+    fg_ = foreground.value_or(fg_);
+    bg_ = background.value_or(bg_);
+    border_ = border.value_or(border_);
+    attr_ = static_cast<uint8_t>((bg_ & 7) * 16 + (fg_ & 15) + (fg_ >= 16 ? 128 : 0));
+}
+
+void TextScreen::drawLabelRow() {
+    Cell* r = rowCells(Rows);
+    std::fill(r, r + Cols, Cell{' ', attr_});
+    if (labels_) {
+        for (int k = 1; k <= 9; ++k) r[(k - 1) * 8].ch = static_cast<uint8_t>('0' + k);
+        r[72].ch = '1';
+        r[73].ch = '0';
+    }
+    dirty_ |= 1u << (Rows - 1);
+}
+
+void TextScreen::toggleKeyLabels() {
+    labels_ = !labels_;
+    drawLabelRow();
+}
+
+void TextScreen::setCursor(int row, int column) {
+    row_ = std::clamp(row, 1, Rows);
+    col_ = std::clamp(column, 1, Cols + 1);
+}
+
+void TextScreen::setCursorShape(int start, int stop) {
+    cursorStart_ = start;
+    cursorStop_ = stop;
+}
+
+}  // namespace rt

@@ -1,0 +1,101 @@
+// The 80x25 colour text screen model: cells, cursor (with the full-row column 81), attribute,
+// the scrolling viewport of rows 1-24 and row 25, the screen control codes and the key label
+// row. Pure: the host renders it from the cells and the dirty-row mask.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace rt {
+
+using Opt = std::optional<int>;
+
+struct Cell {
+    uint8_t ch = ' ';
+    uint8_t attr = 7;
+    bool operator==(const Cell&) const = default;
+};
+
+// What the screen needs from outside: the console bell of control code 7.
+class BellSink {
+public:
+    virtual ~BellSink() = default;
+    // Waits for a sounding tone to end, then sounds the bell.
+    virtual void bell() = 0;
+};
+
+class TextScreen {
+public:
+    static constexpr int Rows = 25;
+    static constexpr int Cols = 80;
+    static constexpr int ViewportLast = 24;
+
+    TextScreen();
+
+    // Screen operations; a bad argument raises error 5.
+    void clearScreen(int selector = -1);
+    void locate(Opt row, Opt column, Opt cursorShown = {}, Opt startLine = {}, Opt stopLine = {});
+    void setColor(Opt foreground, Opt background = {}, Opt border = {});
+    void toggleKeyLabels();
+
+    // Character output at the cursor: line advance, wrap, control codes.
+    void putChar(uint8_t c);
+    void putText(std::string_view text);
+    void lineAdvance();
+
+    // Writes a glyph at the cursor without interpreting control codes (the line editor echoes
+    // control characters as their glyphs).
+    void putGlyph(uint8_t c);
+
+    const Cell& cell(int row, int column) const { return cells_[(row - 1) * Cols + (column - 1)]; }
+    int cursorRow() const { return row_; }
+    int cursorColumn() const { return col_; }  // 1 to 81
+    uint8_t attribute() const { return attr_; }
+    int foreground() const { return fg_; }
+    int background() const { return bg_; }
+    int border() const { return border_; }
+    bool cursorShown() const { return cursorShown_; }
+    int cursorStart() const { return cursorStart_; }
+    int cursorStop() const { return cursorStop_; }
+    bool keyLabelsShown() const { return labels_; }
+
+    // Moves the cursor without argument checks (the host's cursor after a child program, the
+    // line editor's own moves). Row 1-25, column 1-81.
+    void setCursor(int row, int column);
+    void setCursorShape(int start, int stop);
+    void setCursorShown(bool shown) { cursorShown_ = shown; }
+
+    void setBellSink(BellSink* sink) { bell_ = sink; }
+
+    // Rows changed since the renderer last took them: bit r-1 for row r.
+    uint32_t dirtyRows() const { return dirty_; }
+    uint32_t takeDirtyRows() {
+        uint32_t d = dirty_;
+        dirty_ = 0;
+        return d;
+    }
+    void markAllDirty() { dirty_ = (1u << Rows) - 1; }
+
+private:
+    Cell* rowCells(int row) { return &cells_[(row - 1) * Cols]; }
+    void blankRow(int row);
+    void scrollViewport();
+    void drawLabelRow();
+    void controlCode(uint8_t c);
+    void storeAtCursor(uint8_t c);
+
+    std::array<Cell, Rows * Cols> cells_{};
+    int row_ = 1;
+    int col_ = 1;
+    uint8_t attr_ = 7;
+    int fg_ = 7, bg_ = 0, border_ = 0;
+    bool cursorShown_ = false;
+    int cursorStart_ = 7, cursorStop_ = 7;
+    bool labels_ = false;
+    uint32_t dirty_ = 0;
+    BellSink* bell_ = nullptr;
+};
+
+}  // namespace rt

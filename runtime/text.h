@@ -1,0 +1,22 @@
+// Texts are byte strings of 0 to 32767 characters (code page 437), handled as values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace rt {
+
+using Text = std::string;
+
+constexpr size_t MaxTextLength = 32767;
+
+// The one-character text of a code 0 to 255; error 5 otherwise.
+Text charText(int code);
+
+// a followed by b; error 5 when the result would pass 32767 characters.
+Text concat(std::string_view a, std::string_view b);
+// Appends b to a in place, with the same limit.
+void append(Text& a, std::string_view b);
+
+}  // namespace rt

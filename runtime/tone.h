@@ -1,0 +1,66 @@
+// The tone queue of the PC speaker, as a model over an injected monotonic clock: up to 38
+// queued tones, lengths in timer periods (1193180/2048 per second), pitch divisors, and the
+// waits of a second tone and of a full queue. Sound itself goes to a ToneSink.
+#pragma once
+
+#include <cstdint>
+
+namespace rt {
+
+class MonotonicClock {
+public:
+    virtual ~MonotonicClock() = default;
+    virtual uint64_t nanos() = 0;
+    // One short pause while the program polls the tone player (real: about a millisecond;
+    // a fake clock advances itself).
+    virtual void pause() = 0;
+};
+
+class ToneSink {
+public:
+    virtual ~ToneSink() = default;
+    // A tone queued to follow whatever is sounding: pitch 1193180/divisor Hz (divisor 18 is a
+    // pause), for the given number of timer periods.
+    virtual void play(uint32_t divisor, uint32_t periods) = 0;
+    // Everything queued or sounding is cut off.
+    virtual void silence() = 0;
+};
+
+class ToneQueue {
+public:
+    static constexpr int Capacity = 38;
+    static constexpr double PeriodsPerSecond = 1193180.0 / 2048.0;
+
+    ToneQueue(MonotonicClock& clock, ToneSink* sink);
+
+    // Raises error 5 for a bad duration or frequency.
+    void tone(int frequency, float duration);
+    // Cuts off a sounding tone and discards the queue.
+    void stop();
+    // Waits, polling, until the player has stopped (the bell and the editor's beep).
+    void waitUntilStopped();
+
+    // The shared counters, brought up to date with the clock.
+    int tonesWaiting();
+    uint32_t periodsLeft();
+    bool playing();
+
+    void setSink(ToneSink* sink) { sink_ = sink; }
+
+private:
+    void advance();
+    struct Entry {
+        uint32_t divisor;
+        uint32_t periods;
+    };
+    MonotonicClock& clock_;
+    ToneSink* sink_;
+    Entry queue_[Capacity];
+    int head_ = 0, count_ = 0;
+    bool sounding_ = false;
+    uint32_t soundingDivisor_ = 0;
+    uint32_t soundingPeriods_ = 0;  // length of the sounding tone
+    uint64_t soundingStart_ = 0;    // clock nanos when it began
+};
+
+}  // namespace rt

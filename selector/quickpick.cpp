@@ -1,0 +1,28 @@
+#include "selector/quickpick.h"
+
+#include "runtime/print.h"
+
+namespace selector {
+
+Pick drawSix(MarkTable& marks, rt::RandomSource& random) {
+    marks.flag.fill(0);
+    Pick pick{};
+    for (int k = 0; k < 6;) {
+        // r is a multiple of 2^-24, so r * 54 + 1 is exact in double precision.
+        double r = random.nextSingle();
+        int16_t n = rt::toInteger(rt::floorOf(r * 54.0 + 1.0));
+        if (marks.flag[n]) continue;
+        marks.flag[n] = 1;
+        pick[k++] = n;
+    }
+    return pick;
+}
+
+rt::Text pickText(const MarkTable& marks) {
+    rt::Text text;
+    for (int n = 1; n <= 54; ++n)
+        if (marks.flag[n]) rt::append(text, rt::numberText(n));
+    return text;
+}
+
+}  // namespace selector

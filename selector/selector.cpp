@@ -1,0 +1,7 @@
+#include "selector/selector.h"
+
+namespace selector {
+
+void selectorMain() {}
+
+}  // namespace selector

@@ -1,0 +1,7 @@
+#include "simulation/simulation.h"
+
+namespace simulation {
+
+void simulationMain() {}
+
+}  // namespace simulation
