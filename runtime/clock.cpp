@@ -1,10 +1,77 @@
-// STUB: to be implemented.
+// Date and time of day as the programs show them: mm-dd-yyyy, hh:mm:ss rounded to the
+// second, and seconds since midnight as a single.
 #include "runtime/clock.h"
+
 namespace rt {
-Text dateText(TimeSource& c) { return dateText(c.now()); }
-Text timeText(TimeSource& c) { return timeText(c.now()); }
-float secondsSinceMidnight(TimeSource& c) { return secondsSinceMidnight(c.now()); }
-Text dateText(const SystemTime&) { return "01-01-1980"; }
-Text timeText(const SystemTime&) { return "00:00:00"; }
-float secondsSinceMidnight(const SystemTime&) { return 0; }
+
+namespace {
+
+// Two decimal digits with a leading zero; values outside 0-99 keep their last two digits so
+// the text never changes length.
+void appendTwoDigits(Text& t, int v) {
+    v %= 100;
+    if (v < 0) v = -v;
+    t += static_cast<char>('0' + v / 10);
+    t += static_cast<char>('0' + v % 10);
+}
+
+}  // namespace
+
+Text dateText(TimeSource& c) {
+    return dateText(c.now());
+}
+Text timeText(TimeSource& c) {
+    return timeText(c.now());
+}
+float secondsSinceMidnight(TimeSource& c) {
+    return secondsSinceMidnight(c.now());
+}
+
+Text dateText(const SystemTime& t) {
+    Text s;
+    s.reserve(10);
+    appendTwoDigits(s, t.month);
+    s += '-';
+    appendTwoDigits(s, t.day);
+    s += '-';
+    int y = t.year - 1900;
+    if (y < 100) {
+        s += "19";
+        appendTwoDigits(s, y);
+    } else {
+        s += "20";
+        appendTwoDigits(s, y - 100);
+    }
+    return s;
+}
+
+Text timeText(const SystemTime& t) {
+    int hour = t.hour, minute = t.minute, second = t.second;
+    // Half a second rounds up; the carry stops at the hour, so the day's last half second
+    // reads 24:00:00.
+    if (t.hundredths >= 50) ++second;
+    if (second >= 60) {
+        second = 0;
+        ++minute;
+    }
+    if (minute >= 60) {
+        minute = 0;
+        ++hour;
+    }
+    Text s;
+    s.reserve(8);
+    appendTwoDigits(s, hour);
+    s += ':';
+    appendTwoDigits(s, minute);
+    s += ':';
+    appendTwoDigits(s, second);
+    return s;
+}
+
+float secondsSinceMidnight(const SystemTime& t) {
+    long hundredths = ((t.hour * 60L + t.minute) * 60L + t.second) * 100L + t.hundredths;
+    // The double quotient rounded once to single is the single nearest the exact value.
+    return static_cast<float>(static_cast<double>(hundredths) / 100.0);
+}
+
 }  // namespace rt

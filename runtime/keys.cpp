@@ -1,19 +1,37 @@
-// STUB: to be implemented.
+// The key buffer behind pollKey: which extended keys give a text, dropping the rest, and the
+// one- or two-character key texts.
 #include "runtime/keys.h"
+
 namespace rt {
-bool reportableScanCode(uint8_t) { return true; }
-bool KeyBuffer::take(KeyEvent& out) {
-    if (keys_.empty()) return false;
-    out = keys_.front();
-    keys_.pop_front();
-    return true;
+
+bool reportableScanCode(uint8_t scan) {
+    // Ctrl-2, Shift-Tab and the Alt letters, F1-F10, the cursor and editing keys, and the
+    // shifted function and cursor keys; keypad 5 and Alt with punctuation fall outside.
+    return scan == 3 || (scan >= 15 && scan <= 25) || (scan >= 30 && scan <= 38) ||
+           (scan >= 44 && scan <= 50) || (scan >= 59 && scan <= 68) || (scan >= 71 && scan <= 73) ||
+           scan == 75 || scan == 77 || (scan >= 79 && scan <= 140);
 }
+
+bool KeyBuffer::take(KeyEvent& out) {
+    while (!keys_.empty()) {
+        KeyEvent k = keys_.front();
+        keys_.pop_front();
+        if (k.charCode != 0 || reportableScanCode(k.scanCode)) {
+            out = k;
+            return true;
+        }
+    }
+    return false;
+}
+
 Text KeyBuffer::poll() {
     KeyEvent k;
     return take(k) ? keyText(k) : Text();
 }
+
 Text keyText(KeyEvent k) {
-    if (k.charCode) return Text(1, static_cast<char>(k.charCode));
+    if (k.charCode != 0) return Text(1, static_cast<char>(k.charCode));
     return Text{'\0', static_cast<char>(k.scanCode)};
 }
+
 }  // namespace rt

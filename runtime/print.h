@@ -26,6 +26,8 @@ public:
     virtual void putBlanks(int n) {
         for (int i = 0; i < n; ++i) putChar(' ');
     }
+    // Called after every item and every tab: a channel that collects bytes hands them on here.
+    virtual void flush() {}
 };
 
 // Sign position and digits: " 5", "-12".

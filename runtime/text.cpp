@@ -1,3 +1,4 @@
+// Text values: one-character texts and concatenation within the 32767-character limit.
 #include "runtime/text.h"
 
 #include "runtime/error.h"

@@ -1,0 +1,156 @@
+// The random source: the worked sequences, seeding from a clock reading, and the floor and
+// round-half-to-even conversions.
+#include "runtime/random.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "runtime/error.h"
+
+namespace rt {
+namespace {
+
+int errorOf(auto&& f) {
+    try {
+        f();
+    } catch (const RuntimeError& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+int lotteryNumber(float r) {
+    return toInteger(floorOf(static_cast<double>(r) * 54.0 + 1.0));
+}
+
+// The state whose successor is x (the step inverted: a is odd, so it has an inverse mod 2^24).
+uint32_t predecessor(uint32_t x) {
+    uint32_t a = 16598013u, inv = a;
+    for (int i = 0; i < 5; ++i) inv *= 2u - a * inv;
+    return ((x - 12820163u) * inv) & 0xFFFFFFu;
+}
+
+struct Step {
+    uint32_t state;
+    double value;
+    int number;
+};
+
+void expectSteps(RandomSource& random, std::initializer_list<Step> steps) {
+    int k = 1;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << "step " << k++);
+        float r = random.nextSingle();
+        EXPECT_EQ(random.state(), s.state);
+        EXPECT_EQ(static_cast<double>(r), s.value);
+        EXPECT_EQ(lotteryNumber(r), s.number);
+    }
+}
+
+TEST(RandomSource, WorkedSequenceWithoutReseed) {
+    RandomSource random;
+    EXPECT_EQ(random.state(), 327680u);
+    expectSteps(random, {{11837123, 0.7055475115776062, 39},
+                         {8949370, 0.5334240198135376, 29},
+                         {9722709, 0.5795186161994934, 32},
+                         {4858052, 0.289562463760376, 16}});
+}
+
+TEST(RandomSource, WorkedSequenceReseededWithZero) {
+    RandomSource random;
+    random.reseed(0.0);
+    EXPECT_EQ(random.state(), 0u);
+    expectSteps(random, {{12820163, 0.7641412615776062, 42},
+                         {6000250, 0.3576427698135376, 20},
+                         {1792853, 0.10686236619949341, 6},
+                         {11870404, 0.707531213760376, 39}});
+}
+
+TEST(RandomSource, SeedingFromTheClockReading) {
+    RandomSource random;
+    random.reseed(static_cast<double>(45296.78125f));
+    EXPECT_EQ(random.state(), 6225664u);  // 5EFF00
+    float first = random.nextSingle();
+    EXPECT_EQ(random.state(), 6463939u);
+    EXPECT_EQ(static_cast<double>(first), 0.3852807879447937);
+    int numbers[8];
+    numbers[0] = lotteryNumber(first);
+    for (int i = 1; i < 8; ++i) numbers[i] = lotteryNumber(random.nextSingle());
+    const int expected[8] = {21, 16, 50, 25, 17, 19, 38, 35};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(numbers[i], expected[i]) << "draw " << i + 1;
+}
+
+TEST(RandomSource, NegativeSeedDiffersInBit23Only) {
+    RandomSource plus, minus;
+    plus.reseed(1.0);
+    minus.reseed(-1.0);
+    EXPECT_EQ(plus.state() ^ minus.state(), 1u << 23);
+}
+
+TEST(RandomSource, ReseedKeepsTheLowByte) {
+    RandomSource random;
+    random.setState(0xABCDEFu);
+    random.reseed(0.0);
+    EXPECT_EQ(random.state(), 0xEFu);
+    random.reseed(static_cast<double>(45296.78125f));
+    EXPECT_EQ(random.state(), 0x5EFFEFu);
+}
+
+TEST(RandomSource, ExtremeValues) {
+    RandomSource random;
+    random.setState(predecessor(0));
+    EXPECT_EQ(random.nextSingle(), 0.0f);
+    random.setState(predecessor(0xFFFFFFu));
+    float top = random.nextSingle();
+    EXPECT_EQ(static_cast<double>(top), 1.0 - std::ldexp(1.0, -24));
+    EXPECT_EQ(lotteryNumber(top), 54);
+}
+
+TEST(FloorOf, GreatestWholeNumberNotAbove) {
+    struct Case {
+        double in, out;
+    };
+    const Case cases[] = {{1.0, 1.0},     {54.99, 54.0},   {-0.5, -1.0},
+                          {54.0, 54.0},   {0.0, 0.0},      {-2.0, -2.0},
+                          {1e300, 1e300}, {-1e-300, -1.0}, {70000.7, 70000.0}};
+    for (const auto& c : cases) EXPECT_EQ(floorOf(c.in), c.out) << c.in;
+}
+
+TEST(ToInteger, RoundsHalvesToEven) {
+    struct Case {
+        double in;
+        int out;
+    };
+    const Case cases[] = {{2.5, 2},
+                          {3.5, 4},
+                          {-2.5, -2},
+                          {-0.5, 0},
+                          {0.5, 0},
+                          {1.5, 2},
+                          {2.4, 2},
+                          {2.6, 3},
+                          {-2.6, -3},
+                          {32767.4, 32767},
+                          {-32768.5, -32768},
+                          {54.0, 54},
+                          {0.49999999999999994, 0},
+                          {-32767.5, -32768}};
+    for (const auto& c : cases) EXPECT_EQ(toInteger(c.in), c.out) << c.in;
+}
+
+TEST(ToInteger, OverflowAfterRounding) {
+    const double cases[] = {32767.5,
+                            32768.0,
+                            -32768.6,
+                            -32769.0,
+                            1e10,
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN()};
+    for (double v : cases) EXPECT_EQ(errorOf([&] { toInteger(v); }), Overflow) << v;
+}
+
+}  // namespace
+}  // namespace rt

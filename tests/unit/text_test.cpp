@@ -1,0 +1,72 @@
+// Text values: one-character texts, concatenation up to the length limit, equality.
+#include "runtime/text.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/error.h"
+
+namespace rt {
+namespace {
+
+int errorOf(auto&& f) {
+    try {
+        f();
+    } catch (const RuntimeError& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+TEST(Text, CharTextOfEveryCode) {
+    for (int code : {0, 12, 27, 53, 255}) {
+        Text t = charText(code);
+        ASSERT_EQ(t.size(), 1u);
+        EXPECT_EQ(static_cast<uint8_t>(t[0]), code);
+    }
+}
+
+TEST(Text, CharTextOutOfRangeIsError5) {
+    for (int code : {256, -1, 1000, -32768}) {
+        EXPECT_EQ(errorOf([&] { charText(code); }), IllegalFunctionCall) << code;
+    }
+}
+
+TEST(Text, ConcatUpToTheLimit) {
+    struct Case {
+        size_t a, b;
+        bool ok;
+    };
+    const Case cases[] = {
+        {32766, 1, true},  {32767, 0, true},      {0, 32767, true},
+        {32767, 1, false}, {16384, 16384, false}, {0, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a << " + " << c.b);
+        Text a(c.a, 'a'), b(c.b, 'b');
+        if (c.ok) {
+            Text r = concat(a, b);
+            EXPECT_EQ(r.size(), c.a + c.b);
+            EXPECT_EQ(r, a + b);
+            append(a, b);
+            EXPECT_EQ(a, r);
+        } else {
+            EXPECT_EQ(errorOf([&] { concat(a, b); }), IllegalFunctionCall);
+            EXPECT_EQ(errorOf([&] { append(a, b); }), IllegalFunctionCall);
+            EXPECT_EQ(a.size(), c.a);  // unchanged by the failed append
+        }
+    }
+}
+
+TEST(Text, EqualityIsExact) {
+    EXPECT_EQ(Text("5"), charText(53));
+    EXPECT_NE(Text("a"), Text("A"));
+    Text extended{'\0', 59};
+    EXPECT_NE(extended, charText(0));
+    EXPECT_NE(extended, charText(59));
+    EXPECT_EQ(Text(), Text(""));
+    EXPECT_NE(Text(), charText(0));
+    EXPECT_NE(Text(), Text(" "));
+}
+
+}  // namespace
+}  // namespace rt
