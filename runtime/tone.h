@@ -8,7 +8,7 @@
 namespace rt {
 
 class MonotonicClock {
-public:
+  public:
     virtual ~MonotonicClock() = default;
     virtual uint64_t nanos() = 0;
     // One short pause while the program polls the tone player (real: about a millisecond;
@@ -17,7 +17,7 @@ public:
 };
 
 class ToneSink {
-public:
+  public:
     virtual ~ToneSink() = default;
     // A tone queued to follow whatever is sounding: pitch 1193180/divisor Hz (divisor 18 is a
     // pause), for the given number of timer periods.
@@ -27,7 +27,7 @@ public:
 };
 
 class ToneQueue {
-public:
+  public:
     static constexpr int Capacity = 38;
     static constexpr double PeriodsPerSecond = 1193180.0 / 2048.0;
 
@@ -47,20 +47,25 @@ public:
 
     void setSink(ToneSink* sink) { sink_ = sink; }
 
-private:
-    void advance();
+  private:
     struct Entry {
         uint32_t divisor;
         uint32_t periods;
     };
+    // Whole timer periods since the player started.
+    uint64_t periodsSinceStart();
+    // Lets the player catch up with the clock: counts periods down and starts the next tones.
+    // Returns the period it caught up to.
+    uint64_t advance();
+    void discardAll();
+
     MonotonicClock& clock_;
     ToneSink* sink_;
-    Entry queue_[Capacity];
-    int head_ = 0, count_ = 0;
-    bool sounding_ = false;
-    uint32_t soundingDivisor_ = 0;
-    uint32_t soundingPeriods_ = 0;  // length of the sounding tone
-    uint64_t soundingStart_ = 0;    // clock nanos when it began
+    Entry queue_[Capacity];     // tones waiting, oldest at head_
+    int head_ = 0, count_ = 0;  // ring of waiting tones
+    bool sounding_ = false;     // the player is running (a tone sounds)
+    uint64_t startNanos_ = 0;   // clock when the player started: period 0
+    uint64_t soundingEnd_ = 0;  // period at which the sounding tone's count reaches 0
 };
 
 }  // namespace rt
