@@ -11,7 +11,7 @@
 namespace rt {
 
 class ByteSink {
-public:
+  public:
     virtual ~ByteSink() = default;
     // Opens the destination; raises the run-time error for a failure (68 when it cannot be
     // opened). Called once, before the first byte.
@@ -22,8 +22,11 @@ public:
     virtual void close() = 0;
 };
 
+// The bytes of one item or tab are collected in a small fixed buffer and handed to the sink
+// in one write at flush(), which the print formatter calls after every item and every tab, so
+// nothing is pending when a print call returns. A full buffer is handed on early.
 class PrinterChannel : public PrintChannel {
-public:
+  public:
     explicit PrinterChannel(ByteSink& sink) : sink_(sink) {}
 
     int column() const override { return column_; }
@@ -32,16 +35,23 @@ public:
     void putChar(uint8_t c) override;
     void putText(std::string_view text) override;
     void putBlanks(int n) override;
+    void flush() override;
 
     bool isOpen() const { return open_; }
+    // Closes the device if it was opened; sends nothing, not even a line end.
     void close();
 
-private:
+  private:
+    static constexpr size_t BufferSize = 256;
+    void openDevice();
+    void emit(uint8_t b);
     void send(const uint8_t* bytes, size_t n);
     ByteSink& sink_;
     int width_ = 80;
     int column_ = 0;
     bool open_ = false;
+    size_t pending_ = 0;
+    uint8_t buffer_[BufferSize];
 };
 
 }  // namespace rt
