@@ -1,4 +1,298 @@
-// STUB: being written.
+// The console runtime instance of one program run, its ways out (normal end, run-time error,
+// break), and the plain operations the programs are written in.
 #include "runtime/console.h"
+
+
+#include "runtime/clock.h"
+
 namespace rt {
+
+namespace {
+Console* current = nullptr;
+constexpr size_t MaxCommandLength = 124;
+}  // namespace
+
+// ---- The screen channel ----
+
+int ScreenChannel::column() const {
+    return redirected_ ? sentColumn_ : screen_.cursorColumn() - 1;
+}
+
+void ScreenChannel::lineEnd() {
+    if (!redirected_) {
+        screen_.lineAdvance();
+        return;
+    }
+    host_.writeStdout("\r\n");
+    sentColumn_ = 0;
+}
+
+void ScreenChannel::putChar(uint8_t c) {
+    if (!redirected_) {
+        screen_.putChar(c);
+        return;
+    }
+    if (c == 10 || c == 13) {
+        host_.writeStdout("\r\n");
+        sentColumn_ = 0;
+        return;
+    }
+    char ch = static_cast<char>(c);
+    host_.writeStdout(std::string_view(&ch, 1));
+    if (c == 11 || c == 12) sentColumn_ = 0;
+    else if (c == 9) sentColumn_ = ((sentColumn_ / 8) + 1) * 8 & 255;
+    else sentColumn_ = (sentColumn_ + 1) & 255;
+}
+
+void ScreenChannel::putText(std::string_view text) {
+    if (!redirected_) {
+        screen_.putText(text);
+        return;
+    }
+    for (char c : text) putChar(static_cast<uint8_t>(c));
+}
+
+// ---- The console ----
+
+Console::Console(Host& host, std::string_view moduleName)
+    : host_(host),
+      moduleName_(moduleName),
+      stdinConsole_(host.stdinIsConsole()),
+      stdoutConsole_(host.stdoutIsConsole()),
+      screenChannel_(screen_, host, !stdoutConsole_),
+      print_(screenChannel_),
+      tones_(host.monotonic(), host.toneSink()),
+      printer_(host.printer()),
+      lineInput_(screen_, *this) {
+    moduleName_.resize(8, ' ');
+    screen_.setBellSink(this);
+}
+
+Console::~Console() {
+    if (current == this) current = nullptr;
+}
+
+Text Console::pollKey() {
+    if (!stdinConsole_) {
+        host_.flushStdout();
+        int b = host_.readStdinByte();
+        if (b < 0) endProgram();
+        return Text(1, static_cast<char>(b));
+    }
+    takeKeys();
+    if (host_.frameDue()) present();
+    return keys_.poll();
+}
+
+KeyEvent Console::waitKey() {
+    if (!stdinConsole_) {
+        host_.flushStdout();
+        int b = host_.readStdinByte();
+        if (b < 0) endProgram();
+        return KeyEvent{static_cast<uint8_t>(b), 0};
+    }
+    for (;;) {
+        takeKeys();
+        KeyEvent k;
+        if (keys_.take(k)) return k;
+        present();
+        host_.waitForInput(-1);
+    }
+}
+
+bool Console::keyWaiting() {
+    if (!stdinConsole_) return false;
+    takeKeys();
+    return !keys_.empty();
+}
+
+Text Console::readLine() {
+    host_.flushStdout();
+    std::string line;
+    if (!host_.readStdinLine(line)) endProgram();
+    return line;
+}
+
+void Console::present() {
+    if (stdoutConsole_) host_.present(screen_);
+}
+
+void Console::idle(int ms) {
+    if (!stdinConsole_) return;
+    present();
+    host_.waitForInput(ms);
+}
+
+void Console::bell() {
+    tones_.waitUntilStopped();
+    host_.ringBell();
+}
+
+void Console::runCommand(std::string_view command) {
+    if (command.size() > MaxCommandLength) raiseError(IllegalFunctionCall);
+    std::string tail = command.empty() ? std::string() : "/C " + std::string(command);
+    std::string interpreter;
+    if (!host_.environment("COMSPEC", interpreter)) interpreter.clear();  // the host's default
+    tones_.stop();
+    present();
+    int error = host_.runInterpreter(interpreter, tail, screen_);
+    // A child that left the cursor below the text area: one line end brings it back.
+    if (screen_.cursorRow() > TextScreen::ViewportLast) screen_.lineAdvance();
+    if (error) raiseError(error);
+}
+
+void Console::endProgram() { throw ProgramEnd{}; }
+
+void Console::closingKeyWait() {
+    if (!stdinConsole_ || !stdoutConsole_) return;
+    host_.writeStdout("\r\nHit any key to return to system");
+    host_.flushStdout();
+    // A short pause, so a key already on its way does not dismiss the message unseen.
+    auto& mono = host_.monotonic();
+    uint64_t until = mono.nanos() + 200'000'000;
+    while (mono.nanos() < until) mono.pause();
+    takeKeys();
+    keys_.clear();
+    for (;;) {
+        takeKeys();
+        KeyEvent k;
+        if (keys_.take(k)) break;
+        host_.waitForInput(-1);
+    }
+    host_.writeStdout("\r\n");
+}
+
+void Console::reportError(const RuntimeError& e) {
+    print_.endStatement();
+    present();
+    std::string report = "\r\n";
+    report += errorText(e.number());
+    report += " in module ";
+    report += moduleName_;
+    report += " at address ";
+    report += e.hasSite() ? siteAddress(e.site()) : std::string("0000:0000");
+    report += "\r\n";
+    host_.writeStdout(report);
+    host_.flushStdout();
+    printer_.close();
+    tones_.stop();
+    closingKeyWait();
+    finish(false);
+}
+
+void Console::reportBreak() {
+    present();
+    takeKeys();
+    keys_.clear();
+    host_.writeStdout("*Break*");
+    host_.flushStdout();
+    printer_.close();
+    tones_.stop();
+    closingKeyWait();
+    finish(false);
+}
+
+void Console::finish(bool placeCursor) {
+    if (finished_) return;
+    finished_ = true;
+    printer_.close();
+    tones_.stop();
+    if (screen_.keyLabelsShown()) screen_.toggleKeyLabels();
+    if (placeCursor) present();
+    host_.flushStdout();
+    host_.endConsole(screen_, placeCursor);
+}
+
+Console& console() { return *current; }
+
+int runProgram(Host& host, std::string_view moduleName, void (*entry)()) {
+    Console c(host, moduleName);
+    current = &c;
+    if (!host.startConsole(c.screen())) {
+        host.writeStdout("\r\nError during run-time initialization\r\n");
+        host.flushStdout();
+        current = nullptr;
+        return 0;
+    }
+    try {
+        try {
+            entry();
+            c.finish(true);
+        } catch (const ProgramEnd&) {
+            c.finish(true);
+        } catch (const BreakRequest&) {
+            c.reportBreak();
+        } catch (const RuntimeError& e) {
+            c.reportError(e);
+        }
+    } catch (const ProgramEnd&) {
+        // End of redirected input during a closing wait.
+        c.finish(false);
+    }
+    current = nullptr;
+    return 0;
+}
+
+// ---- The operations ----
+
+void clearScreen(int selector, const Loc& loc) {
+    atSite(loc, [&] { current->screen().clearScreen(selector); });
+}
+
+void locate(Opt row, Opt column, Opt cursorShown, Opt startLine, Opt stopLine, const Loc& loc) {
+    atSite(loc, [&] { current->screen().locate(row, column, cursorShown, startLine, stopLine); });
+}
+
+void setColor(Opt foreground, Opt background, Opt border, const Loc& loc) {
+    atSite(loc, [&] { current->screen().setColor(foreground, background, border); });
+}
+
+void printString(std::string_view text, PrintSep sep, const Loc& loc) {
+    atSite(loc, [&] { current->print().printString(text, sep); });
+}
+
+void printInteger(int16_t value, PrintSep sep, const Loc& loc) {
+    atSite(loc, [&] { current->print().printInteger(value, sep); });
+}
+
+void printLong(int64_t value, PrintSep sep, const Loc& loc) {
+    atSite(loc, [&] { current->print().printLong(value, sep); });
+}
+
+void tab(int n, const Loc& loc) {
+    atSite(loc, [&] { current->print().tab(n); });
+}
+
+void endStatement() { current->print().endStatement(); }
+
+void usePrinter() { current->print().use(current->printer()); }
+
+Text pollKey() { return current->pollKey(); }
+
+void idleFor(int ms) { current->idle(ms); }
+
+void tone(int frequency, float duration, const Loc& loc) {
+    atSite(loc, [&] { current->tones().tone(frequency, duration); });
+}
+
+Text dateText() { return rt::dateText(current->host().clock()); }
+Text timeText() { return rt::timeText(current->host().clock()); }
+float secondsSinceMidnight() { return rt::secondsSinceMidnight(current->host().clock()); }
+void reseed(double value) { current->random().reseed(value); }
+float nextSingle() { return current->random().nextSingle(); }
+
+int16_t inputInteger(std::string_view prompt, bool noQuestionMark, const Loc& loc) {
+    return atSite(loc, [&] { return current->lineInput().inputInteger(prompt, noQuestionMark); });
+}
+
+Text inputString(std::string_view prompt, bool noQuestionMark, const Loc& loc) {
+    return atSite(loc, [&] { return current->lineInput().inputString(prompt, noQuestionMark); });
+}
+
+void runCommand(std::string_view command, const Loc& loc) {
+    atSite(loc, [&] { current->runCommand(command); });
+}
+
+void endProgram() { current->endProgram(); }
+
 }  // namespace rt

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <source_location>
 #include <string_view>
 
@@ -74,7 +73,7 @@ public:
     // Reports the error and finishes the program (the entry calls it).
     void reportError(const RuntimeError& e);
     void reportBreak();
-    void finish();
+    void finish(bool placeCursor);
 
 private:
     void bell() override;

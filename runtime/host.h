@@ -24,8 +24,9 @@ public:
 
     // Takes over the terminal (raw mode, handlers); false when it cannot be set up.
     virtual bool startConsole(TextScreen& screen) = 0;
-    // Gives the terminal back as it was found (modes, cursor shown, colours reset).
-    virtual void endConsole(TextScreen& screen) = 0;
+    // Gives the terminal back as it was found (modes, cursor shown, colours reset), with the
+    // terminal's cursor at the screen's (placeCursor) or where the last report left it.
+    virtual void endConsole(TextScreen& screen, bool placeCursor) = 0;
 
     // Draws the screen model on the terminal (only what changed). force: before a blocking
     // wait, a hand-over or the end, whether a frame is due or not.
@@ -45,6 +46,9 @@ public:
     // Standard output as bytes (redirected screen output, error reports).
     virtual void writeStdout(std::string_view bytes) = 0;
     virtual void flushStdout() = 0;
+
+    // The console bell (control code 7), after any sounding tone has ended.
+    virtual void ringBell() = 0;
 
     virtual TimeSource& clock() = 0;
     virtual MonotonicClock& monotonic() = 0;

@@ -187,6 +187,11 @@ void TextScreen::setCursor(int row, int column) {
     col_ = std::clamp(column, 1, Cols + 1);
 }
 
+void TextScreen::forgetCells() {
+    cells_.fill(Unknown);
+    markAllDirty();
+}
+
 void TextScreen::setCursorShape(int start, int stop) {
     cursorStart_ = start;
     cursorStop_ = stop;

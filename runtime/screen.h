@@ -78,6 +78,11 @@ public:
     }
     void markAllDirty() { dirty_ = (1u << Rows) - 1; }
 
+    // After another program has used the terminal its contents are unknown: every cell is set
+    // to this marker, which the renderer never draws, so only what is written afterwards shows.
+    static constexpr Cell Unknown{0, 0xFF};
+    void forgetCells();
+
 private:
     Cell* rowCells(int row) { return &cells_[(row - 1) * Cols]; }
     void blankRow(int row);

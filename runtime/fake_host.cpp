@@ -1,0 +1,83 @@
+#include "runtime/fake_host.h"
+
+#include "runtime/error.h"
+
+namespace rt {
+
+void RecordingSink::open() {
+    ++opens;
+    if (failOpen) raiseError(failOpen);
+    opened = true;
+}
+
+void RecordingSink::write(const uint8_t* data, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (bytes.size() >= failAfter) raiseError(failError);
+        bytes.push_back(static_cast<char>(data[i]));
+    }
+}
+
+void FakeHost::type(std::string_view text, int afterPolls) {
+    for (char c : text) {
+        key(static_cast<uint8_t>(c), 0, afterPolls);
+        afterPolls = 0;
+    }
+}
+
+void FakeHost::key(uint8_t charCode, uint8_t scanCode, int afterPolls) {
+    script.push_back({KeyEvent{charCode, scanCode}, afterPolls});
+}
+
+bool FakeHost::inputPending() {
+    if (script.empty()) return false;
+    if (script.front().afterPolls > 0) {
+        --script.front().afterPolls;
+        return false;
+    }
+    return true;
+}
+
+void FakeHost::takeKeys(KeyBuffer& keys) {
+    // Everything typed ahead without a delay arrives together.
+    while (!script.empty() && script.front().afterPolls <= 0) {
+        keys.push(script.front().key);
+        script.pop_front();
+    }
+}
+
+void FakeHost::waitForInput(int timeoutMs) {
+    if (script.empty()) throw ScriptExhausted{};
+    // Waiting lets time pass: the next delayed key arrives.
+    script.front().afterPolls = 0;
+    if (timeoutMs > 0) mono.now += static_cast<uint64_t>(timeoutMs) * 1'000'000;
+}
+
+int FakeHost::readStdinByte() {
+    if (stdinPos >= stdinBytes.size()) return -1;
+    return static_cast<uint8_t>(stdinBytes[stdinPos++]);
+}
+
+bool FakeHost::readStdinLine(std::string& line) {
+    if (stdinPos >= stdinBytes.size()) return false;
+    size_t end = stdinBytes.find('\n', stdinPos);
+    if (end == std::string::npos) end = stdinBytes.size();
+    line = stdinBytes.substr(stdinPos, end - stdinPos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    stdinPos = end < stdinBytes.size() ? end + 1 : end;
+    return true;
+}
+
+int FakeHost::runInterpreter(const std::string& path, const std::string& tail,
+                             TextScreen& screen) {
+    commands.push_back({path, tail});
+    return interpreter ? interpreter(path, tail, screen) : 0;
+}
+
+bool FakeHost::environment(std::string_view name, std::string& value) {
+    auto it = env.find(std::string(name));
+    if (it == env.end()) return false;
+    value = it->second;
+    return true;
+}
+
+}  // namespace rt

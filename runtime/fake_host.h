@@ -1,0 +1,114 @@
+// A host for running programs in-process: scripted keys, a fixed clock, a monotonic clock that
+// moves only when waited on, and captured standard output and printer bytes.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "runtime/host.h"
+
+namespace rt {
+
+// Thrown when the program waits for a key after the script has run out.
+struct ScriptExhausted {};
+
+class FakeClock : public TimeSource {
+public:
+    SystemTime time{1990, 6, 15, 12, 0, 0, 0};
+    SystemTime now() override { return time; }
+};
+
+class FakeMonotonic : public MonotonicClock {
+public:
+    uint64_t now = 0;
+    uint64_t pauseStep = 100'000;  // 0.1 ms per pause
+    uint64_t nanos() override { return now; }
+    void pause() override { now += pauseStep; }
+};
+
+class RecordingToneSink : public ToneSink {
+public:
+    struct Played {
+        uint32_t divisor, periods;
+    };
+    std::vector<Played> played;
+    int silenced = 0;
+    void play(uint32_t divisor, uint32_t periods) override { played.push_back({divisor, periods}); }
+    void silence() override { ++silenced; }
+};
+
+class RecordingSink : public ByteSink {
+public:
+    std::string bytes;
+    bool opened = false;
+    int opens = 0;
+    bool closed = false;
+    int failOpen = 0;            // error number raised by open()
+    size_t failAfter = SIZE_MAX;  // bytes accepted before writes fail
+    int failError = 0;
+    void open() override;
+    void write(const uint8_t* data, size_t n) override;
+    void close() override { closed = true; }
+};
+
+class FakeHost : public Host {
+public:
+    struct ScriptedKey {
+        KeyEvent key;
+        int afterPolls;  // delivered once inputPending has been asked this many more times
+    };
+
+    bool stdinConsole = true;
+    bool stdoutConsole = true;
+    bool failStart = false;
+    std::deque<ScriptedKey> script;
+    std::string stdinBytes;  // redirected input
+    size_t stdinPos = 0;
+    std::string out;         // standard output
+    FakeClock wallClock;
+    FakeMonotonic mono;
+    RecordingToneSink tones;
+    RecordingSink printerSink;
+    std::map<std::string, std::string> env;
+    int bells = 0;
+    int frames = 0;
+    bool ended = false;
+    struct Command {
+        std::string path, tail;
+    };
+    std::vector<Command> commands;
+    std::function<int(const std::string&, const std::string&, TextScreen&)> interpreter;
+
+    // Script helpers: text as typed keys, and extended keys by scan code.
+    void type(std::string_view text, int afterPolls = 0);
+    void key(uint8_t charCode, uint8_t scanCode = 0, int afterPolls = 0);
+    void extended(uint8_t scanCode, int afterPolls = 0) { key(0, scanCode, afterPolls); }
+
+    bool stdinIsConsole() override { return stdinConsole; }
+    bool stdoutIsConsole() override { return stdoutConsole; }
+    bool startConsole(TextScreen&) override { return !failStart; }
+    void endConsole(TextScreen&, bool) override { ended = true; }
+    void present(TextScreen&) override { ++frames; }
+    bool frameDue() override { return false; }
+    bool inputPending() override;
+    void takeKeys(KeyBuffer& keys) override;
+    void waitForInput(int timeoutMs) override;
+    int readStdinByte() override;
+    bool readStdinLine(std::string& line) override;
+    void writeStdout(std::string_view bytes) override { out.append(bytes); }
+    void flushStdout() override {}
+    void ringBell() override { ++bells; }
+    TimeSource& clock() override { return wallClock; }
+    MonotonicClock& monotonic() override { return mono; }
+    ToneSink* toneSink() override { return &tones; }
+    ByteSink& printer() override { return printerSink; }
+    int runInterpreter(const std::string& path, const std::string& tail,
+                       TextScreen& screen) override;
+    bool environment(std::string_view name, std::string& value) override;
+};
+
+}  // namespace rt
