@@ -11,7 +11,7 @@
 namespace rt {
 
 class ByteSink {
-  public:
+public:
     virtual ~ByteSink() = default;
     // Opens the destination; raises the run-time error for a failure (68 when it cannot be
     // opened). Called once, before the first byte.
@@ -26,7 +26,7 @@ class ByteSink {
 // in one write at flush(), which the print formatter calls after every item and every tab, so
 // nothing is pending when a print call returns. A full buffer is handed on early.
 class PrinterChannel : public PrintChannel {
-  public:
+public:
     explicit PrinterChannel(ByteSink& sink) : sink_(sink) {}
 
     int column() const override { return column_; }
@@ -41,7 +41,7 @@ class PrinterChannel : public PrintChannel {
     // Closes the device if it was opened; sends nothing, not even a line end.
     void close();
 
-  private:
+private:
     static constexpr size_t BufferSize = 256;
     void openDevice();
     void emit(uint8_t b);

@@ -15,7 +15,7 @@ namespace {
 
 // Records every byte and every call. Can refuse to open, or fail after a number of bytes.
 class RecordingSink : public ByteSink {
-  public:
+public:
     void open() override {
         ++opens;
         if (openError != 0) raiseError(openError);
@@ -40,13 +40,13 @@ class RecordingSink : public ByteSink {
     long failAfter = -1;
     int writeError = DeviceFault;
 
-  private:
+private:
     std::string bytes_;
 };
 
 // A screen stand-in with its own column, to check the printer's is independent.
 class FakeScreen : public PrintChannel {
-  public:
+public:
     int column() const override { return column_; }
     int width() const override { return 80; }
     void lineEnd() override {
@@ -59,7 +59,7 @@ class FakeScreen : public PrintChannel {
     }
     std::string out;
 
-  private:
+private:
     int column_ = 0;
 };
 
@@ -68,7 +68,7 @@ std::string crlf() {
 }
 
 class PrinterTest : public ::testing::Test {
-  protected:
+protected:
     RecordingSink sink;
     PrinterChannel printer{sink};
     FakeScreen screen;
