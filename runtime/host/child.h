@@ -1,0 +1,17 @@
+// Starting the command interpreter as a child process and waiting for it.
+#pragma once
+
+#include <string>
+
+namespace rt {
+
+// Runs the interpreter at path with the command tail ("/C command" or empty) and waits for it;
+// the child inherits the environment and the terminal, and its exit status is ignored.
+// Returns 0 when the interpreter ran, 7 when it could not be started for lack of memory, 5 for
+// any other start failure (missing file, no permission, bad format).
+int runInterpreterProcess(const std::string& path, const std::string& tail);
+
+// The cmdshell installed beside the running executable.
+std::string defaultInterpreterPath();
+
+}  // namespace rt

@@ -1,0 +1,20 @@
+// cmdshell: runs the one command given after /C, then ends with status 0.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "shell/cmdshell.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    cmdshell::Invocation inv = cmdshell::parseInvocation(args);
+    if (!inv.run) {
+        std::cout << cmdshell::usageLine() << '\n';
+        return 0;
+    }
+    cmdshell::RealClock clock;
+    cmdshell::runCommandLine(inv.command, std::cin, std::cout, clock,
+                             cmdshell::searchDirectories());
+    std::cout.flush();
+    return 0;
+}

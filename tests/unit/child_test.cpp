@@ -1,0 +1,130 @@
+// Tests of starting the command interpreter as a child: start failures and their error
+// numbers, and the argument vector the interpreter receives.
+#include "runtime/host/child.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace rt {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "child-test-XXXXXX").string();
+        char* made = mkdtemp(tmpl.data());
+        if (made) path_ = made;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name, const std::string& content, mode_t mode) const {
+        std::string p = path_ + "/" + name;
+        std::ofstream(p) << content;
+        chmod(p.c_str(), mode);
+        return p;
+    }
+
+private:
+    std::string path_;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An interpreter that writes its argument count and arguments, one a line, to `record`.
+std::string recorderScript(const std::string& record) {
+    return "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record + "'\n";
+}
+
+TEST(ChildProcess, StartFailuresGiveTheirErrorNumbers) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::string plain = dir.file("plain", "#!/bin/sh\n", 0644);
+    std::string garbage = dir.file("garbage", "\x01\x02\x03\x04 not a program", 0755);
+    fs::create_directory(dir.path() + "/adir");
+    struct Case {
+        std::string path;
+        std::string tail;
+        int expected;
+    };
+    const Case cases[] = {
+        {dir.path() + "/missing", "/C date", 5},
+        {plain, "/C date", 5},
+        {garbage, "/C date", 5},
+        {dir.path() + "/adir", "/C date", 5},
+        {"no-such-interpreter-anywhere", "/C date", 5},
+        {"", "", 5},
+        // One argument beyond the kernel's limit: exec refuses with E2BIG.
+        {"/bin/true", "/C " + std::string(300 * 1024, 'x'), 7},
+        {"/bin/true", "", 0},
+        {"/bin/true", "/C date", 0},
+        // The interpreter's own exit status is not reported.
+        {"/bin/false", "/C DRAWRUN", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(runInterpreterProcess(c.path, c.tail), c.expected)
+            << "'" << c.path.substr(0, 60) << "' tail size " << c.tail.size();
+    }
+}
+
+TEST(ChildProcess, InterpreterReceivesTheSwitchAndTheCommandAsOneArgument) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::string record = dir.path() + "/argv.txt";
+    std::string interpreter = dir.file("interp", recorderScript(record), 0755);
+    struct Case {
+        std::string tail;
+        std::string recorded;
+    };
+    const Case cases[] = {
+        {"/C date", "2\n/C\ndate\n"},       {"/C time", "2\n/C\ntime\n"},
+        {"/C DRAWRUN", "2\n/C\nDRAWRUN\n"}, {"/C prog a  b", "2\n/C\nprog a  b\n"},
+        {"/C date\r", "2\n/C\ndate\n"},     {"", "0\n"},
+    };
+    for (const Case& c : cases) {
+        std::remove(record.c_str());
+        ASSERT_EQ(runInterpreterProcess(interpreter, c.tail), 0) << c.tail;
+        EXPECT_EQ(readFile(record), c.recorded) << c.tail;
+    }
+}
+
+TEST(ChildProcess, BareNameIsLookedUpOnPath) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::string record = dir.path() + "/argv.txt";
+    dir.file("recorder-interp", recorderScript(record), 0755);
+    const char* old = std::getenv("PATH");
+    std::string saved = old ? old : "";
+    setenv("PATH", ("/nonexistent-dir:" + dir.path()).c_str(), 1);
+    int result = runInterpreterProcess("recorder-interp", "/C date");
+    if (old) {
+        setenv("PATH", saved.c_str(), 1);
+    } else {
+        unsetenv("PATH");
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(readFile(record), "2\n/C\ndate\n");
+}
+
+TEST(ChildProcess, DefaultInterpreterSitsBesideTheExecutable) {
+    std::string path = defaultInterpreterPath();
+    fs::path self = fs::read_symlink("/proc/self/exe");
+    EXPECT_EQ(fs::path(path), self.parent_path() / "cmdshell");
+}
+
+}  // namespace
+}  // namespace rt

@@ -1,0 +1,379 @@
+// Tests of the command interpreter: invocation switch, date and time dialogs against a fake
+// clock, and the case-blind program lookup and start.
+#include "shell/cmdshell.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace cmdshell {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FakeClock : public SystemClock {
+public:
+    LocalTime current;
+    std::vector<LocalTime> sets;
+    int refusal = 0;
+
+    LocalTime now() override { return current; }
+    int setLocal(const LocalTime& t) override {
+        sets.push_back(t);
+        if (refusal != 0) return refusal;
+        current = t;
+        return 0;
+    }
+};
+
+// Tuesday, 5 March 2024, 13:45:10.50.
+LocalTime sampleTime() {
+    LocalTime t;
+    t.year = 2024;
+    t.month = 3;
+    t.day = 5;
+    t.hour = 13;
+    t.minute = 45;
+    t.second = 10;
+    t.hundredths = 50;
+    return t;
+}
+
+bool sameTime(const LocalTime& a, const LocalTime& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+           a.minute == b.minute && a.second == b.second && a.hundredths == b.hundredths;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "cmdshell-test-XXXXXX").string();
+        char* made = mkdtemp(tmpl.data());
+        if (made) path_ = made;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name, const std::string& content, mode_t mode) const {
+        std::string p = path_ + "/" + name;
+        std::ofstream(p) << content;
+        chmod(p.c_str(), mode);
+        return p;
+    }
+
+private:
+    std::string path_;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(CmdShellInvocation, SwitchAndCommandWords) {
+    struct Case {
+        std::vector<std::string> args;
+        bool run;
+        std::string command;
+    };
+    const Case cases[] = {
+        {{}, false, ""},
+        {{"date"}, false, ""},
+        {{"/X", "date"}, false, ""},
+        {{"/C", "date"}, true, "date"},
+        {{"/c", "DRAWRUN"}, true, "DRAWRUN"},
+        {{"/C", "prog", "a", "b"}, true, "prog a b"},
+        {{"/C date"}, true, "date"},
+        {{"/C prog a", "b"}, true, "prog a b"},
+        {{"/C"}, true, ""},
+    };
+    for (const Case& c : cases) {
+        std::string label = c.args.empty() ? "(none)" : c.args[0];
+        Invocation inv = parseInvocation(c.args);
+        EXPECT_EQ(inv.run, c.run) << label;
+        EXPECT_EQ(inv.command, c.command) << label;
+    }
+}
+
+TEST(CmdShellDate, WeekdayNames) {
+    struct Case {
+        int y, m, d;
+        const char* name;
+    };
+    const Case cases[] = {
+        {2024, 3, 5, "Tue"},  {2000, 1, 1, "Sat"},   {1980, 1, 1, "Tue"}, {2099, 12, 31, "Thu"},
+        {2024, 2, 29, "Thu"}, {1999, 12, 25, "Sat"}, {2023, 1, 1, "Sun"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(weekdayName(c.y, c.m, c.d), c.name) << c.y << "-" << c.m << "-" << c.d;
+    }
+}
+
+TEST(CmdShellDate, ParsesAcceptedFormsAndKeepsTimeOfDay) {
+    struct Case {
+        const char* text;
+        int y, m, d;
+    };
+    const Case cases[] = {
+        {"12-25-99", 1999, 12, 25},    {"01-01-80", 1980, 1, 1},    {"12-31-79", 2079, 12, 31},
+        {"1-2-00", 2000, 1, 2},        {"02/29/2024", 2024, 2, 29}, {"7.4.2031", 2031, 7, 4},
+        {"  03-05-2024 ", 2024, 3, 5},
+    };
+    for (const Case& c : cases) {
+        std::optional<LocalTime> t = parseDate(c.text, sampleTime());
+        ASSERT_TRUE(t.has_value()) << c.text;
+        LocalTime want = sampleTime();
+        want.year = c.y;
+        want.month = c.m;
+        want.day = c.d;
+        EXPECT_TRUE(sameTime(*t, want)) << c.text;
+    }
+}
+
+TEST(CmdShellDate, RejectsBadDates) {
+    const char* cases[] = {"",         "13-01-2024", "00-10-2024", "02-30-2024", "02-29-2023",
+                           "04-31-24", "1-1-1979",   "1-1-2100",   "1-1-202",    "1-1-12345",
+                           "123-1-24", "1-1",        "1-1-24x",    "a-b-cc",     "1--1-24"};
+    for (const char* text : cases) {
+        EXPECT_FALSE(parseDate(text, sampleTime()).has_value()) << text;
+    }
+}
+
+TEST(CmdShellTime, ParsesAcceptedFormsAndKeepsDate) {
+    struct Case {
+        const char* text;
+        int h, min, s, hh;
+    };
+    const Case cases[] = {
+        {"7", 7, 0, 0, 0},
+        {"13:5", 13, 5, 0, 0},
+        {"0:00:00", 0, 0, 0, 0},
+        {"23:59:59.99", 23, 59, 59, 99},
+        {"8:30:15.5", 8, 30, 15, 50},
+        {" 12:00 ", 12, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::optional<LocalTime> t = parseTime(c.text, sampleTime());
+        ASSERT_TRUE(t.has_value()) << c.text;
+        LocalTime want = sampleTime();
+        want.hour = c.h;
+        want.minute = c.min;
+        want.second = c.s;
+        want.hundredths = c.hh;
+        EXPECT_TRUE(sameTime(*t, want)) << c.text;
+    }
+}
+
+TEST(CmdShellTime, RejectsBadTimes) {
+    const char* cases[] = {"",    "24",      "12:60",  "12:00:60", "12:00:00.100", "123",
+                           "12:", "12:00.5", "12::00", "noon",     "-1:00",        "1:2:3:4"};
+    for (const char* text : cases) {
+        EXPECT_FALSE(parseTime(text, sampleTime()).has_value()) << text;
+    }
+}
+
+// Scripted dialogs: the whole output and what was handed to the clock.
+struct DialogCase {
+    const char* name;
+    bool isDate;
+    const char* input;
+    int refusal;
+    const char* output;
+    int setsTried;
+};
+
+TEST(CmdShellDialog, ScriptedAnswers) {
+    const DialogCase cases[] = {
+        {"date kept on empty line", true, "\n", 0,
+         "Current date is Tue 03-05-2024\nEnter new date (mm-dd-yy): ", 0},
+        {"date set", true, "12-25-99\n", 0,
+         "Current date is Tue 03-05-2024\nEnter new date (mm-dd-yy): ", 1},
+        {"date invalid twice then valid", true, "13-01-2024\r\n02-30-2024\n02-29-2024\n", 0,
+         "Current date is Tue 03-05-2024\nEnter new date (mm-dd-yy): Invalid date\n"
+         "Enter new date (mm-dd-yy): Invalid date\nEnter new date (mm-dd-yy): ",
+         1},
+        {"date refused", true, "01-01-2025\n", EPERM,
+         "Current date is Tue 03-05-2024\nEnter new date (mm-dd-yy): "
+         "Cannot set the date: Operation not permitted\n",
+         1},
+        {"date end of input", true, "", 0,
+         "Current date is Tue 03-05-2024\nEnter new date (mm-dd-yy): \n", 0},
+        {"date invalid then end of input", true, "99\n", 0,
+         "Current date is Tue 03-05-2024\nEnter new date (mm-dd-yy): Invalid date\n"
+         "Enter new date (mm-dd-yy): \n",
+         0},
+        {"time kept on empty line", false, "\n", 0,
+         "Current time is 13:45:10.50\nEnter new time: ", 0},
+        {"time set", false, "7:05\n", 0, "Current time is 13:45:10.50\nEnter new time: ", 1},
+        {"time invalid then valid", false, "24:00\n23:59:59.99\n", 0,
+         "Current time is 13:45:10.50\nEnter new time: Invalid time\nEnter new time: ", 1},
+        {"time refused", false, "8\n", EPERM,
+         "Current time is 13:45:10.50\nEnter new time: "
+         "Cannot set the time: Operation not permitted\n",
+         1},
+    };
+    for (const DialogCase& c : cases) {
+        FakeClock clock;
+        clock.current = sampleTime();
+        clock.refusal = c.refusal;
+        std::istringstream in(c.input);
+        std::ostringstream out;
+        if (c.isDate) {
+            runDate(in, out, clock);
+        } else {
+            runTime(in, out, clock);
+        }
+        EXPECT_EQ(out.str(), c.output) << c.name;
+        EXPECT_EQ(static_cast<int>(clock.sets.size()), c.setsTried) << c.name;
+    }
+}
+
+TEST(CmdShellDialog, SettingTheDateKeepsTheTimeOfDayAndViceVersa) {
+    {
+        FakeClock clock;
+        clock.current = sampleTime();
+        std::istringstream in("12-25-99\n");
+        std::ostringstream out;
+        runDate(in, out, clock);
+        ASSERT_EQ(clock.sets.size(), 1u);
+        LocalTime want = sampleTime();
+        want.year = 1999;
+        want.month = 12;
+        want.day = 25;
+        EXPECT_TRUE(sameTime(clock.sets[0], want));
+    }
+    {
+        FakeClock clock;
+        clock.current = sampleTime();
+        std::istringstream in("7:05\n");
+        std::ostringstream out;
+        runTime(in, out, clock);
+        ASSERT_EQ(clock.sets.size(), 1u);
+        LocalTime want = sampleTime();
+        want.hour = 7;
+        want.minute = 5;
+        want.second = 0;
+        want.hundredths = 0;
+        EXPECT_TRUE(sameTime(clock.sets[0], want));
+    }
+}
+
+TEST(CmdShellDialog, CurrentValuesArePaddedToTwoDigits) {
+    FakeClock clock;
+    clock.current = LocalTime{2001, 1, 2, 3, 4, 5, 6};
+    std::istringstream in("\n\n");
+    std::ostringstream out;
+    runDate(in, out, clock);
+    runTime(in, out, clock);
+    EXPECT_EQ(out.str(),
+              "Current date is Tue 01-02-2001\nEnter new date (mm-dd-yy): "
+              "Current time is 03:04:05.06\nEnter new time: ");
+}
+
+TEST(CmdShellCommandLine, DateAndTimeNamesIgnoreCaseAndTakeAnArgument) {
+    struct Case {
+        const char* command;
+        const char* input;
+        const char* output;
+        int sets;
+    };
+    const Case cases[] = {
+        {"DATE", "\n", "Current date is Tue 03-05-2024\nEnter new date (mm-dd-yy): ", 0},
+        {"Time", "\n", "Current time is 13:45:10.50\nEnter new time: ", 0},
+        {"date 01-02-2024", "", "", 1},
+        {"TIME 25", "\n", "Invalid time\nEnter new time: ", 0},
+        {"  time   9:15  ", "", "", 1},
+    };
+    for (const Case& c : cases) {
+        FakeClock clock;
+        clock.current = sampleTime();
+        std::istringstream in(c.input);
+        std::ostringstream out;
+        runCommandLine(c.command, in, out, clock, {});
+        EXPECT_EQ(out.str(), c.output) << c.command;
+        EXPECT_EQ(static_cast<int>(clock.sets.size()), c.sets) << c.command;
+    }
+}
+
+TEST(CmdShellCommandLine, UnknownNameAndEmptyCommand) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    dir.file("notes", "text\n", 0644);
+    struct Case {
+        const char* command;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"NOSUCHPROGRAM", "Bad command or file name\n"},
+        {"notes", "Bad command or file name\n"},
+        {"", ""},
+        {"   ", ""},
+    };
+    for (const Case& c : cases) {
+        FakeClock clock;
+        std::istringstream in;
+        std::ostringstream out;
+        runCommandLine(c.command, in, out, clock, {dir.path()});
+        EXPECT_EQ(out.str(), c.output) << "'" << c.command << "'";
+    }
+}
+
+TEST(CmdShellCommandLine, StartsTheProgramWithBlankSeparatedArguments) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::string record = dir.path() + "/argv.txt";
+    dir.file("recorder", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record + "'\n", 0755);
+    FakeClock clock;
+    std::istringstream in;
+    std::ostringstream out;
+    runCommandLine("RECORDER one  two;rm", in, out, clock, {dir.path()});
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(readFile(record), "2\none\ntwo;rm\n");
+}
+
+TEST(CmdShellLookup, FindsExecutablesWithoutRegardToCase) {
+    TempDir first, second;
+    ASSERT_FALSE(first.path().empty());
+    ASSERT_FALSE(second.path().empty());
+    std::string drawrun = first.file("drawrun", "#!/bin/sh\n", 0755);
+    first.file("notes", "", 0644);
+    fs::create_directory(first.path() + "/subdir");
+    std::string tool = second.file("Tool", "#!/bin/sh\n", 0755);
+    std::string secondDrawrun = second.file("DRAWRUN", "#!/bin/sh\n", 0755);
+    second.file("subdir", "#!/bin/sh\n", 0755);
+
+    std::vector<std::string> dirs{first.path() + "/missing", first.path(), second.path()};
+    struct Case {
+        const char* name;
+        std::string found;
+    };
+    const Case cases[] = {
+        {"DRAWRUN", drawrun},  // first directory wins, case ignored
+        {"drawrun", drawrun},
+        {"tool", tool},
+        {"TOOL", tool},
+        {"notes", ""},                          // not executable
+        {"subdir", second.path() + "/subdir"},  // a directory is skipped
+        {"nothere", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(findProgram(c.name, dirs), c.found) << c.name;
+    }
+    EXPECT_EQ(findProgram("DRAWRUN", {second.path()}), secondDrawrun);
+    EXPECT_EQ(findProgram(drawrun, {}), drawrun);
+    EXPECT_EQ(findProgram(first.path() + "/notes", {}), "");
+}
+
+}  // namespace
+}  // namespace cmdshell
