@@ -375,5 +375,19 @@ TEST(CmdShellLookup, FindsExecutablesWithoutRegardToCase) {
     EXPECT_EQ(findProgram(first.path() + "/notes", {}), "");
 }
 
+TEST(CmdShellLookup, SearchesBesideItselfThenPath) {
+    const char* old = std::getenv("PATH");
+    std::string saved = old ? old : "";
+    setenv("PATH", "/first::/second/", 1);
+    std::vector<std::string> dirs = searchDirectories();
+    if (old) {
+        setenv("PATH", saved.c_str(), 1);
+    } else {
+        unsetenv("PATH");
+    }
+    std::string self = fs::read_symlink("/proc/self/exe").parent_path().string();
+    EXPECT_EQ(dirs, (std::vector<std::string>{self, "/first", ".", "/second/"}));
+}
+
 }  // namespace
 }  // namespace cmdshell
