@@ -1,0 +1,470 @@
+// The key decoder's tables and the small state machine that frames escape sequences and UTF-8
+// characters. Every key a sequence names is looked up in tables; the only logic is framing
+// (where a sequence ends) and stripping the modifier parameter by template.
+#include "runtime/host/keydecoder.h"
+
+#include <array>
+#include <string_view>
+
+#include "runtime/host/cp437.h"
+
+namespace rt {
+namespace {
+
+// ---- Plain keys: the PC scan code of each ASCII character on a US keyboard ----
+
+// Each row of the keyboard, unshifted and shifted, starting at its first scan code.
+struct KeyRow {
+    uint8_t firstScan;
+    std::string_view plain;
+    std::string_view shifted;
+};
+constexpr KeyRow KeyRows[] = {
+    {2, "1234567890-=", "!@#$%^&*()_+"},
+    {16, "qwertyuiop[]", "QWERTYUIOP{}"},
+    {30, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
+    {43, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
+    {57, " ", " "},
+};
+
+constexpr uint8_t scanOfPrintable(char c) {
+    for (const auto& row : KeyRows) {
+        for (size_t i = 0; i < row.plain.size(); ++i) {
+            if (row.plain[i] == c || row.shifted[i] == c) {
+                return static_cast<uint8_t>(row.firstScan + i);
+            }
+        }
+    }
+    return 0;
+}
+
+// What each byte below 128 means typed alone.
+constexpr std::array<KeyEvent, 128> PlainKeys = [] {
+    std::array<KeyEvent, 128> keys{};
+    for (int b = 32; b < 127; ++b) {
+        keys[b] = {static_cast<uint8_t>(b), scanOfPrintable(static_cast<char>(b))};
+    }
+    for (int b = 1; b <= 26; ++b) {  // Ctrl with a letter
+        keys[b] = {static_cast<uint8_t>(b), scanOfPrintable(static_cast<char>('a' + b - 1))};
+    }
+    keys[0] = {0, 3};     // Ctrl-2 (Ctrl-@, Ctrl-Space)
+    keys[8] = {8, 14};    // Backspace as ^H
+    keys[9] = {9, 15};    // Tab
+    keys[13] = {13, 28};  // Enter
+    keys[27] = {27, 1};   // Esc
+    keys[28] = {28, 43};  // Ctrl-Backslash
+    keys[29] = {29, 27};  // Ctrl-]
+    keys[30] = {30, 7};   // Ctrl-6
+    keys[31] = {31, 12};  // Ctrl-minus
+    keys[127] = {8, 14};  // Backspace as DEL
+    return keys;
+}();
+
+// The same bytes after an Esc: Alt with the key.
+constexpr std::array<KeyEvent, 128> AltKeys = [] {
+    std::array<KeyEvent, 128> keys{};  // Ctrl-Alt combinations stay (0, 0): no PC code
+    for (int b = 33; b < 127; ++b) {
+        const uint8_t scan = scanOfPrintable(static_cast<char>(b));
+        // Alt with the top row gives 120-131; every other key gives its own scan code.
+        keys[b] = {0, static_cast<uint8_t>(scan >= 2 && scan <= 13 ? scan + 118 : scan)};
+    }
+    keys[32] = {32, 57};  // Alt-Space keeps its blank
+    keys[8] = {0, 14};    // Alt-Backspace
+    keys[127] = {0, 14};
+    keys[9] = {0, 165};  // Alt-Tab
+    keys[13] = {0, 28};  // Alt-Enter
+    return keys;
+}();
+
+// ---- Named keys: cursor, editing, function and keypad keys with their modified forms ----
+
+enum class Key : uint8_t {
+    Up,
+    Down,
+    Right,
+    Left,
+    Home,
+    End,
+    PgUp,
+    PgDn,
+    Ins,
+    Del,
+    Center,
+    ShiftTab,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
+    KpEnter,
+    Kp0,
+    Kp1,
+    Kp2,
+    Kp3,
+    Kp4,
+    Kp5,
+    Kp6,
+    Kp7,
+    Kp8,
+    Kp9,
+    KpDot,
+    KpPlus,
+    KpMinus,
+    KpStar,
+    KpSlash,
+    Count
+};
+
+enum Mod : uint8_t { Plain, Shift, Ctrl, Alt };
+
+// The PC key for each modifier. Codes above 140 (and 76, keypad 5) are the enhanced
+// keyboard's, which pollKey drops.
+struct KeyCodes {
+    KeyEvent forMod[4];
+};
+
+constexpr KeyCodes ext(uint8_t plain, uint8_t shift, uint8_t ctrl, uint8_t alt) {
+    return {{{0, plain}, {0, shift}, {0, ctrl}, {0, alt}}};
+}
+constexpr KeyCodes same(KeyEvent k) {
+    return {{k, k, k, k}};
+}
+
+constexpr std::array<KeyCodes, static_cast<size_t>(Key::Count)> NamedKeys = {{
+    ext(72, 72, 141, 152),                       // Up
+    ext(80, 80, 145, 160),                       // Down
+    ext(77, 77, 116, 157),                       // Right
+    ext(75, 75, 115, 155),                       // Left
+    ext(71, 71, 119, 151),                       // Home
+    ext(79, 79, 117, 159),                       // End
+    ext(73, 73, 132, 153),                       // PgUp
+    ext(81, 81, 118, 161),                       // PgDn
+    ext(82, 82, 146, 162),                       // Ins
+    ext(83, 83, 147, 163),                       // Del
+    ext(76, 76, 143, 76),                        // keypad 5 without Num Lock
+    ext(15, 15, 15, 15),                         // Shift-Tab
+    ext(59, 84, 94, 104),                        // F1
+    ext(60, 85, 95, 105),                        // F2
+    ext(61, 86, 96, 106),                        // F3
+    ext(62, 87, 97, 107),                        // F4
+    ext(63, 88, 98, 108),                        // F5
+    ext(64, 89, 99, 109),                        // F6
+    ext(65, 90, 100, 110),                       // F7
+    ext(66, 91, 101, 111),                       // F8
+    ext(67, 92, 102, 112),                       // F9
+    ext(68, 93, 103, 113),                       // F10
+    ext(133, 135, 137, 139),                     // F11
+    ext(134, 136, 138, 140),                     // F12
+    {{{13, 28}, {13, 28}, {10, 28}, {0, 166}}},  // keypad Enter
+    same({'0', 82}),
+    same({'1', 79}),
+    same({'2', 80}),
+    same({'3', 81}),
+    same({'4', 75}),
+    same({'5', 76}),
+    same({'6', 77}),
+    same({'7', 71}),
+    same({'8', 72}),
+    same({'9', 73}),
+    same({'.', 83}),
+    same({'+', 78}),
+    same({'-', 74}),
+    same({'*', 55}),
+    same({'/', 53}),
+}};
+
+// Complete sequences (without a modifier parameter, or with the modifier built in).
+struct SequenceEntry {
+    std::string_view bytes;
+    Key key;
+    Mod mod = Plain;
+};
+
+constexpr SequenceEntry Sequences[] = {
+    // xterm and VT100 cursor keys, normal and application mode.
+    {"\x1b[A", Key::Up},
+    {"\x1b[B", Key::Down},
+    {"\x1b[C", Key::Right},
+    {"\x1b[D", Key::Left},
+    {"\x1b[H", Key::Home},
+    {"\x1b[F", Key::End},
+    {"\x1b[E", Key::Center},
+    {"\x1b[G", Key::Center},  // the Linux console's keypad 5
+    {"\x1bOA", Key::Up},
+    {"\x1bOB", Key::Down},
+    {"\x1bOC", Key::Right},
+    {"\x1bOD", Key::Left},
+    {"\x1bOH", Key::Home},
+    {"\x1bOF", Key::End},
+    {"\x1bOE", Key::Center},
+    {"\x1b[Z", Key::ShiftTab},
+    // VT220 editing keys (7 and 8 are rxvt's Home and End).
+    {"\x1b[1~", Key::Home},
+    {"\x1b[2~", Key::Ins},
+    {"\x1b[3~", Key::Del},
+    {"\x1b[4~", Key::End},
+    {"\x1b[5~", Key::PgUp},
+    {"\x1b[6~", Key::PgDn},
+    {"\x1b[7~", Key::Home},
+    {"\x1b[8~", Key::End},
+    // Function keys: SS3 and VT220 forms; xterm's CSI P-S with a modifier strips to CSI P-S.
+    {"\x1bOP", Key::F1},
+    {"\x1bOQ", Key::F2},
+    {"\x1bOR", Key::F3},
+    {"\x1bOS", Key::F4},
+    {"\x1b[P", Key::F1},
+    {"\x1b[Q", Key::F2},
+    {"\x1b[R", Key::F3},
+    {"\x1b[S", Key::F4},
+    {"\x1b[11~", Key::F1},
+    {"\x1b[12~", Key::F2},
+    {"\x1b[13~", Key::F3},
+    {"\x1b[14~", Key::F4},
+    {"\x1b[15~", Key::F5},
+    {"\x1b[17~", Key::F6},
+    {"\x1b[18~", Key::F7},
+    {"\x1b[19~", Key::F8},
+    {"\x1b[20~", Key::F9},
+    {"\x1b[21~", Key::F10},
+    {"\x1b[23~", Key::F11},
+    {"\x1b[24~", Key::F12},
+    // The Linux console's F1-F5.
+    {"\x1b[[A", Key::F1},
+    {"\x1b[[B", Key::F2},
+    {"\x1b[[C", Key::F3},
+    {"\x1b[[D", Key::F4},
+    {"\x1b[[E", Key::F5},
+    // rxvt's modified cursor and editing keys.
+    {"\x1b[a", Key::Up, Shift},
+    {"\x1b[b", Key::Down, Shift},
+    {"\x1b[c", Key::Right, Shift},
+    {"\x1b[d", Key::Left, Shift},
+    {"\x1bOa", Key::Up, Ctrl},
+    {"\x1bOb", Key::Down, Ctrl},
+    {"\x1bOc", Key::Right, Ctrl},
+    {"\x1bOd", Key::Left, Ctrl},
+    {"\x1b[2^", Key::Ins, Ctrl},
+    {"\x1b[3^", Key::Del, Ctrl},
+    {"\x1b[5^", Key::PgUp, Ctrl},
+    {"\x1b[6^", Key::PgDn, Ctrl},
+    {"\x1b[7^", Key::Home, Ctrl},
+    {"\x1b[8^", Key::End, Ctrl},
+    // The keypad in application mode.
+    {"\x1bOM", Key::KpEnter},
+    {"\x1bOp", Key::Kp0},
+    {"\x1bOq", Key::Kp1},
+    {"\x1bOr", Key::Kp2},
+    {"\x1bOs", Key::Kp3},
+    {"\x1bOt", Key::Kp4},
+    {"\x1bOu", Key::Kp5},
+    {"\x1bOv", Key::Kp6},
+    {"\x1bOw", Key::Kp7},
+    {"\x1bOx", Key::Kp8},
+    {"\x1bOy", Key::Kp9},
+    {"\x1bOn", Key::KpDot},
+    {"\x1bOk", Key::KpPlus},
+    {"\x1bOm", Key::KpMinus},
+    {"\x1bOj", Key::KpStar},
+    {"\x1bOo", Key::KpSlash},
+};
+
+// Modifier templates: '_' is the xterm modifier parameter (1 + Shift 1, Alt 2, Ctrl 4, Meta 8),
+// '#' a key number and '*' the final byte, both carried over into the unmodified sequence.
+struct ModifierTemplate {
+    std::string_view pattern;
+    std::string_view base;
+};
+
+constexpr ModifierTemplate ModifierTemplates[] = {
+    {"\x1b[1;_*", "\x1b[*"},   // cursor keys, Home, End, F1-F4: CSI 1;5A
+    {"\x1b[#;_~", "\x1b[#~"},  // editing and function keys: CSI 15;2~
+    {"\x1b[#;_^", "\x1b[#^"}, {"\x1bO1;_*", "\x1bO*"},
+    {"\x1bO_*", "\x1bO*"},  // older xterm: SS3 2P
+};
+
+constexpr size_t MaxSequence = 32;  // longer than anything in the tables
+
+const SequenceEntry* findSequence(std::string_view bytes) {
+    for (const auto& entry : Sequences) {
+        if (entry.bytes == bytes) return &entry;
+    }
+    return nullptr;
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Matches seq against a template; on success fills the unmodified sequence and the modifier
+// parameter.
+bool matchTemplate(const ModifierTemplate& t, std::string_view seq, std::string& base,
+                   int& modifier) {
+    std::string number;
+    char final = 0;
+    modifier = 0;
+    size_t j = 0;
+    for (char p : t.pattern) {
+        if (p == '#' || p == '_') {
+            const size_t start = j;
+            while (j < seq.size() && isDigit(seq[j])) ++j;
+            if (j == start || j - start > 3) return false;
+            std::string_view digits = seq.substr(start, j - start);
+            if (p == '#') {
+                number = digits;
+            } else {
+                for (char d : digits) modifier = modifier * 10 + (d - '0');
+            }
+        } else if (p == '*') {
+            if (j >= seq.size()) return false;
+            final = seq[j++];
+        } else {
+            if (j >= seq.size() || seq[j] != p) return false;
+            ++j;
+        }
+    }
+    if (j != seq.size() || modifier < 1) return false;
+    base.clear();
+    for (char p : t.base) {
+        if (p == '#') {
+            base += number;
+        } else if (p == '*') {
+            base += final;
+        } else {
+            base += p;
+        }
+    }
+    return true;
+}
+
+// The PC takes the strongest modifier held: Alt (or Meta) before Ctrl before Shift.
+Mod modFromParameter(int parameter) {
+    const int bits = parameter - 1;
+    if (bits & (2 | 8)) return Alt;
+    if (bits & 4) return Ctrl;
+    if (bits & 1) return Shift;
+    return Plain;
+}
+
+bool decodeSequence(std::string_view seq, KeyEvent& key) {
+    if (const SequenceEntry* entry = findSequence(seq)) {
+        key = NamedKeys[static_cast<size_t>(entry->key)].forMod[entry->mod];
+        return true;
+    }
+    std::string base;
+    int parameter = 0;
+    for (const auto& t : ModifierTemplates) {
+        if (!matchTemplate(t, seq, base, parameter)) continue;
+        const SequenceEntry* entry = findSequence(base);
+        if (!entry || entry->mod != Plain) continue;
+        key = NamedKeys[static_cast<size_t>(entry->key)].forMod[modFromParameter(parameter)];
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void KeyDecoder::feed(uint8_t byte, std::vector<KeyEvent>& out) {
+    if (utf8Left_ > 0) {
+        utf8Byte(byte, out);
+    } else if (!sequence_.empty()) {
+        sequenceByte(byte, out);
+    } else {
+        startByte(byte, false, out);
+    }
+}
+
+void KeyDecoder::timeout(std::vector<KeyEvent>& out) {
+    // Esc alone, or Esc with '[' or 'O' and nothing after: Esc and Alt-[ / Alt-O were typed.
+    if (sequence_.size() == 1) {
+        out.push_back(PlainKeys[27]);
+    } else if (sequence_.size() == 2) {
+        out.push_back(AltKeys[static_cast<uint8_t>(sequence_[1])]);
+    }
+    sequence_.clear();
+    overlong_ = false;
+    utf8Left_ = 0;
+}
+
+void KeyDecoder::startByte(uint8_t byte, bool alt, std::vector<KeyEvent>& out) {
+    if (byte == 27) {
+        sequence_.assign(1, '\x1b');
+        return;
+    }
+    if (byte < 0x80) {
+        out.push_back(alt ? AltKeys[byte] : PlainKeys[byte]);
+        return;
+    }
+    // A UTF-8 lead byte; stray continuation bytes and invalid leads are dropped.
+    utf8Alt_ = alt;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+        utf8Left_ = 1, utf8Code_ = byte & 0x1F, utf8Min_ = 0x80;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        utf8Left_ = 2, utf8Code_ = byte & 0x0F, utf8Min_ = 0x800;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        utf8Left_ = 3, utf8Code_ = byte & 0x07, utf8Min_ = 0x10000;
+    }
+}
+
+void KeyDecoder::utf8Byte(uint8_t byte, std::vector<KeyEvent>& out) {
+    if ((byte & 0xC0) != 0x80) {
+        // Cut short: drop the character, and take the byte afresh.
+        utf8Left_ = 0;
+        startByte(byte, false, out);
+        return;
+    }
+    utf8Code_ = (utf8Code_ << 6) | (byte & 0x3F);
+    if (--utf8Left_ > 0) return;
+    const bool valid = utf8Code_ >= utf8Min_ && utf8Code_ <= 0x10FFFF &&
+                       !(utf8Code_ >= 0xD800 && utf8Code_ <= 0xDFFF);
+    const int code = valid ? cp437FromUnicode(utf8Code_) : -1;
+    // Alt with a character beyond ASCII has no PC code.
+    if (code >= 128 && !utf8Alt_) out.push_back({static_cast<uint8_t>(code), 0});
+}
+
+void KeyDecoder::sequenceByte(uint8_t byte, std::vector<KeyEvent>& out) {
+    if (sequence_.size() == 1) {
+        if (byte == '[' || byte == 'O') {
+            sequence_ += static_cast<char>(byte);
+        } else if (byte == 27) {
+            out.push_back(PlainKeys[27]);  // the second Esc waits for what follows it
+        } else {
+            sequence_.clear();
+            startByte(byte, true, out);
+        }
+        return;
+    }
+    if (byte < 0x20 || byte >= 0x7F) {
+        // Not part of any sequence: the sequence so far is malformed; the byte starts afresh.
+        sequence_.clear();
+        overlong_ = false;
+        startByte(byte, false, out);
+        return;
+    }
+    const bool linuxFunctionKey = sequence_ == "\x1b[" && byte == '[';
+    const bool afterLinuxPrefix =
+        sequence_.size() == 3 && sequence_[1] == '[' && sequence_[2] == '[';
+    if (sequence_.size() < MaxSequence) {
+        sequence_ += static_cast<char>(byte);
+    } else {
+        overlong_ = true;
+    }
+    if (linuxFunctionKey) return;
+    if (afterLinuxPrefix || (byte >= 0x40 && byte <= 0x7E)) finishSequence(out);
+}
+
+void KeyDecoder::finishSequence(std::vector<KeyEvent>& out) {
+    KeyEvent key;
+    if (!overlong_ && decodeSequence(sequence_, key)) out.push_back(key);
+    sequence_.clear();
+    overlong_ = false;
+}
+
+}  // namespace rt

@@ -1,0 +1,53 @@
+// Terminal input bytes to PC keys: a table of escape sequences and modifier templates turns
+// what an xterm-like terminal or the Linux console sends into character codes and IBM PC scan
+// codes. Pure: bytes come in through feed(), the continuation wait through timeout().
+//
+// Choices where the terminal cannot tell or the PC has no code:
+// - Backspace arrives as 127 or 8; both give Backspace (8, 14). Ctrl-Backspace, which most
+//   terminals send as 8, is therefore Backspace too.
+// - Esc followed by a byte is Alt with that key. Esc followed by Esc is a plain Esc (the second
+//   one waits for more), so a quickly doubled Esc is never lost as Alt-Esc.
+// - Modified keys take the PC code of the strongest modifier: Alt, then Ctrl, then Shift.
+//   Cursor and editing keys ignore Shift. Combinations the PC keyboard gives only on its
+//   enhanced BIOS (Ctrl-Up, Alt-Home, Alt-Enter, Alt with punctuation, ...) get their enhanced
+//   scan codes, and keypad 5 gets 76: none of them is reportable, so pollKey drops them.
+//   Ctrl-Alt with a letter has no PC code and gives (0, 0), dropped as well.
+// - UTF-8 characters give their code page 437 code (128-255) with scan code 0, like a code
+//   typed with Alt and the keypad; characters outside the code page, and the pictures of the
+//   control codes, are dropped (they would act as control keys).
+// - Unknown or malformed sequences are swallowed whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/keys.h"
+
+namespace rt {
+
+class KeyDecoder {
+public:
+    // Takes one input byte; appends the keys it completes.
+    void feed(uint8_t byte, std::vector<KeyEvent>& out);
+    // The continuation wait (about 25 ms, on the caller's clock) has passed with no new byte:
+    // a lone Esc becomes Esc (27, 1), Esc with an unfinished sequence is dropped.
+    void timeout(std::vector<KeyEvent>& out);
+    // Bytes are held waiting for more.
+    bool pending() const { return !sequence_.empty() || utf8Left_ > 0; }
+
+private:
+    void startByte(uint8_t byte, bool alt, std::vector<KeyEvent>& out);
+    void sequenceByte(uint8_t byte, std::vector<KeyEvent>& out);
+    void utf8Byte(uint8_t byte, std::vector<KeyEvent>& out);
+    void finishSequence(std::vector<KeyEvent>& out);
+
+    std::string sequence_;   // the escape sequence so far, from its Esc; empty when none
+    bool overlong_ = false;  // the sequence outgrew any known one: swallow it to its end
+    int utf8Left_ = 0;       // continuation bytes still expected of a UTF-8 character
+    char32_t utf8Code_ = 0;  // the code point gathered so far
+    char32_t utf8Min_ = 0;   // smallest code point of this length (rejects overlong forms)
+    bool utf8Alt_ = false;   // the character came after an Esc (Alt)
+};
+
+}  // namespace rt

@@ -1,0 +1,377 @@
+// The key decoder: byte strings from terminals to PC character and scan codes, with the Esc
+// wait driven by hand, sequences split across feeds, and garbage swallowed.
+#include "runtime/host/keydecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace rt {
+namespace {
+
+std::vector<KeyEvent> decode(std::string_view bytes, bool thenTimeout = false) {
+    KeyDecoder d;
+    std::vector<KeyEvent> out;
+    for (char c : bytes) d.feed(static_cast<uint8_t>(c), out);
+    if (thenTimeout) d.timeout(out);
+    return out;
+}
+
+std::string show(const std::vector<KeyEvent>& keys) {
+    std::string s;
+    for (const auto& k : keys) {
+        s += "(" + std::to_string(k.charCode) + "," + std::to_string(k.scanCode) + ")";
+    }
+    return s;
+}
+
+std::string escaped(std::string_view bytes) {
+    std::string s;
+    for (char c : bytes) {
+        const auto b = static_cast<uint8_t>(c);
+        if (b == 27) {
+            s += "\\e";
+        } else if (b < 32 || b >= 127) {
+            s += "\\x" + std::to_string(b);
+        } else {
+            s += c;
+        }
+    }
+    return s;
+}
+
+struct Case {
+    std::string_view bytes;
+    std::vector<KeyEvent> keys;
+};
+
+void expectAll(const std::vector<Case>& cases, bool thenTimeout) {
+    for (const auto& c : cases) {
+        EXPECT_EQ(show(decode(c.bytes, thenTimeout)), show(c.keys)) << escaped(c.bytes);
+    }
+}
+
+TEST(KeyDecoder, PlainCharactersCarryThePcScanCode) {
+    expectAll(
+        {
+            {"a", {{'a', 30}}},
+            {"A", {{'A', 30}}},
+            {"x", {{'x', 45}}},
+            {"q", {{'q', 16}}},
+            {"m", {{'m', 50}}},
+            {"1", {{'1', 2}}},
+            {"0", {{'0', 11}}},
+            {"5", {{'5', 6}}},
+            {"!", {{'!', 2}}},
+            {"=", {{'=', 13}}},
+            {"+", {{'+', 13}}},
+            {" ", {{' ', 57}}},
+            {"/", {{'/', 53}}},
+            {"~", {{'~', 41}}},
+            {"\\", {{'\\', 43}}},
+            {"\r", {{13, 28}}},
+            {"\t", {{9, 15}}},
+            {"\x7f", {{8, 14}}},
+            {"\x08", {{8, 14}}},
+            {"\x03", {{3, 46}}},
+            {"\x01", {{1, 30}}},
+            {"\x1a", {{26, 44}}},
+            {std::string_view("\0", 1), {{0, 3}}},
+            {"ab1", {{'a', 30}, {'b', 48}, {'1', 2}}},
+        },
+        false);
+}
+
+TEST(KeyDecoder, LoneEscWaitsForTheTimeout) {
+    KeyDecoder d;
+    std::vector<KeyEvent> out;
+    d.feed(27, out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(d.pending());
+    d.timeout(out);
+    EXPECT_EQ(show(out), show({{27, 1}}));
+    EXPECT_FALSE(d.pending());
+    d.timeout(out);  // nothing more held
+    EXPECT_EQ(out.size(), 1u);
+}
+
+TEST(KeyDecoder, CursorAndEditingKeys) {
+    expectAll(
+        {
+            {"\x1b[A", {{0, 72}}},  {"\x1b[B", {{0, 80}}},  {"\x1b[C", {{0, 77}}},
+            {"\x1b[D", {{0, 75}}},  {"\x1bOA", {{0, 72}}},  {"\x1bOD", {{0, 75}}},
+            {"\x1b[H", {{0, 71}}},  {"\x1b[F", {{0, 79}}},  {"\x1bOH", {{0, 71}}},
+            {"\x1bOF", {{0, 79}}},  {"\x1b[1~", {{0, 71}}}, {"\x1b[2~", {{0, 82}}},
+            {"\x1b[3~", {{0, 83}}}, {"\x1b[4~", {{0, 79}}}, {"\x1b[5~", {{0, 73}}},
+            {"\x1b[6~", {{0, 81}}}, {"\x1b[7~", {{0, 71}}}, {"\x1b[8~", {{0, 79}}},
+            {"\x1b[Z", {{0, 15}}},  {"\x1b[E", {{0, 76}}},  {"\x1b[G", {{0, 76}}},
+            {"\x1bOE", {{0, 76}}},
+        },
+        false);
+}
+
+TEST(KeyDecoder, FunctionKeysInEveryTerminalForm) {
+    expectAll(
+        {
+            {"\x1bOP", {{0, 59}}},    {"\x1bOQ", {{0, 60}}},   {"\x1bOR", {{0, 61}}},
+            {"\x1bOS", {{0, 62}}},    {"\x1b[11~", {{0, 59}}}, {"\x1b[12~", {{0, 60}}},
+            {"\x1b[13~", {{0, 61}}},  {"\x1b[14~", {{0, 62}}}, {"\x1b[15~", {{0, 63}}},
+            {"\x1b[17~", {{0, 64}}},  {"\x1b[18~", {{0, 65}}}, {"\x1b[19~", {{0, 66}}},
+            {"\x1b[20~", {{0, 67}}},  {"\x1b[21~", {{0, 68}}}, {"\x1b[23~", {{0, 133}}},
+            {"\x1b[24~", {{0, 134}}}, {"\x1b[[A", {{0, 59}}},  {"\x1b[[B", {{0, 60}}},
+            {"\x1b[[C", {{0, 61}}},   {"\x1b[[D", {{0, 62}}},  {"\x1b[[E", {{0, 63}}},
+        },
+        false);
+}
+
+TEST(KeyDecoder, ModifierParameterGivesTheShiftedCtrlAndAltCodes) {
+    expectAll(
+        {
+            // Function keys: Shift 84-93, Ctrl 94-103, Alt 104-113, F11/F12 133-140.
+            {"\x1b[1;2P", {{0, 84}}},
+            {"\x1b[1;5P", {{0, 94}}},
+            {"\x1b[1;3P", {{0, 104}}},
+            {"\x1bO2P", {{0, 84}}},
+            {"\x1bO1;5S", {{0, 97}}},
+            {"\x1b[1;2S", {{0, 87}}},
+            {"\x1b[15;2~", {{0, 88}}},
+            {"\x1b[21;2~", {{0, 93}}},
+            {"\x1b[21;5~", {{0, 103}}},
+            {"\x1b[21;3~", {{0, 113}}},
+            {"\x1b[17;5~", {{0, 99}}},
+            {"\x1b[23;2~", {{0, 135}}},
+            {"\x1b[24;2~", {{0, 136}}},
+            {"\x1b[23;5~", {{0, 137}}},
+            {"\x1b[24;5~", {{0, 138}}},
+            {"\x1b[23;3~", {{0, 139}}},
+            {"\x1b[24;3~", {{0, 140}}},
+            // Ctrl with the cursor keys that have PC codes.
+            {"\x1b[1;5D", {{0, 115}}},
+            {"\x1b[1;5C", {{0, 116}}},
+            {"\x1b[1;5F", {{0, 117}}},
+            {"\x1b[6;5~", {{0, 118}}},
+            {"\x1b[1;5H", {{0, 119}}},
+            {"\x1b[5;5~", {{0, 132}}},
+            {"\x1b[1;5~", {{0, 119}}},
+            {"\x1b[4;5~", {{0, 117}}},
+            // Shift leaves cursor keys as they are.
+            {"\x1b[1;2A", {{0, 72}}},
+            {"\x1b[1;2H", {{0, 71}}},
+            {"\x1b[3;2~", {{0, 83}}},
+            // The strongest modifier wins: Ctrl-Shift is Ctrl, Ctrl-Alt is Alt, Meta is Alt.
+            {"\x1b[1;6D", {{0, 115}}},
+            {"\x1b[1;7P", {{0, 104}}},
+            {"\x1b[1;9P", {{0, 104}}},
+            {"\x1b[1;1P", {{0, 59}}},
+            // rxvt forms.
+            {"\x1bOd", {{0, 115}}},
+            {"\x1bOc", {{0, 116}}},
+            {"\x1b[a", {{0, 72}}},
+            {"\x1b[7^", {{0, 119}}},
+            {"\x1b[8^", {{0, 117}}},
+            {"\x1b[6^", {{0, 118}}},
+            {"\x1b[5^", {{0, 132}}},
+        },
+        false);
+}
+
+TEST(KeyDecoder, CombinationsWithoutAPcCodeGiveCodesThatPollKeyDrops) {
+    const std::string_view sequences[] = {
+        "\x1b[1;5A", "\x1b[1;5B", "\x1b[1;3A", "\x1b[1;3D", "\x1b[2;5~", "\x1b[3;5~",
+        "\x1b[3;3~", "\x1b[1;3H", "\x1b[E",    "\x1b[1;5E", "\x1bOa",    "\x1b[2^",
+    };
+    for (auto seq : sequences) {
+        auto keys = decode(seq);
+        ASSERT_EQ(keys.size(), 1u) << escaped(seq);
+        EXPECT_EQ(keys[0].charCode, 0) << escaped(seq);
+        EXPECT_FALSE(reportableScanCode(keys[0].scanCode)) << escaped(seq) << " " << show(keys);
+    }
+}
+
+TEST(KeyDecoder, EscPrefixIsAlt) {
+    expectAll(
+        {
+            {"\x1bx", {{0, 45}}},
+            {"\x1bX", {{0, 45}}},
+            {"\x1bq", {{0, 16}}},
+            {"\x1bp", {{0, 25}}},
+            {"\x1b"
+             "a",
+             {{0, 30}}},
+            {"\x1bl", {{0, 38}}},
+            {"\x1bz", {{0, 44}}},
+            {"\x1bm", {{0, 50}}},
+            {"\x1b"
+             "1",
+             {{0, 120}}},
+            {"\x1b"
+             "9",
+             {{0, 128}}},
+            {"\x1b"
+             "0",
+             {{0, 129}}},
+            {"\x1b-", {{0, 130}}},
+            {"\x1b=", {{0, 131}}},
+            {"\x1b!", {{0, 120}}},
+            {"\x1b ", {{32, 57}}},
+            {"\x1bxy", {{0, 45}, {'y', 21}}},
+        },
+        false);
+}
+
+TEST(KeyDecoder, AltWithKeysThatHaveNoPcCodeIsDropped) {
+    const std::string_view sequences[] = {"\x1b;",  "\x1b,",    "\x1b\r", "\x1b\x7f",
+                                          "\x1b\t", "\x1b\x01", "\x1b[",  "\x1b'"};
+    for (auto seq : sequences) {
+        for (const auto& k : decode(seq, true)) {
+            EXPECT_TRUE(k.charCode == 0 && !reportableScanCode(k.scanCode))
+                << escaped(seq) << " " << show({k});
+        }
+    }
+}
+
+TEST(KeyDecoder, EscFollowedByEscAndSequences) {
+    expectAll(
+        {
+            {"\x1b\x1b", {{27, 1}, {27, 1}}},
+            {"\x1b\x1b[A", {{27, 1}, {0, 72}}},
+            {"\x1b[A\x1b", {{0, 72}, {27, 1}}},
+            {"\x1b[Ax", {{0, 72}, {'x', 45}}},
+            {"\x1bO", {{0, 24}}},  // Alt-O, framed by the wait
+        },
+        true);
+}
+
+TEST(KeyDecoder, NothingIsTakenFromAnUnfinishedSequenceBeforeTheWait) {
+    const std::string_view prefixes[] = {"\x1b",     "\x1b[", "\x1b[1", "\x1b[1;",
+                                         "\x1b[1;5", "\x1bO", "\x1b[[", "\x1b[15"};
+    for (auto p : prefixes) {
+        KeyDecoder d;
+        std::vector<KeyEvent> out;
+        for (char c : p) d.feed(static_cast<uint8_t>(c), out);
+        EXPECT_TRUE(out.empty()) << escaped(p);
+        EXPECT_TRUE(d.pending()) << escaped(p);
+    }
+}
+
+TEST(KeyDecoder, SequencesFedByteByByteAcrossCallsAndInterleavedWithText) {
+    // One decoder for the whole stream: state carries from feed to feed.
+    const std::string stream = "a\x1b[1;5D\x1bOP\x1b[[E\x1b[24;3~b\xc3\xa9\x1b[Z\x1bx\r";
+    KeyDecoder d;
+    std::vector<KeyEvent> out;
+    for (char c : stream) d.feed(static_cast<uint8_t>(c), out);
+    EXPECT_FALSE(d.pending());
+    EXPECT_EQ(show(out), show({{'a', 30},
+                               {0, 115},
+                               {0, 59},
+                               {0, 63},
+                               {0, 140},
+                               {'b', 48},
+                               {130, 0},
+                               {0, 15},
+                               {0, 45},
+                               {13, 28}}));
+}
+
+TEST(KeyDecoder, Utf8CharactersInTheCodePageGiveTheirCode) {
+    expectAll(
+        {
+            {"\xc3\xa9", {{130, 0}}},      // é
+            {"\xc3\x87", {{128, 0}}},      // Ç
+            {"\xc2\xa3", {{156, 0}}},      // £
+            {"\xc3\x9f", {{225, 0}}},      // ß
+            {"\xe2\x96\x91", {{176, 0}}},  // ░
+            {"\xe2\x95\x94", {{201, 0}}},  // ╔
+            {"\xce\xb1", {{224, 0}}},      // α
+            {"\xe2\x82\xac", {}},          // € is not in the code page
+            {"\xf0\x9f\x98\x80", {}},      // an emoji
+            {"\xe2\x98\xba", {}},          // ☺ would be Ctrl-A
+            {"\xc3\xa9\xc3\xbc", {{130, 0}, {129, 0}}},
+        },
+        false);
+}
+
+TEST(KeyDecoder, MalformedUtf8IsDroppedWithoutLosingTheNextKey) {
+    expectAll(
+        {
+            {"\x80", {}},              // stray continuation
+            {"\xff", {}},              // never a lead byte
+            {"\xc0\xaf", {}},          // overlong
+            {"\xe0\x80\xaf", {}},      // overlong
+            {"\xed\xa0\x80", {}},      // surrogate
+            {"\xf4\x90\x80\x80", {}},  // beyond U+10FFFF
+            {"\xc3"
+             "a",
+             {{'a', 30}}},                  // cut short by ASCII
+            {"\xe2\x96\x1b[A", {{0, 72}}},  // cut short by a sequence
+            {"\x1b\xc3\xa9", {}},           // Alt with é
+            {"\x1b\xc3\xa9z", {{'z', 44}}},
+        },
+        false);
+}
+
+TEST(KeyDecoder, UnknownAndMalformedSequencesNeverLeakCharacters) {
+    expectAll(
+        {
+            {"\x1b[99~", {}},
+            {"\x1b[200~hi\x1b[201~", {{'h', 35}, {'i', 23}}},  // bracketed paste markers
+            {"\x1b[I", {}},                                    // focus in
+            {"\x1b[?1;2c", {}},                                // device attributes
+            {"\x1b[1;5~x", {{0, 119}, {'x', 45}}},
+            {"\x1b[1;0A", {}},  // modifier 0 is not valid
+            {"\x1b[1;5;5A", {}},
+            {"\x1b[5;Xy", {{'y', 21}}},
+            {"\x1bO9", {}},
+            {"\x1bO[", {}},
+            {"\x1b[12345678901234567890123456789012345678901234567890A", {}},
+            {"\x1b[12345678901234567890123456789012345678901234567890Az", {{'z', 44}}},
+            {"\x1b[1\x01", {{1, 30}}},  // a control byte cuts the sequence short
+            {"\x1b[1;5\x1b[B", {{0, 80}}},
+        },
+        false);
+}
+
+TEST(KeyDecoder, AnUnfinishedSequenceIsSwallowedByTheWait) {
+    expectAll(
+        {
+            {"\x1b[1;5", {}},
+            {"\x1b[15", {}},
+            {"\x1b[[", {}},
+            {"\xe2\x96", {}},
+        },
+        true);
+    KeyDecoder d;
+    std::vector<KeyEvent> out;
+    for (char c : std::string_view("\x1b[1;")) d.feed(static_cast<uint8_t>(c), out);
+    d.timeout(out);
+    EXPECT_FALSE(d.pending());
+    d.feed('A', out);  // a fresh start: just the letter
+    EXPECT_EQ(show(out), show({{'A', 30}}));
+}
+
+TEST(KeyDecoder, ReportedTextsMatchTheKeyPollExamples) {
+    // F1, Up, Del, Alt-X, F10 and the digit 5, through the key buffer's texts.
+    struct TextCase {
+        std::string_view bytes;
+        std::string text;
+    };
+    const TextCase cases[] = {
+        {"\x1bOP", std::string("\0;", 2)},
+        {"\x1b[A", std::string("\0H", 2)},
+        {"\x1b[3~", std::string("\0S", 2)},
+        {"\x1bx", std::string("\0-", 2)},
+        {"\x1b[21~", std::string("\0D", 2)},
+        {"5", "5"},
+        {"\r", "\r"},
+        {"\x1b[E", ""},
+    };
+    for (const auto& c : cases) {
+        KeyBuffer buffer;
+        for (const auto& k : decode(c.bytes)) buffer.push(k);
+        EXPECT_EQ(buffer.poll(), c.text) << escaped(c.bytes);
+    }
+}
+
+}  // namespace
+}  // namespace rt
