@@ -60,6 +60,9 @@ public:
     Text editLine();
 
 private:
+    // A line of redirected standard input, echoed after the prompt.
+    Text readRedirectedLine();
+
     TextScreen& screen_;
     LineInputHost& host_;
 };
