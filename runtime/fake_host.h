@@ -19,7 +19,14 @@ struct ScriptExhausted {};
 class FakeClock : public TimeSource {
 public:
     SystemTime time{1990, 6, 15, 12, 0, 0, 0};
-    SystemTime now() override { return time; }
+    // Readings handed out first, one per call, before `time` takes over.
+    std::deque<SystemTime> first;
+    SystemTime now() override {
+        if (first.empty()) return time;
+        SystemTime t = first.front();
+        first.pop_front();
+        return t;
+    }
 };
 
 class FakeMonotonic : public MonotonicClock {
@@ -74,6 +81,7 @@ public:
     RecordingToneSink tones;
     RecordingSink printerSink;
     std::map<std::string, std::string> env;
+    TextScreen screen;  // the screen as last presented, or at the end
     int bells = 0;
     int frames = 0;
     bool ended = false;
@@ -91,8 +99,14 @@ public:
     bool stdinIsConsole() override { return stdinConsole; }
     bool stdoutIsConsole() override { return stdoutConsole; }
     bool startConsole(TextScreen&) override { return !failStart; }
-    void endConsole(TextScreen&, bool) override { ended = true; }
-    void present(TextScreen&) override { ++frames; }
+    void endConsole(TextScreen& s, bool) override {
+        ended = true;
+        screen = s;
+    }
+    void present(TextScreen& s) override {
+        ++frames;
+        screen = s;
+    }
     bool frameDue() override { return false; }
     bool inputPending() override;
     void takeKeys(KeyBuffer& keys) override;

@@ -18,7 +18,7 @@ Pick drawSix(MarkTable& marks, rt::RandomSource& random) {
     return pick;
 }
 
-rt::Text pickText(const MarkTable& marks) {
+rt::Text pickTextOf(const MarkTable& marks) {
     rt::Text text;
     for (int n = 1; n <= 54; ++n)
         if (marks.flag[n]) rt::append(text, rt::numberText(n));

@@ -23,6 +23,6 @@ using Pick = std::array<int16_t, 6>;
 Pick drawSix(MarkTable& marks, rt::RandomSource& random);
 
 // The numberText of each marked number in ascending order: " 1 9 13 22 38 54".
-rt::Text pickText(const MarkTable& marks);
+rt::Text pickTextOf(const MarkTable& marks);
 
 }  // namespace selector

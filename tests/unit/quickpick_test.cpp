@@ -38,7 +38,7 @@ TEST(QuickPick, WorkedPicksFromNoon) {
     Pick first = drawSix(marks, random);
     EXPECT_EQ(first, (Pick{30, 28, 5, 22, 4, 15}));
     expectMarksAre(marks, first);
-    EXPECT_EQ(pickText(marks), " 4 5 15 22 28 30");
+    EXPECT_EQ(pickTextOf(marks), " 4 5 15 22 28 30");
 
     // The second pick redraws 13 and 54: eight values for six numbers.
     rt::RandomSource eightLater = random;
@@ -46,7 +46,7 @@ TEST(QuickPick, WorkedPicksFromNoon) {
     Pick second = drawSix(marks, random);
     EXPECT_EQ(second, (Pick{13, 1, 22, 54, 9, 38}));
     expectMarksAre(marks, second);
-    EXPECT_EQ(pickText(marks), " 1 9 13 22 38 54");
+    EXPECT_EQ(pickTextOf(marks), " 1 9 13 22 38 54");
     EXPECT_EQ(random.state(), eightLater.state());
 }
 
@@ -83,7 +83,7 @@ TEST(QuickPick, PickTextShape) {
     for (const auto& c : cases) {
         MarkTable marks;
         for (int16_t n : c.pick) marks.flag[n] = 1;
-        EXPECT_EQ(pickText(marks), c.text);
+        EXPECT_EQ(pickTextOf(marks), c.text);
     }
 }
 
@@ -92,7 +92,7 @@ TEST(QuickPick, EveryPickIsSixAscendingDistinctNumbers) {
     MarkTable marks;
     for (int i = 0; i < 2000; ++i) {
         Pick pick = drawSix(marks, random);
-        std::string text = pickText(marks);
+        std::string text = pickTextOf(marks);
         ASSERT_GE(text.size(), 12u);
         ASSERT_LE(text.size(), 18u);
         // Parse " a b c d e f" back and check the order and the draw.

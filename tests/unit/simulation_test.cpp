@@ -1,0 +1,165 @@
+#include "simulation/simulation.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+#include "program_test_support.h"
+
+namespace {
+
+using namespace rt;
+using rt::testing::rowText;
+using rt::testing::runUntilIdle;
+using rt::testing::trimmed;
+
+bool runSimulation(FakeHost& host) {
+    return runUntilIdle(host, "DRAWRUN", simulation::simulationMain);
+}
+
+std::vector<std::string> lines(const std::string& bytes) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t p; (p = bytes.find("\r\n", start)) != std::string::npos; start = p + 2)
+        out.push_back(bytes.substr(start, p - start));
+    out.push_back(bytes.substr(start));
+    return out;
+}
+
+const std::string Underscores(80, '_');
+
+std::vector<std::string> headerLines() {
+    return {
+        "The computer selected Mirva*Zentola picks are:" + std::string(13, ' ') +
+            "06-15-1990 12:00:00",
+        " 30  28  5  22  4  15 ",
+        " 13  1  22  54  9  38 ",
+        Underscores,
+        "",
+        "Winning Numbers Drawn   Number of Matches        Draw #    Time of Draw",
+        Underscores,
+        "",
+    };
+}
+
+TEST(Simulation, EscTypedAheadLogsHeaderAndEmptySummary) {
+    FakeHost host;
+    host.key(27);
+    EXPECT_TRUE(runSimulation(host));
+    std::vector<std::string> expected = headerLines();
+    // The underscore rows end by the printer's own line break, followed by an empty line.
+    for (const char* l : {"", "", "", "Lottery simulation concluded at 06-15-1990 12:00:00.",
+                          "There were a total of 0 draws in this simulation.", "",
+                          "There were the following number of winners:", "Four Matches -- 0 ",
+                          "Five Matches -- 0 ", "Six Matches (Jackpot) -- 0 ",
+                          "Total Number of Winners -- 0 ", "\x0c", ""})
+        expected.push_back(l);
+    EXPECT_EQ(lines(host.printerSink.bytes), expected);
+    for (int r = 1; r <= 25; ++r) EXPECT_EQ(trimmed(rowText(host.screen, r)), "") << r;
+}
+
+TEST(Simulation, WorkedRunGivesTheKnownWinnersInTheLogLayout) {
+    FakeHost host;
+    host.key(27, 0, 2486);
+    EXPECT_TRUE(runSimulation(host));
+    std::vector<std::string> log = lines(host.printerSink.bytes);
+    std::vector<std::string> header = headerLines();
+    ASSERT_GT(log.size(), header.size() + 5);
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 8), header);
+    auto winner = [](const std::string& numbers, int matches, int draw) {
+        std::string l = numbers;
+        l.resize(31, ' ');
+        l += " " + std::to_string(matches) + " ";
+        l.resize(49, ' ');
+        l += " " + std::to_string(draw) + " ";
+        l.resize(59, ' ');
+        return l + "06-15-1990 12:00:00";
+    };
+    std::vector<std::string> expected = {
+        winner(" 15  4  3  30  22  36 ", 4, 94),
+        winner(" 40  51  1  9  13  22 ", 4, 904),
+    };
+    EXPECT_EQ(log[8], expected[0]);
+    EXPECT_EQ(log[9], expected[1]);
+    std::vector<int> draws;
+    for (size_t i = 8; i < log.size() && !log[i].empty(); ++i)
+        draws.push_back(std::stoi(log[i].substr(49, 10)));
+    ASSERT_GE(draws.size(), 5u);
+    EXPECT_EQ(std::vector<int>(draws.begin(), draws.begin() + 5),
+              (std::vector<int>{94, 904, 1224, 1970, 2486}));
+    EXPECT_EQ(log[12].substr(0, 22), " 38  22  54  23  1  13 ");
+    EXPECT_EQ(log[12].substr(31, 3), " 5 ");
+
+    // The summary agrees with the lines printed.
+    size_t s = 8 + draws.size();
+    int fours = 0, fives = 0;
+    for (size_t i = 8; i < s; ++i) (log[i].substr(31, 3) == " 4 " ? fours : fives)++;
+    EXPECT_EQ(log[s + 4], "There were a total of 2486 draws in this simulation.");
+    EXPECT_EQ(log[s + 7], "Four Matches -- " + std::to_string(fours) + " ");
+    EXPECT_EQ(log[s + 8], "Five Matches -- " + std::to_string(fives) + " ");
+    EXPECT_EQ(log[s + 10], "Total Number of Winners -- " + std::to_string(fours + fives) + " ");
+}
+
+TEST(Simulation, TitleAndDrawNumberOnScreen) {
+    FakeHost host;
+    host.key(27, 0, 50);
+    host.interpreter = nullptr;
+    // Stop just before the end to look at the running screen: the closing clear is checked
+    // elsewhere, so here the printer fails at the summary instead.
+    host.printerSink.failAfter = 0;
+    host.printerSink.failError = OutOfPaper;
+    host.type("k", 60);
+    EXPECT_TRUE(runSimulation(host));
+    const TextScreen& s = host.screen;
+    EXPECT_EQ(trimmed(rowText(s, 5)), std::string(22, ' ') + "Mirva*Zentola Lottery Simulation");
+    EXPECT_EQ(trimmed(rowText(s, 7)), std::string(29, ' ') + "Halcyn Software");
+    EXPECT_EQ(trimmed(rowText(s, 15)), std::string(23, ' ') + "Press <ESC> to end simulation");
+    EXPECT_NE(trimmed(rowText(s, 6)), "");
+    EXPECT_EQ(trimmed(rowText(s, 12)), "") << "no draw before the printer failed";
+    EXPECT_EQ(host.out.rfind("\r\nOut of paper in module DRAWRUN  at address ", 0), 0u) << host.out;
+    EXPECT_TRUE(host.printerSink.bytes.empty());
+}
+
+TEST(Simulation, DrawNumberShownAtRow12Column35) {
+    FakeHost host;
+    // The printer fails at the first winner line (draw 94), leaving the screen as it was.
+    host.key(27, 0, 5000);
+    host.printerSink.failAfter = 8 * 82;  // the header's bytes, roughly; fails in the first W
+    host.printerSink.failError = DeviceFault;
+    host.type("k", 1);
+    EXPECT_TRUE(runSimulation(host));
+    EXPECT_EQ(trimmed(rowText(host.screen, 12)), std::string(34, ' ') + "94");
+    EXPECT_EQ(host.out.rfind("\r\nDevice fault in module DRAWRUN  at address ", 0), 0u) << host.out;
+}
+
+TEST(Simulation, WinnerLineKeepsColumnsAndCarriesLongDrawNumbers) {
+    FakeHost host;
+    struct Case {
+        int64_t draw;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {12345678, {" 1  2  3  4  5  6 " + std::string(13, ' ') + " 4 " + std::string(15, ' ') +
+                    " 12345678 06-15-1990 12:00:00"}},
+        {123456789, {" 1  2  3  4  5  6 " + std::string(13, ' ') + " 4 " + std::string(15, ' ') +
+                         " 123456789 ",
+                     std::string(59, ' ') + "06-15-1990 12:00:00"}},
+        {5'000'000'000, {" 1  2  3  4  5  6 " + std::string(13, ' ') + " 4 " +
+                             std::string(15, ' ') + " 5000000000 ",
+                         std::string(59, ' ') + "06-15-1990 12:00:00"}},
+    };
+    for (const auto& c : cases) {
+        host.printerSink.bytes.clear();
+        // Run printWinnerLine inside a program so it has a console.
+        static int64_t draw;
+        draw = c.draw;
+        runProgram(host, "DRAWRUN", [] {
+            simulation::printWinnerLine({1, 2, 3, 4, 5, 6}, 4, draw);
+        });
+        std::vector<std::string> got = lines(host.printerSink.bytes);
+        got.pop_back();
+        EXPECT_EQ(got, c.expected) << c.draw;
+    }
+}
+
+}  // namespace
