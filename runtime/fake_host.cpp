@@ -29,7 +29,7 @@ void FakeHost::key(uint8_t charCode, uint8_t scanCode, int afterPolls) {
 }
 
 bool FakeHost::inputPending() {
-    if (script.empty()) return false;
+    if (script.empty() || script.front().afterPolls < 0) return false;
     if (script.front().afterPolls > 0) {
         --script.front().afterPolls;
         return false;
@@ -39,7 +39,7 @@ bool FakeHost::inputPending() {
 
 void FakeHost::takeKeys(KeyBuffer& keys) {
     // Everything typed ahead without a delay arrives together.
-    while (!script.empty() && script.front().afterPolls <= 0) {
+    while (!script.empty() && script.front().afterPolls == 0) {
         keys.push(script.front().key);
         script.pop_front();
     }

@@ -66,7 +66,9 @@ class FakeHost : public Host {
 public:
     struct ScriptedKey {
         KeyEvent key;
-        int afterPolls;  // delivered once inputPending has been asked this many more times
+        // Delivered once inputPending has been asked this many more times; a negative count:
+        // only when the program blocks waiting for input.
+        int afterPolls;
     };
 
     bool stdinConsole = true;
@@ -95,6 +97,8 @@ public:
     void type(std::string_view text, int afterPolls = 0);
     void key(uint8_t charCode, uint8_t scanCode = 0, int afterPolls = 0);
     void extended(uint8_t scanCode, int afterPolls = 0) { key(0, scanCode, afterPolls); }
+    // A key pressed while the program waits for one (after what it has already read).
+    void typeWhenWaiting(std::string_view text) { type(text, -1); }
 
     bool stdinIsConsole() override { return stdinConsole; }
     bool stdoutIsConsole() override { return stdoutConsole; }

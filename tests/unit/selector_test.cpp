@@ -35,9 +35,9 @@ TEST(Selector, TitleScreenLayoutColoursAndTone) {
     EXPECT_EQ(host.tones.played[0].periods, 132u);
 }
 
-void expectMenu(const TextScreen& s) {
-    EXPECT_EQ(rowText(s, 1), std::string(23, ' ') + "06-15-1990" + std::string(9, ' ') +
-                                 "12:00:00" + std::string(30, ' '));
+void expectMenu(const TextScreen& s, const std::string& time = "12:00:00") {
+    EXPECT_EQ(rowText(s, 1), std::string(23, ' ') + "06-15-1990" + std::string(9, ' ') + time +
+                                 std::string(30, ' '));
     EXPECT_EQ(rowText(s, 5, 17, 56), "Mirva Zentola Quick Pick Number Selector");
     EXPECT_EQ(s.cell(5, 17).attr, 15);
     EXPECT_EQ(rowText(s, 8, 22, 48), "Please Enter Your Selection");
@@ -157,7 +157,7 @@ TEST(Selector, PrinterReportOfOneDollarByteForByte) {
                            " 4 5 15 22 28 30" + std::string(23, ' ') + " 1 9 13 22 38 54" + CRLF +
                            CRLF + "\x0c" + CRLF;
     EXPECT_EQ(host.printerSink.bytes, expected);
-    expectMenu(host.screen);
+    expectMenu(host.screen, "14:03:27");
 }
 
 TEST(Selector, PrinterReportStopsOnEscOnly) {
@@ -206,8 +206,8 @@ TEST(Selector, PrinterMissingEndsWithTheReport) {
     host.printerSink.failOpen = DeviceUnavailable;
     host.type("x2");
     host.type("1\r", 1);
-    host.type("q", 1);  // the closing key wait
-    EXPECT_TRUE(runSelector(host));
+    host.typeWhenWaiting("q");  // the closing key wait
+    EXPECT_TRUE(runSelector(host)) << host.out;
     EXPECT_TRUE(host.printerSink.bytes.empty());
     EXPECT_EQ(host.out.rfind("\r\nDevice unavailable in module NUMPICK  at address ", 0), 0u)
         << host.out;
@@ -249,7 +249,7 @@ TEST(Selector, InterpreterThatCannotStartEndsWithIllegalFunctionCall) {
     host.env["COMSPEC"] = "/nonexistent/cmdshell";
     host.interpreter = [](const std::string&, const std::string&, TextScreen&) { return 5; };
     host.type("x3");
-    host.type("k", 1);
+    host.typeWhenWaiting("k");
     EXPECT_TRUE(runSelector(host));
     ASSERT_EQ(host.commands.size(), 1u);
     EXPECT_EQ(host.commands[0].path, "/nonexistent/cmdshell");

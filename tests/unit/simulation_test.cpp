@@ -88,7 +88,7 @@ TEST(Simulation, WorkedRunGivesTheKnownWinnersInTheLogLayout) {
     ASSERT_GE(draws.size(), 5u);
     EXPECT_EQ(std::vector<int>(draws.begin(), draws.begin() + 5),
               (std::vector<int>{94, 904, 1224, 1970, 2486}));
-    EXPECT_EQ(log[12].substr(0, 22), " 38  22  54  23  1  13 ");
+    EXPECT_EQ(log[12].substr(0, 23), " 38  22  54  23  1  13 ");
     EXPECT_EQ(log[12].substr(31, 3), " 5 ");
 
     // The summary agrees with the lines printed.
@@ -109,7 +109,7 @@ TEST(Simulation, TitleAndDrawNumberOnScreen) {
     // elsewhere, so here the printer fails at the summary instead.
     host.printerSink.failAfter = 0;
     host.printerSink.failError = OutOfPaper;
-    host.type("k", 60);
+    host.typeWhenWaiting("k");
     EXPECT_TRUE(runSimulation(host));
     const TextScreen& s = host.screen;
     EXPECT_EQ(trimmed(rowText(s, 5)), std::string(22, ' ') + "Mirva*Zentola Lottery Simulation");
@@ -125,11 +125,11 @@ TEST(Simulation, DrawNumberShownAtRow12Column35) {
     FakeHost host;
     // The printer fails at the first winner line (draw 94), leaving the screen as it was.
     host.key(27, 0, 5000);
-    host.printerSink.failAfter = 8 * 82;  // the header's bytes, roughly; fails in the first W
+    host.printerSink.failAfter = 369 + 5;  // the header is 369 bytes; fails in the first W
     host.printerSink.failError = DeviceFault;
-    host.type("k", 1);
+    host.typeWhenWaiting("k");
     EXPECT_TRUE(runSimulation(host));
-    EXPECT_EQ(trimmed(rowText(host.screen, 12)), std::string(34, ' ') + "94");
+    EXPECT_EQ(trimmed(rowText(host.screen, 12)), std::string(35, ' ') + "94");
     EXPECT_EQ(host.out.rfind("\r\nDevice fault in module DRAWRUN  at address ", 0), 0u) << host.out;
 }
 
