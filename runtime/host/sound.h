@@ -1,0 +1,57 @@
+// The speaker on a Linux host: a square wave through the ALSA "default" device, played on a
+// worker thread so that queuing a tone never holds up the program, and the terminal bell for
+// hosts without a sound device.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "runtime/tone.h"
+
+namespace rt {
+
+// One bell per tone (a pause rings nothing): all a terminal can do. The callback runs on the
+// caller's thread, so it may write to the terminal.
+class BellToneSink : public ToneSink {
+public:
+    explicit BellToneSink(std::function<void()> ringBell) : ringBell_(std::move(ringBell)) {}
+    void play(uint32_t divisor, uint32_t periods) override;
+    void silence() override {}
+
+private:
+    std::function<void()> ringBell_;
+};
+
+#ifdef HAVE_ALSA
+// Square waves at 1193180/divisor Hz for periods*2048/1193180 seconds each, back to back, on
+// the ALSA "default" PCM. The device is opened by the worker at the first tone; when it cannot
+// be opened, every tone rings the fallback bell instead (on the caller's thread).
+class AlsaToneSink : public ToneSink {
+public:
+    static constexpr unsigned SampleRate = 44100;
+
+    explicit AlsaToneSink(std::function<void()> fallbackBell = {});
+    ~AlsaToneSink() override;  // cuts off whatever sounds
+    AlsaToneSink(const AlsaToneSink&) = delete;
+    AlsaToneSink& operator=(const AlsaToneSink&) = delete;
+
+    void play(uint32_t divisor, uint32_t periods) override;
+    void silence() override;
+    // Blocks until every queued tone has been played out (or the device failed).
+    void drain();
+    // The device could not be opened or failed; tones go to the fallback bell.
+    bool failed() const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+#endif
+
+// The best sink this host has: ALSA when built with it, the bell otherwise (and whenever the
+// sound device cannot be opened).
+std::unique_ptr<ToneSink> makeToneSink(std::function<void()> ringBell);
+
+}  // namespace rt
