@@ -283,7 +283,7 @@ std::string rowText(const TextScreen& s, int row) {
     return t;
 }
 
-struct EditorFixture : ::testing::Test {
+struct LineEditor : ::testing::Test {
     TextScreen screen;
     ScriptedHost host{screen};
     LineInput input{screen, host};
@@ -349,7 +349,7 @@ const EditCase editCases[] = {
     {"a{F1}{F12}{Pad5}b{Enter}", "ab", 0},
 };
 
-TEST_F(EditorFixture, KeyTable) {
+TEST_F(LineEditor, KeyTable) {
     for (const auto& c : editCases) {
         SCOPED_TRACE(c.keys);
         screen.clearScreen();
@@ -361,7 +361,7 @@ TEST_F(EditorFixture, KeyTable) {
     }
 }
 
-TEST_F(EditorFixture, ShortenedTextIsRewrittenAndLeftoverCellsBlanked) {
+TEST_F(LineEditor, ShortenedTextIsRewrittenAndLeftoverCellsBlanked) {
     screen.putText("Name? ");
     host.type("abcdef{Home}{Right}{Del}{Del}{Enter}");
     EXPECT_EQ(input.editLine(), "adef");
@@ -369,7 +369,7 @@ TEST_F(EditorFixture, ShortenedTextIsRewrittenAndLeftoverCellsBlanked) {
     EXPECT_EQ(screen.cursorColumn(), 8);  // back where Enter was pressed
 }
 
-TEST_F(EditorFixture, ControlCharactersEchoAsGlyphs) {
+TEST_F(LineEditor, ControlCharactersEchoAsGlyphs) {
     host.type("x{^A}y{Enter}");
     EXPECT_EQ(input.editLine(), "x\x01y");
     EXPECT_EQ(screen.cell(1, 2).ch, 1);
@@ -381,7 +381,7 @@ TEST_F(EditorFixture, ControlCharactersEchoAsGlyphs) {
     EXPECT_EQ(screen.cursorRow(), 1);
 }
 
-TEST_F(EditorFixture, CursorShownInModeShapeWhileWaitingAndRestoredAfter) {
+TEST_F(LineEditor, CursorShownInModeShapeWhileWaitingAndRestoredAfter) {
     host.snapshotBeforeNextKey();  // overwrite mode
     host.type("a{Ins}");
     host.snapshotBeforeNextKey();  // insert mode
@@ -402,14 +402,14 @@ TEST_F(EditorFixture, CursorShownInModeShapeWhileWaitingAndRestoredAfter) {
     EXPECT_EQ(screen.cursorStop(), 7);
 }
 
-TEST_F(EditorFixture, InsertModeIsOffAtEveryPrompt) {
+TEST_F(LineEditor, InsertModeIsOffAtEveryPrompt) {
     host.type("ab{Ins}{Enter}");
     input.editLine();
     host.type("xy{Home}z{Enter}");
     EXPECT_EQ(input.editLine(), "zy");
 }
 
-TEST_F(EditorFixture, RefusedRunBeepsOnceAndKeepsTheText) {
+TEST_F(LineEditor, RefusedRunBeepsOnceAndKeepsTheText) {
     // Runs end at the ignored key; each run of up to 16 goes in or is refused whole.
     std::string fill(250, 'a');
     host.type(fill + "{Pad5}abcdefgh{Pad5}bcdef{Pad5}x{Pad5}{Right}{Enter}");
@@ -419,7 +419,7 @@ TEST_F(EditorFixture, RefusedRunBeepsOnceAndKeepsTheText) {
     EXPECT_EQ(host.beeps, 3);  // abcdefgh, x, and the blank Right would type
 }
 
-TEST_F(EditorFixture, TypedAheadRunsOfSixteenFillTheLine) {
+TEST_F(LineEditor, TypedAheadRunsOfSixteenFillTheLine) {
     // Without breaks, 260 keys arrive as runs of 16: sixteen runs fit (256 > 255 refuses the
     // seventeenth whole), the last four characters go in after it.
     host.type(std::string(260, 'k') + "{Enter}");
@@ -427,7 +427,7 @@ TEST_F(EditorFixture, TypedAheadRunsOfSixteenFillTheLine) {
     EXPECT_EQ(host.beeps, 1);
 }
 
-TEST_F(EditorFixture, TextCrossesTheRowEndAndBackspacesBackOverIt) {
+TEST_F(LineEditor, TextCrossesTheRowEndAndBackspacesBackOverIt) {
     screen.putText(std::string(75, 'p'));
     host.type("0123456789{Pad5}");
     host.snapshotBeforeNextKey();
@@ -450,14 +450,14 @@ TEST_F(EditorFixture, TextCrossesTheRowEndAndBackspacesBackOverIt) {
     EXPECT_EQ(host.snapshots[2].column, 80);
 }
 
-TEST_F(EditorFixture, PromptFillingItsRowStartsTheTextOnTheNextRow) {
+TEST_F(LineEditor, PromptFillingItsRowStartsTheTextOnTheNextRow) {
     screen.putText(std::string(80, 'p'));
     host.type("ab{Enter}");
     EXPECT_EQ(input.editLine(), "ab");
     EXPECT_EQ(rowText(screen, 2), "ab");
 }
 
-TEST_F(EditorFixture, TextRunningOffRow24ScrollsAndEditsFollowIt) {
+TEST_F(LineEditor, TextRunningOffRow24ScrollsAndEditsFollowIt) {
     screen.putText("top");
     screen.locate(24, 1);
     screen.putText(std::string(75, 'p'));
@@ -470,7 +470,7 @@ TEST_F(EditorFixture, TextRunningOffRow24ScrollsAndEditsFollowIt) {
     EXPECT_EQ(screen.cursorColumn(), 76);
 }
 
-TEST_F(EditorFixture, CtrlTTogglesTheKeyLabels) {
+TEST_F(LineEditor, CtrlTTogglesTheKeyLabels) {
     host.type("a{^T}b{Enter}");
     EXPECT_EQ(input.editLine(), "ab");
     EXPECT_TRUE(screen.keyLabelsShown());
@@ -478,7 +478,7 @@ TEST_F(EditorFixture, CtrlTTogglesTheKeyLabels) {
     EXPECT_EQ(rowText(screen, 1), "ab");
 }
 
-TEST_F(EditorFixture, CtrlCMovesToTheTextEndAndRequestsBreak) {
+TEST_F(LineEditor, CtrlCMovesToTheTextEndAndRequestsBreak) {
     screen.putText("Name? ");
     host.type("abc{Home}{Ins}{^C}");
     EXPECT_THROW(input.editLine(), BreakRequest);
@@ -488,7 +488,7 @@ TEST_F(EditorFixture, CtrlCMovesToTheTextEndAndRequestsBreak) {
     EXPECT_EQ(screen.cursorStart(), 7);
 }
 
-TEST_F(EditorFixture, StatementForAcceptedLine) {
+TEST_F(LineEditor, StatementForAcceptedLine) {
     host.type("25{Enter}");
     EXPECT_EQ(input.inputInteger("How many dollars do you want to bet"), 25);
     EXPECT_EQ(rowText(screen, 1), "How many dollars do you want to bet? 25");
@@ -496,7 +496,7 @@ TEST_F(EditorFixture, StatementForAcceptedLine) {
     EXPECT_EQ(screen.cursorColumn(), 1);
 }
 
-TEST_F(EditorFixture, StatementRedoesARefusedLine) {
+TEST_F(LineEditor, StatementRedoesARefusedLine) {
     host.type("abc{Enter}");
     host.snapshotBeforeNextKey();
     host.type("7{Enter}");
@@ -510,7 +510,7 @@ TEST_F(EditorFixture, StatementRedoesARefusedLine) {
     EXPECT_EQ(host.snapshots[0].column, 38);
 }
 
-TEST_F(EditorFixture, StatementShowsTheItemErrorBeforeRedo) {
+TEST_F(LineEditor, StatementShowsTheItemErrorBeforeRedo) {
     const struct {
         const char* line;
         const char* message;
@@ -533,7 +533,7 @@ TEST_F(EditorFixture, StatementShowsTheItemErrorBeforeRedo) {
     }
 }
 
-TEST_F(EditorFixture, StringStatementWithoutQuestionMark) {
+TEST_F(LineEditor, StringStatementWithoutQuestionMark) {
     host.type("{Enter}");
     EXPECT_EQ(input.inputString("Press ENTER to continue", true), "");
     EXPECT_EQ(rowText(screen, 1), "Press ENTER to continue");
@@ -544,7 +544,7 @@ TEST_F(EditorFixture, StringStatementWithoutQuestionMark) {
     EXPECT_EQ(rowText(screen, 5), "Go  yes");
 }
 
-TEST_F(EditorFixture, StayOnRowSkipsTheLineEnd) {
+TEST_F(LineEditor, StayOnRowSkipsTheLineEnd) {
     host.type("4{Enter}");
     auto values = input.input("N", false, {TargetType::Integer}, true);
     EXPECT_EQ(values[0].integer, 4);
@@ -552,7 +552,7 @@ TEST_F(EditorFixture, StayOnRowSkipsTheLineEnd) {
     EXPECT_EQ(screen.cursorColumn(), 5);
 }
 
-TEST_F(EditorFixture, PromptOnRow24ScrollsAtTheLineEnd) {
+TEST_F(LineEditor, PromptOnRow24ScrollsAtTheLineEnd) {
     screen.putText("top");
     screen.locate(2, 1);
     screen.putText("second");
@@ -565,7 +565,7 @@ TEST_F(EditorFixture, PromptOnRow24ScrollsAtTheLineEnd) {
     EXPECT_EQ(screen.cursorRow(), 24);
 }
 
-TEST_F(EditorFixture, RedirectedInputEchoesEachLineAndParsesIt) {
+TEST_F(LineEditor, RedirectedInputEchoesEachLineAndParsesIt) {
     host.redirected = true;
     host.lines = {"abc", "42"};
     EXPECT_EQ(input.inputInteger("Amount"), 42);

@@ -1,0 +1,36 @@
+// Force-included into the fuzz build only: clang before 15 lacks the builtin that the
+// standard library's std::source_location needs, so there the header comes out empty. This
+// gives those compilers the same type from the older location builtins; with a newer
+// compiler it does nothing.
+#pragma once
+
+#if defined(__clang__) && __cplusplus > 201703L && !__has_builtin(__builtin_source_location)
+#include <cstdint>
+
+namespace std {
+struct source_location {
+    static consteval source_location current(const char* file = __builtin_FILE(),
+                                             const char* function = __builtin_FUNCTION(),
+                                             uint_least32_t line = __builtin_LINE(),
+                                             uint_least32_t column = __builtin_COLUMN()) noexcept {
+        source_location l;
+        l.file_ = file;
+        l.function_ = function;
+        l.line_ = line;
+        l.column_ = column;
+        return l;
+    }
+    constexpr source_location() noexcept = default;
+    constexpr uint_least32_t line() const noexcept { return line_; }
+    constexpr uint_least32_t column() const noexcept { return column_; }
+    constexpr const char* file_name() const noexcept { return file_; }
+    constexpr const char* function_name() const noexcept { return function_; }
+
+private:
+    const char* file_ = "";
+    const char* function_ = "";
+    uint_least32_t line_ = 0;
+    uint_least32_t column_ = 0;
+};
+}  // namespace std
+#endif
