@@ -1,0 +1,208 @@
+// The frame differ and the escape sequences it sends: cursor position (CUP, CUF), colours and
+// blink (SGR), autowrap (DECAWM), cursor visibility (DECTCEM) and shape (DECSCUSR).
+#include "runtime/host/renderer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+#include "runtime/host/cp437.h"
+
+namespace rt {
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+// The IBM PC text palette.
+constexpr Rgb Palette[16] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+
+// The PC orders its colours blue-green-red from bit 0, ANSI red-green-blue.
+constexpr int AnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr std::string_view AutowrapOff = "\x1b[?7l";
+constexpr std::string_view AutowrapOn = "\x1b[?7h";
+constexpr std::string_view CursorHide = "\x1b[?25l";
+constexpr std::string_view CursorShow = "\x1b[?25h";
+constexpr int CursorBlockSteady = 2;
+constexpr int CursorUnderlineSteady = 4;
+
+void appendNumber(std::string& out, int n) {
+    out += std::to_string(n);
+}
+
+void appendParam(std::string& params, std::string_view p) {
+    if (!params.empty()) params += ';';
+    params += p;
+}
+
+void appendColour(std::string& params, bool trueColor, bool background, int colour) {
+    std::string p;
+    if (trueColor) {
+        const Rgb& c = Palette[colour];
+        p = (background ? "48;2;" : "38;2;") + std::to_string(c.r) + ';' + std::to_string(c.g) +
+            ';' + std::to_string(c.b);
+    } else if (background) {
+        p = std::to_string(40 + AnsiOrder[colour & 7]);
+    } else {
+        p = std::to_string((colour < 8 ? 30 : 90) + AnsiOrder[colour & 7]);
+    }
+    appendParam(params, p);
+}
+
+}  // namespace
+
+Renderer::Renderer(bool trueColor) : trueColor_(trueColor) {}
+
+bool Renderer::trueColorFromEnv() {
+    const char* value = std::getenv("COLORTERM");
+    if (!value) return false;
+    const std::string_view v(value);
+    return v == "truecolor" || v == "24bit";
+}
+
+void Renderer::invalidate() {
+    full_ = true;
+    cursorRow_ = cursorCol_ = 0;
+    attr_ = -1;
+    cursorShown_ = -1;
+    cursorStyle_ = -1;
+}
+
+void Renderer::setSize(int rows, int cols) {
+    rows = std::max(rows, 1);
+    cols = std::max(cols, 1);
+    if (rows == rows_ && cols == cols_) return;
+    rows_ = rows;
+    cols_ = cols;
+    invalidate();
+}
+
+void Renderer::moveTo(int row, int col, std::string& out) {
+    if (row == cursorRow_ && col == cursorCol_) return;
+    if (row == cursorRow_ && cursorCol_ != 0 && col > cursorCol_) {
+        out += "\x1b[";
+        if (col - cursorCol_ > 1) appendNumber(out, col - cursorCol_);
+        out += 'C';
+    } else {
+        out += "\x1b[";
+        if (row != 1 || col != 1) appendNumber(out, row);
+        if (col != 1) {
+            out += ';';
+            appendNumber(out, col);
+        }
+        out += 'H';
+    }
+    cursorRow_ = row;
+    cursorCol_ = col;
+}
+
+void Renderer::setAttribute(uint8_t attr, std::string& out) {
+    if (attr == attr_) return;
+    const int fg = attr & 15, bg = (attr >> 4) & 7;
+    const bool blink = attr & 128;
+    std::string params;
+    if (attr_ < 0) {
+        appendParam(params, "0");
+        appendColour(params, trueColor_, false, fg);
+        appendColour(params, trueColor_, true, bg);
+        if (blink) appendParam(params, "5");
+    } else {
+        if (fg != (attr_ & 15)) appendColour(params, trueColor_, false, fg);
+        if (bg != ((attr_ >> 4) & 7)) appendColour(params, trueColor_, true, bg);
+        if (blink != bool(attr_ & 128)) appendParam(params, blink ? "5" : "25");
+    }
+    out += "\x1b[";
+    out += params;
+    out += 'm';
+    attr_ = attr;
+}
+
+void Renderer::drawCell(int row, int col, const Cell& cell, std::string& out) {
+    moveTo(row, col, out);
+    setAttribute(cell.attr, out);
+    out += cp437Utf8(cell.ch);
+    // With autowrap off the cursor stays put in the last column.
+    if (col < cols_) cursorCol_ = col + 1;
+}
+
+void Renderer::placeCursor(const TextScreen& screen, std::string& out) {
+    // Column 81 (a full row) shows on column 80; a small terminal shows it at its edge.
+    const int row = std::min(screen.cursorRow(), rows_);
+    const int col = std::min({screen.cursorColumn(), TextScreen::Cols, cols_});
+    moveTo(row, col, out);
+    const bool shown = screen.cursorShown();
+    if (shown) {
+        // A start line in the upper half is the insert-mode block; anything lower an underline.
+        const int style = screen.cursorStart() <= 4 ? CursorBlockSteady : CursorUnderlineSteady;
+        if (style != cursorStyle_) {
+            out += "\x1b[";
+            appendNumber(out, style);
+            out += " q";
+            cursorStyle_ = style;
+        }
+    }
+    if (int(shown) != cursorShown_) {
+        out += shown ? CursorShow : CursorHide;
+        cursorShown_ = shown;
+    }
+}
+
+void Renderer::clearOutside(int rows, std::string& out) {
+    // Blank in the terminal's own colours whatever lies beyond the 80x25 screen; the screen
+    // area itself is drawn cell by cell.
+    if (cols_ <= TextScreen::Cols && rows_ <= TextScreen::Rows) return;
+    out += "\x1b[0m";
+    attr_ = -1;
+    if (cols_ > TextScreen::Cols) {
+        for (int r = 1; r <= rows; ++r) {
+            moveTo(r, TextScreen::Cols + 1, out);
+            out += "\x1b[K";
+        }
+    }
+    if (rows_ > TextScreen::Rows) {
+        moveTo(TextScreen::Rows + 1, 1, out);
+        out += "\x1b[J";
+    }
+}
+
+void Renderer::render(const TextScreen& screen, uint32_t dirtyRows, std::string& out) {
+    std::string cells;
+    const bool full = full_;
+    const int rows = std::min(rows_, TextScreen::Rows);
+    const int cols = std::min(cols_, TextScreen::Cols);
+    if (full) clearOutside(rows, cells);
+    for (int r = 1; r <= rows; ++r) {
+        if (!full && !(dirtyRows & (1u << (r - 1)))) continue;
+        for (int c = 1; c <= cols; ++c) {
+            const Cell& cell = screen.cell(r, c);
+            Cell& shown = shown_[(r - 1) * TextScreen::Cols + (c - 1)];
+            if (!full && cell == shown) continue;
+            shown = cell;
+            // What another program left there stays until the model writes the cell.
+            if (cell == TextScreen::Unknown) continue;
+            drawCell(r, c, cell, cells);
+        }
+    }
+    full_ = false;
+    if (!cells.empty()) {
+        // Hide the cursor while it runs over the screen, and keep the last column from
+        // wrapping or scrolling.
+        if (cursorShown_ != 0) {
+            out += CursorHide;
+            cursorShown_ = 0;
+        }
+        out += AutowrapOff;
+        out += cells;
+        out += AutowrapOn;
+    }
+    placeCursor(screen, out);
+}
+
+}  // namespace rt

@@ -1,0 +1,497 @@
+// The terminal renderer, checked by replaying its bytes into libvterm: the terminal's cells,
+// colours and cursor must equal the screen model, a diff update must give the same terminal as
+// a full redraw, and a small change must cost few bytes.
+#include "runtime/host/renderer.h"
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "runtime/host/cp437.h"
+
+namespace rt {
+namespace {
+
+constexpr int PcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct Rgb {
+    uint8_t r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+constexpr Rgb Palette[16] = {
+    {0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},   {170, 0, 0},   {170, 0, 170},
+    {170, 85, 0},  {170, 170, 170}, {85, 85, 85},   {85, 85, 255},   {85, 255, 85}, {85, 255, 255},
+    {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255},
+};
+
+// A virtual terminal fed with the renderer's bytes.
+class VirtualTerminal {
+public:
+    VirtualTerminal(int rows = 25, int cols = 80) : rows_(rows), cols_(cols) {
+        vt_ = vterm_new(rows, cols);
+        vterm_set_utf8(vt_, 1);
+        screen_ = vterm_obtain_screen(vt_);
+        callbacks_.settermprop = &VirtualTerminal::onTermProp;
+        callbacks_.sb_pushline = &VirtualTerminal::onPushLine;
+        vterm_screen_set_callbacks(screen_, &callbacks_, this);
+        vterm_screen_reset(screen_, 1);
+    }
+    ~VirtualTerminal() { vterm_free(vt_); }
+    VirtualTerminal(const VirtualTerminal&) = delete;
+    VirtualTerminal& operator=(const VirtualTerminal&) = delete;
+
+    void feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+
+    VTermScreenCell cell(int row, int col) const {
+        VTermScreenCell c;
+        vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
+        return c;
+    }
+    char32_t glyph(int row, int col) const { return cell(row, col).chars[0]; }
+    Rgb rgb(VTermColor colour) const {
+        vterm_screen_convert_color_to_rgb(screen_, &colour);
+        return {colour.rgb.red, colour.rgb.green, colour.rgb.blue};
+    }
+    int cursorRow() const { return cursor().row + 1; }
+    int cursorCol() const { return cursor().col + 1; }
+    int rows() const { return rows_; }
+    int cols() const { return cols_; }
+
+    bool cursorVisible = true;
+    int cursorShape = VTERM_PROP_CURSORSHAPE_BLOCK;
+    bool cursorBlink = true;
+    int linesScrolledOff = 0;
+
+private:
+    VTermPos cursor() const {
+        VTermPos pos;
+        vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+        return pos;
+    }
+    static int onTermProp(VTermProp prop, VTermValue* val, void* user) {
+        auto* self = static_cast<VirtualTerminal*>(user);
+        if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible = val->boolean;
+        if (prop == VTERM_PROP_CURSORSHAPE) self->cursorShape = val->number;
+        if (prop == VTERM_PROP_CURSORBLINK) self->cursorBlink = val->boolean;
+        return 1;
+    }
+    static int onPushLine(int, const VTermScreenCell*, void* user) {
+        ++static_cast<VirtualTerminal*>(user)->linesScrolledOff;
+        return 1;
+    }
+
+    int rows_, cols_;
+    VTerm* vt_;
+    VTermScreen* screen_;
+    VTermScreenCallbacks callbacks_{};
+};
+
+// Checks one terminal cell against a model cell: glyph, both colours and blink.
+::testing::AssertionResult cellMatches(const VirtualTerminal& term, int row, int col,
+                                       const Cell& model, bool trueColor) {
+    const VTermScreenCell c = term.cell(row, col);
+    const char32_t glyph = c.chars[0] ? c.chars[0] : U' ';
+    const int fg = model.attr & 15, bg = (model.attr >> 4) & 7;
+    const bool blink = model.attr & 128;
+    auto where = [&] {
+        return "at " + std::to_string(row) + "," + std::to_string(col) + " (char " +
+               std::to_string(model.ch) + " attr " + std::to_string(model.attr) + ")";
+    };
+    if (glyph != cp437Glyph(model.ch)) {
+        return ::testing::AssertionFailure()
+               << "glyph U+" << std::hex << uint32_t(glyph) << std::dec << " " << where();
+    }
+    if (trueColor) {
+        if (!VTERM_COLOR_IS_RGB(&c.fg) || !(term.rgb(c.fg) == Palette[fg])) {
+            return ::testing::AssertionFailure() << "foreground " << where();
+        }
+        if (!VTERM_COLOR_IS_RGB(&c.bg) || !(term.rgb(c.bg) == Palette[bg])) {
+            return ::testing::AssertionFailure() << "background " << where();
+        }
+    } else {
+        const int fgIndex = (fg & 8) + PcToAnsi[fg & 7];
+        if (!VTERM_COLOR_IS_INDEXED(&c.fg) || c.fg.indexed.idx != fgIndex) {
+            return ::testing::AssertionFailure() << "foreground index " << where();
+        }
+        if (!VTERM_COLOR_IS_INDEXED(&c.bg) || c.bg.indexed.idx != PcToAnsi[bg]) {
+            return ::testing::AssertionFailure() << "background index " << where();
+        }
+    }
+    if (bool(c.attrs.blink) != blink) return ::testing::AssertionFailure() << "blink " << where();
+    if (c.attrs.bold || c.attrs.reverse || c.attrs.underline) {
+        return ::testing::AssertionFailure() << "stray attribute " << where();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Every cell of the model that fits on the terminal, and the cursor.
+void expectTerminalShows(const VirtualTerminal& term, const TextScreen& screen, bool trueColor) {
+    int failures = 0;
+    for (int r = 1; r <= std::min(term.rows(), TextScreen::Rows); ++r) {
+        for (int c = 1; c <= std::min(term.cols(), TextScreen::Cols); ++c) {
+            auto result = cellMatches(term, r, c, screen.cell(r, c), trueColor);
+            if (!result && ++failures <= 5) ADD_FAILURE() << result.message();
+        }
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(term.cursorRow(), std::min(screen.cursorRow(), term.rows()));
+    EXPECT_EQ(term.cursorCol(), std::min({screen.cursorColumn(), 80, term.cols()}));
+    EXPECT_EQ(term.cursorVisible, screen.cursorShown());
+}
+
+// Two terminals hold the same cells (glyphs, colours, blink) everywhere.
+void expectSameCells(const VirtualTerminal& a, const VirtualTerminal& b) {
+    int failures = 0;
+    for (int r = 1; r <= a.rows(); ++r) {
+        for (int c = 1; c <= a.cols(); ++c) {
+            const VTermScreenCell x = a.cell(r, c), y = b.cell(r, c);
+            const bool same = x.chars[0] == y.chars[0] && vterm_color_is_equal(&x.fg, &y.fg) &&
+                              vterm_color_is_equal(&x.bg, &y.bg) && x.attrs.blink == y.attrs.blink;
+            if (!same && ++failures <= 5) ADD_FAILURE() << "cells differ at " << r << "," << c;
+        }
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(a.cursorRow(), b.cursorRow());
+    EXPECT_EQ(a.cursorCol(), b.cursorCol());
+}
+
+void write(TextScreen& s, int row, int col, std::string_view text, int fg = 7, int bg = 0) {
+    s.locate(row, col);
+    s.setColor(fg, bg);
+    for (char c : text) s.putGlyph(static_cast<uint8_t>(c));
+}
+
+// A screen that uses glyphs from every part of the code page and a spread of colours.
+TextScreen sampleScreen() {
+    TextScreen s;
+    write(s, 1, 1, "  MIRVA*ZENTOLA QUICK PICK  ", 15, 1);
+    write(s, 3, 5,
+          "\xc9\xcd\xcd\xcd\xbb \x01\x02\x03\x04\x05\x06 \x80\x82\xe1\xe3 \xb0\xb1\xb2\xdb", 14, 4);
+    write(s, 5, 10, "Blinking red on blue", 20, 1);
+    write(s, 7, 1, "Reverse pair", 0, 15);
+    write(s, 10, 40, std::string_view("\x00\x7f\xff\x1b\x18\x19", 6), 10, 6);
+    for (int c = 1; c <= 80; ++c) {
+        s.locate(12, c);
+        s.setColor(c % 16, (c / 16) % 8);
+        s.putGlyph(static_cast<uint8_t>(33 + c));
+    }
+    write(s, 25, 1, "1LIST  2PRINT 3DRAW", 0, 7);
+    s.locate(15, 20);
+    return s;
+}
+
+std::string renderOnce(Renderer& r, TextScreen& s) {
+    std::string out;
+    r.render(s, s.takeDirtyRows(), out);
+    return out;
+}
+
+class RendererBothColourModes : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RendererBothColourModes, FullRedrawShowsTheModel) {
+    const bool trueColor = GetParam();
+    TextScreen s = sampleScreen();
+    Renderer r(trueColor);
+    VirtualTerminal term;
+    term.feed(renderOnce(r, s));
+    expectTerminalShows(term, s, trueColor);
+    EXPECT_EQ(term.linesScrolledOff, 0);
+}
+
+TEST_P(RendererBothColourModes, EveryAttributeHasItsColoursAndBlink) {
+    const bool trueColor = GetParam();
+    TextScreen s;
+    int n = 0;
+    for (int bg = 0; bg < 8; ++bg) {
+        for (int fg = 0; fg < 32; ++fg, ++n) {
+            s.locate(1 + n / 80, 1 + n % 80);
+            s.setColor(fg, bg);
+            s.putGlyph('#');
+        }
+    }
+    Renderer r(trueColor);
+    VirtualTerminal term;
+    term.feed(renderOnce(r, s));
+    expectTerminalShows(term, s, trueColor);
+}
+
+TEST_P(RendererBothColourModes, DiffUpdatesAfterRandomEditsEqualAFullRedraw) {
+    const bool trueColor = GetParam();
+    std::mt19937 rng(12345);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    TextScreen s = sampleScreen();
+    Renderer r(trueColor);
+    VirtualTerminal incremental;
+    incremental.feed(renderOnce(r, s));
+    for (int round = 0; round < 40; ++round) {
+        const int edits = pick(1, 30);
+        for (int e = 0; e < edits; ++e) {
+            switch (pick(0, 9)) {
+                case 0:
+                    s.lineAdvance();
+                    break;  // may scroll the viewport
+                case 1:
+                    if (pick(0, 5) == 0) s.clearScreen();
+                    break;
+                case 2:
+                    s.locate({}, {}, pick(0, 1), pick(0, 31));
+                    break;
+                default: {
+                    s.locate(pick(1, 25), pick(1, 80));
+                    s.setColor(pick(0, 31), pick(0, 7));
+                    const int len = pick(1, 90);
+                    for (int i = 0; i < len; ++i) s.putGlyph(static_cast<uint8_t>(pick(0, 255)));
+                }
+            }
+        }
+        incremental.feed(renderOnce(r, s));
+        ASSERT_EQ(incremental.linesScrolledOff, 0) << "round " << round;
+
+        Renderer fresh(trueColor);
+        VirtualTerminal full;
+        std::string out;
+        fresh.render(s, ~0u, out);
+        full.feed(out);
+        expectTerminalShows(incremental, s, trueColor);
+        expectSameCells(incremental, full);
+        if (HasFailure()) FAIL() << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderer, RendererBothColourModes, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "TrueColor" : "Ansi16"; });
+
+// Counts the control sequences with a final byte in rendered output.
+int countSequences(std::string_view out, char final) {
+    int n = 0;
+    for (size_t i = 0; i + 1 < out.size(); ++i) {
+        if (out[i] != '\x1b' || out[i + 1] != '[') continue;
+        size_t j = i + 2;
+        while (j < out.size() && static_cast<uint8_t>(out[j]) < 0x40) ++j;
+        if (j < out.size() && out[j] == final) ++n;
+        i = j;
+    }
+    return n;
+}
+
+TEST(Renderer, NothingChangedSendsNothing) {
+    TextScreen s = sampleScreen();
+    Renderer r(true);
+    renderOnce(r, s);
+    EXPECT_EQ(renderOnce(r, s), "");
+    // Rewriting a cell with what it already holds changes nothing either.
+    write(s, 1, 3, "MIRVA", 15, 1);
+    s.locate(15, 20);
+    EXPECT_EQ(renderOnce(r, s), "");
+}
+
+TEST(Renderer, OneChangedCellCostsAFewBytes) {
+    for (bool trueColor : {true, false}) {
+        TextScreen s = sampleScreen();
+        Renderer r(trueColor);
+        VirtualTerminal term;
+        const std::string first = renderOnce(r, s);
+        term.feed(first);
+        write(s, 20, 40, "X");
+        s.locate(15, 20);
+        const std::string update = renderOnce(r, s);
+        term.feed(update);
+        expectTerminalShows(term, s, trueColor);
+        // A move there, at most one colour change, the glyph, a move back, the autowrap pair.
+        EXPECT_LT(update.size(), 60u) << trueColor;
+        EXPECT_LE(countSequences(update, 'm'), 1);
+        EXPECT_GT(first.size(), 2000u);
+    }
+}
+
+TEST(Renderer, ColourChangesOnlyWhereTheAttributeChanges) {
+    TextScreen s;
+    Renderer r(false);
+    VirtualTerminal term;
+    term.feed(renderOnce(r, s));
+    write(s, 8, 1, "AAAAAAAAAA", 14, 1);
+    write(s, 8, 11, "BBBBBBBBBB", 14, 1);
+    write(s, 8, 21, "CCCCC", 7, 0);
+    const std::string update = renderOnce(r, s);
+    term.feed(update);
+    expectTerminalShows(term, s, false);
+    EXPECT_EQ(countSequences(update, 'm'), 2);
+    // One run of contiguous cells needs a single move; the cursor ends where the run ends.
+    EXPECT_EQ(countSequences(update, 'H') + countSequences(update, 'C'), 1);
+}
+
+TEST(Renderer, TheBottomRightCellDoesNotScroll) {
+    TextScreen s = sampleScreen();
+    Renderer r(true);
+    VirtualTerminal term;
+    term.feed(renderOnce(r, s));
+    write(s, 25, 76, "ZZZZZ", 15, 4);  // ends at (25, 80), cursor column 81
+    ASSERT_EQ(s.cursorColumn(), 81);
+    term.feed(renderOnce(r, s));
+    EXPECT_EQ(term.linesScrolledOff, 0);
+    expectTerminalShows(term, s, true);
+    EXPECT_EQ(term.glyph(25, 80), U'Z');
+    EXPECT_EQ(term.glyph(1, 3), U'M');  // row 1 still in place
+    EXPECT_EQ(term.cursorCol(), 80);
+    // Writing past it on the terminal's side would now wrap: autowrap is back on.
+    term.feed("\x1b[1;80HQR");
+    EXPECT_EQ(term.glyph(2, 1), U'R');
+}
+
+TEST(Renderer, CursorPlacementVisibilityAndShape) {
+    struct Case {
+        int row, col;
+        bool shown;
+        int start, stop;
+        int expectedShape;
+    };
+    const Case cases[] = {
+        {1, 1, true, 7, 7, VTERM_PROP_CURSORSHAPE_UNDERLINE},
+        {24, 81, true, 6, 7, VTERM_PROP_CURSORSHAPE_UNDERLINE},
+        {10, 40, true, 4, 7, VTERM_PROP_CURSORSHAPE_BLOCK},
+        {25, 80, true, 0, 7, VTERM_PROP_CURSORSHAPE_BLOCK},
+        {5, 5, false, 7, 7, -1},
+    };
+    for (const auto& c : cases) {
+        TextScreen s = sampleScreen();
+        Renderer r(true);
+        VirtualTerminal term;
+        term.feed(renderOnce(r, s));
+        s.setCursor(c.row, c.col);
+        s.setCursorShape(c.start, c.stop);
+        s.setCursorShown(c.shown);
+        term.feed(renderOnce(r, s));
+        SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col));
+        EXPECT_EQ(term.cursorRow(), c.row);
+        EXPECT_EQ(term.cursorCol(), std::min(c.col, 80));
+        EXPECT_EQ(term.cursorVisible, c.shown);
+        if (c.expectedShape >= 0) {
+            EXPECT_EQ(term.cursorShape, c.expectedShape);
+            EXPECT_FALSE(term.cursorBlink);
+        }
+    }
+}
+
+TEST(Renderer, ShownCursorIsHiddenWhileCellsAreDrawnAndShownAgain) {
+    TextScreen s = sampleScreen();
+    s.setCursorShown(true);
+    Renderer r(true);
+    VirtualTerminal term;
+    term.feed(renderOnce(r, s));
+    EXPECT_TRUE(term.cursorVisible);
+    write(s, 3, 3, "abc");
+    const std::string update = renderOnce(r, s);
+    EXPECT_LT(update.find("\x1b[?25l"), update.find("abc"));
+    EXPECT_GT(update.rfind("\x1b[?25h"), update.find("abc"));
+    // Moving only the cursor neither hides it nor redraws cells.
+    s.setCursor(9, 9);
+    const std::string move = renderOnce(r, s);
+    EXPECT_EQ(move, "\x1b[9;9H");
+}
+
+TEST(Renderer, OnlyTheGivenDirtyRowsAreCompared) {
+    TextScreen s = sampleScreen();
+    Renderer r(true);
+    renderOnce(r, s);
+    write(s, 4, 1, "row four");
+    write(s, 6, 1, "row six");
+    s.locate(15, 20);
+    s.takeDirtyRows();
+    std::string out;
+    r.render(s, 1u << 5, out);  // row 6 only
+    EXPECT_NE(out.find("six"), std::string::npos);
+    EXPECT_EQ(out.find("four"), std::string::npos);
+}
+
+TEST(Renderer, InvalidateRepaintsOverWhateverTheTerminalHolds) {
+    TextScreen s = sampleScreen();
+    Renderer r(false);
+    VirtualTerminal term;
+    term.feed(renderOnce(r, s));
+    // Another program writes all over the terminal and moves the cursor, changes colours.
+    term.feed("\x1b[0m\x1b[2J\x1b[1;1H\x1b[41mgarbage\x1b[12;30Hmore\x1b[?25h");
+    r.invalidate();
+    term.feed(renderOnce(r, s));
+    expectTerminalShows(term, s, false);
+}
+
+TEST(Renderer, UnknownCellsKeepWhatTheTerminalShows) {
+    TextScreen s;
+    Renderer r(true);
+    VirtualTerminal term;
+    term.feed(renderOnce(r, s));
+    term.feed("\x1b[0m\x1b[3;1Hchild output");
+    s.forgetCells();
+    r.invalidate();
+    write(s, 1, 1, "menu");
+    term.feed(renderOnce(r, s));
+    EXPECT_EQ(term.glyph(1, 1), U'm');
+    EXPECT_EQ(term.glyph(3, 1), U'c');
+    EXPECT_EQ(term.glyph(3, 7), U'o');
+    // Once the model writes over it, it shows.
+    write(s, 3, 1, "X");
+    term.feed(renderOnce(r, s));
+    EXPECT_EQ(term.glyph(3, 1), U'X');
+    EXPECT_EQ(term.glyph(3, 2), U'h');
+}
+
+TEST(Renderer, ASmallerTerminalShowsTheTopLeftWithoutScrolling) {
+    TextScreen s = sampleScreen();
+    s.setCursor(25, 81);
+    s.setCursorShown(true);
+    Renderer r(true);
+    r.setSize(20, 60);
+    VirtualTerminal term(20, 60);
+    term.feed(renderOnce(r, s));
+    expectTerminalShows(term, s, true);
+    EXPECT_EQ(term.linesScrolledOff, 0);
+    EXPECT_EQ(term.cursorRow(), 20);
+    EXPECT_EQ(term.cursorCol(), 60);
+}
+
+TEST(Renderer, ALargerTerminalShowsTheScreenAtTheTopLeftAndBlankAround) {
+    TextScreen s = sampleScreen();
+    Renderer r(true);
+    r.setSize(30, 100);
+    VirtualTerminal term(30, 100);
+    term.feed("leftover text from before\x1b[28;90Hjunk\x1b[3;85Hjunk");
+    term.feed(renderOnce(r, s));
+    expectTerminalShows(term, s, true);
+    EXPECT_EQ(term.glyph(28, 90), 0u);
+    EXPECT_EQ(term.glyph(3, 85), 0u);
+    // After a resize the renderer repaints by itself.
+    r.setSize(25, 80);
+    VirtualTerminal small;
+    small.feed(renderOnce(r, s));
+    expectTerminalShows(small, s, true);
+}
+
+TEST(Renderer, TrueColorFromEnvironment) {
+    struct Case {
+        const char* value;
+        bool trueColor;
+    };
+    const Case cases[] = {
+        {"truecolor", true}, {"24bit", true}, {"", false}, {"256", false}, {nullptr, false}};
+    const char* saved = std::getenv("COLORTERM");
+    const std::string savedValue = saved ? saved : "";
+    for (const auto& c : cases) {
+        if (c.value) {
+            setenv("COLORTERM", c.value, 1);
+        } else {
+            unsetenv("COLORTERM");
+        }
+        EXPECT_EQ(Renderer::trueColorFromEnv(), c.trueColor) << (c.value ? c.value : "unset");
+    }
+    if (saved) {
+        setenv("COLORTERM", savedValue.c_str(), 1);
+    } else {
+        unsetenv("COLORTERM");
+    }
+}
+
+}  // namespace
+}  // namespace rt
