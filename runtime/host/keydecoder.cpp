@@ -78,49 +78,15 @@ constexpr std::array<KeyEvent, 128> AltKeys = [] {
 
 // ---- Named keys: cursor, editing, function and keypad keys with their modified forms ----
 
+// clang-format off
 enum class Key : uint8_t {
-    Up,
-    Down,
-    Right,
-    Left,
-    Home,
-    End,
-    PgUp,
-    PgDn,
-    Ins,
-    Del,
-    Center,
-    ShiftTab,
-    F1,
-    F2,
-    F3,
-    F4,
-    F5,
-    F6,
-    F7,
-    F8,
-    F9,
-    F10,
-    F11,
-    F12,
-    KpEnter,
-    Kp0,
-    Kp1,
-    Kp2,
-    Kp3,
-    Kp4,
-    Kp5,
-    Kp6,
-    Kp7,
-    Kp8,
-    Kp9,
-    KpDot,
-    KpPlus,
-    KpMinus,
-    KpStar,
-    KpSlash,
+    Up, Down, Right, Left, Home, End, PgUp, PgDn, Ins, Del, Center, ShiftTab,
+    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+    KpEnter, Kp0, Kp1, Kp2, Kp3, Kp4, Kp5, Kp6, Kp7, Kp8, Kp9,
+    KpDot, KpPlus, KpMinus, KpStar, KpSlash,
     Count
 };
+// clang-format on
 
 enum Mod : uint8_t { Plain, Shift, Ctrl, Alt };
 
@@ -179,6 +145,14 @@ constexpr std::array<KeyCodes, static_cast<size_t>(Key::Count)> NamedKeys = {{
     same({'*', 55}),
     same({'/', 53}),
 }};
+
+// The table runs in the order of Key; a missed row would shift every key after it.
+constexpr KeyEvent namedKey(Key k, Mod m) {
+    return NamedKeys[static_cast<size_t>(k)].forMod[m];
+}
+static_assert(namedKey(Key::Center, Plain) == KeyEvent{0, 76});
+static_assert(namedKey(Key::F12, Alt) == KeyEvent{0, 140});
+static_assert(namedKey(Key::KpSlash, Plain) == KeyEvent{'/', 53});
 
 // Complete sequences (without a modifier parameter, or with the modifier built in).
 struct SequenceEntry {
@@ -354,7 +328,7 @@ Mod modFromParameter(int parameter) {
 
 bool decodeSequence(std::string_view seq, KeyEvent& key) {
     if (const SequenceEntry* entry = findSequence(seq)) {
-        key = NamedKeys[static_cast<size_t>(entry->key)].forMod[entry->mod];
+        key = namedKey(entry->key, entry->mod);
         return true;
     }
     std::string base;
@@ -363,7 +337,7 @@ bool decodeSequence(std::string_view seq, KeyEvent& key) {
         if (!matchTemplate(t, seq, base, parameter)) continue;
         const SequenceEntry* entry = findSequence(base);
         if (!entry || entry->mod != Plain) continue;
-        key = NamedKeys[static_cast<size_t>(entry->key)].forMod[modFromParameter(parameter)];
+        key = namedKey(entry->key, modFromParameter(parameter));
         return true;
     }
     return false;
