@@ -95,11 +95,16 @@ void fuzzEditor(uint8_t mode, const uint8_t* data, size_t size) {
             Text text = input.editLine();
             check(text.size() <= 255);
             if (scrollFree) {
-                // The whole text stands on the screen from where the editor started.
-                for (size_t i = 0; i < text.size(); ++i) {
-                    int offset = startColumn - 1 + static_cast<int>(i);
-                    const Cell& c = screen.cell(startRow + offset / 80, offset % 80 + 1);
-                    check(c.ch == static_cast<uint8_t>(text[i]));
+                // The whole text stands on the screen from where the editor started, and
+                // nothing else is left on the (cleared) rows above the label row.
+                int first = (startRow - 1) * TextScreen::Cols + startColumn - 1;
+                for (int r = 1; r <= TextScreen::ViewportLast; ++r) {
+                    for (int col = 1; col <= TextScreen::Cols; ++col) {
+                        int index = (r - 1) * TextScreen::Cols + col - 1 - first;
+                        bool inText = index >= 0 && index < static_cast<int>(text.size());
+                        uint8_t want = inText ? static_cast<uint8_t>(text[index]) : ' ';
+                        check(screen.cell(r, col).ch == want);
+                    }
                 }
             }
         }
