@@ -66,22 +66,24 @@ Console::Console(Host& host, std::string_view moduleName)
       lineInput_(screen_, *this) {
     moduleName_.resize(8, ' ');
     screen_.setBellSink(this);
+    if (!stdoutConsole_) lineInput_.setTranscript(&screenChannel_);
 }
 
 Console::~Console() {
     if (current == this) current = nullptr;
 }
 
-Text Console::pollKey() {
-    if (!stdinConsole_) {
-        host_.flushStdout();
-        int b = host_.readStdinByte();
-        if (b < 0) endProgram();
-        return Text(1, static_cast<char>(b));
-    }
+Text Console::pollRedirected() {
+    host_.flushStdout();
+    int b = host_.readStdinByte();
+    if (b < 0) endProgram();
+    return Text(1, static_cast<char>(b));
+}
+
+void Console::service() {
+    host_.clearAttention();
     takeKeys();
     if (host_.frameDue()) present();
-    return keys_.poll();
 }
 
 KeyEvent Console::waitKey() {

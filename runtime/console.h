@@ -60,7 +60,11 @@ public:
     bool stdinIsConsole() const { return stdinConsole_; }
     bool stdoutIsConsole() const { return stdoutConsole_; }
 
-    Text pollKey();
+    Text pollKey() {
+        if (!stdinConsole_) return pollRedirected();
+        if (host_.needsAttention()) service();
+        return keys_.empty() ? Text() : keys_.poll();
+    }
     // Blocks for a key (closing waits), drawing a frame first.
     KeyEvent waitKey() override;
     void present();
@@ -82,9 +86,11 @@ private:
     bool inputRedirected() override { return !stdinConsole_; }
     Text readLine() override;
     void closingKeyWait();
+    Text pollRedirected();
     void takeKeys() {
         if (host_.inputPending()) host_.takeKeys(keys_);
     }
+    void service();
 
     Host& host_;
     std::string moduleName_;

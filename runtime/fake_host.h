@@ -111,6 +111,8 @@ public:
         ++frames;
         screen = s;
     }
+    // Every poll looks at the script, so delays count polls.
+    void clearAttention() override {}
     bool frameDue() override { return false; }
     bool inputPending() override;
     void takeKeys(KeyBuffer& keys) override;

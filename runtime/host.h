@@ -2,6 +2,7 @@
 // small set of calls. runtime/host/ implements it for a Linux terminal; tests use FakeHost.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,6 +32,12 @@ public:
     // Draws the screen model on the terminal (only what changed). force: before a blocking
     // wait, a hand-over or the end, whether a frame is due or not.
     virtual void present(TextScreen& screen) = 0;
+    // Raised by the host whenever keys are waiting or a frame is due, so the key poll costs one
+    // atomic load when nothing happened. Cleared before the detailed checks below, so nothing
+    // raised meanwhile is lost.
+    bool needsAttention() const { return attention_.load(std::memory_order_relaxed); }
+    virtual void clearAttention() { attention_.store(false, std::memory_order_relaxed); }
+
     // Cheap checks for the hot paths: no system call.
     virtual bool frameDue() = 0;
     virtual bool inputPending() = 0;
@@ -62,6 +69,12 @@ public:
                                TextScreen& screen) = 0;
     // The environment entry exactly named (case-sensitive), or false.
     virtual bool environment(std::string_view name, std::string& value) = 0;
+
+protected:
+    void raiseAttention() { attention_.store(true, std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> attention_{true};
 };
 
 }  // namespace rt

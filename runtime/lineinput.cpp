@@ -607,24 +607,43 @@ Text LineInput::readRedirectedLine() {
     return line;
 }
 
+void LineInput::write(std::string_view text) {
+    if (transcript_) transcript_->putText(text);
+    else screen_.putText(text);
+}
+
+void LineInput::lineEnd() {
+    if (transcript_) transcript_->lineEnd();
+    else screen_.lineAdvance();
+}
+
 std::vector<InputValue> LineInput::input(std::string_view prompt, bool noQuestionMark,
                                          const std::vector<TargetType>& targets, bool stayOnRow) {
     for (;;) {
-        screen_.putText(prompt);
-        if (!noQuestionMark) screen_.putText("? ");
-        Text line = host_.inputRedirected() ? readRedirectedLine() : editLine();
-        if (!stayOnRow) screen_.lineAdvance();
+        write(prompt);
+        if (!noQuestionMark) write("? ");
+        Text line;
+        if (transcript_) {
+            // Standard output is not the screen: the line goes into the transcript as typed.
+            line = host_.inputRedirected() ? host_.readLine() : editLine();
+            if (line.size() > MaxLineLength) line.resize(MaxLineLength);
+            transcript_->putText(line);
+        } else {
+            line = host_.inputRedirected() ? readRedirectedLine() : editLine();
+        }
+        if (!stayOnRow) lineEnd();
+        if (transcript_) transcript_->flush();
 
         std::vector<InputValue> values;
         int result = parseInputLine(line, targets, values);
         if (result == 0) return values;
-        screen_.lineAdvance();
+        lineEnd();
         if (result != RedoFromStart) {
-            screen_.putText(errorText(result));
-            screen_.lineAdvance();
+            write(errorText(result));
+            lineEnd();
         }
-        screen_.putText("Redo from start");
-        screen_.lineAdvance();
+        write("Redo from start");
+        lineEnd();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/keys.h"
+#include "runtime/print.h"
 #include "runtime/screen.h"
 #include "runtime/text.h"
 
@@ -59,12 +60,20 @@ public:
     // The line editor alone, from the cursor; returns the text when Enter is pressed.
     Text editLine();
 
+    // When standard output is not the screen, the prompt, the line and the answers go to this
+    // channel instead.
+    void setTranscript(PrintChannel* channel) { transcript_ = channel; }
+
 private:
     // A line of redirected standard input, echoed after the prompt.
     Text readRedirectedLine();
 
+    void write(std::string_view text);
+    void lineEnd();
+
     TextScreen& screen_;
     LineInputHost& host_;
+    PrintChannel* transcript_ = nullptr;
 };
 
 }  // namespace rt

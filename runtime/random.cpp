@@ -17,11 +17,11 @@ void RandomSource::reseed(double value) {
     state_ = (state_ & 0xFFu) | ((w2 ^ w3) << 8);
 }
 
-double floorOf(double value) {
+double floorOfSlow(double value) {
     return std::floor(value);
 }
 
-int16_t toInteger(double value) {
+int16_t toIntegerSlow(double value) {
     // Explicit halves-to-even, independent of the floating-point rounding mode.
     double whole = std::floor(value);
     double rest = value - whole;

@@ -199,7 +199,10 @@ public:
         auto ready = [this] { return !incoming_.empty() || hangup_ || g_repaint.load(); };
         if (timeoutMs < 0) cv_.wait(lock, ready);
         else cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
-        if (hangup_) pending_ = true;
+        if (hangup_) {
+            pending_ = true;
+            raiseAttention();
+        }
     }
 
     int readStdinByte() override {
@@ -334,6 +337,7 @@ private:
         incoming_.insert(incoming_.end(), keys.begin(), keys.end());
         keys.clear();
         pending_ = true;
+        raiseAttention();
         cv_.notify_all();
     }
 
@@ -376,6 +380,7 @@ private:
                     std::lock_guard lock(mutex_);
                     hangup_ = true;
                     pending_ = true;
+                    raiseAttention();
                     cv_.notify_all();
                     break;
                 }
@@ -387,6 +392,7 @@ private:
             if (now >= nextFrame) {
                 nextFrame = now + FrameMs * 1'000'000ull;
                 frameDue_.store(true, std::memory_order_relaxed);
+                raiseAttention();
                 if (g_repaint) {
                     std::lock_guard lock(mutex_);
                     cv_.notify_all();
