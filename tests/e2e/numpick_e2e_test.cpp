@@ -1,0 +1,440 @@
+// numpick under a pseudo-terminal with the clock frozen at 06-15-1990 12:00:00: title screen,
+// menu loop, exit, redirected runs, the screen listing and the printed report.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/pty_harness.h"
+#include "tests/e2e/screens.h"
+
+namespace e2e {
+namespace {
+
+constexpr std::string_view kScreenPrompt = "How many dollars do you wish to bet? ";
+constexpr std::string_view kPrinterPrompt = "How many dollars do you want to bet? ";
+constexpr std::string_view kPressEnter = "Press ENTER to continue";
+constexpr std::string_view kPageEject = "\x0c\r\n";
+
+// Polls a file until pred holds for its contents (bounded); false and a failure otherwise.
+bool waitForFile(const std::string& path, const std::function<bool(const std::string&)>& pred,
+                 std::string_view what, int timeoutMs = kWaitMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::string contents;
+    while (true) {
+        contents = readFile(path);
+        if (pred(contents)) return true;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "timed out waiting for " << what << " in " << path << "; it holds "
+                  << contents.size()
+                  << " bytes: " << testing::PrintToString(contents.substr(0, 600));
+    return false;
+}
+
+std::vector<std::string> splitLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (true) {
+        size_t end = bytes.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(bytes.substr(start));
+            return lines;
+        }
+        lines.push_back(bytes.substr(start, end - start));
+        start = end + 2;
+    }
+}
+
+// The report's three header lines and its rule, for an amount of dollars.
+std::string reportHeader(int dollars) {
+    std::string amount = "Amount Bet:  $ " + std::to_string(dollars) + ".00";
+    std::string line3 = amount + blanks(54 - amount.size()) +
+                        "Number of Picks:   " + std::to_string(2 * dollars) + " ";
+    return std::string(kDate) + blanks(9) + "Mirva Zentola Quick Pick Computer Choices" +
+           blanks(10) + std::string(kTime) + "\r\n" + "\r\n" + line3 + "\r\n" +
+           std::string(80, '-') + "\r\n";
+}
+
+std::string firstPickLine() {
+    return std::string(kFirstPick) + blanks(39 - kFirstPick.size()) + std::string(kSecondPick);
+}
+
+// The listing of n rows as the screen shows it, row 1 holding the known first picks.
+void expectListing(PtyProgram& p, int rows) {
+    std::string what = "a listing of " + std::to_string(rows) + " rows";
+    p.waitFor(
+        [&](const Screen& s) {
+            if (!s.rowIs(rows + 4, 1, kPressEnter)) return false;
+            if (s.cursorRow != rows + 4 || s.cursorCol != 24) return false;
+            for (int r = 1; r <= rows; ++r) {
+                if (!isPickLine(trimRight(s.rowText(r)))) return false;
+            }
+            for (int r = rows + 1; r <= kRows; ++r) {
+                if (r != rows + 4 && !s.rowBlank(r)) return false;
+            }
+            return s.text(1, 1, 16) == kFirstPick && s.text(1, 40, 16) == kSecondPick;
+        },
+        what);
+    Screen s = p.screen();
+    EXPECT_EQ(s.fg(1, 2), 7);
+    EXPECT_EQ(s.bg(1, 2), 0);
+    EXPECT_EQ(s.fg(1, 41), 7);
+}
+
+TEST(NumpickTitle, ShowsEveryTextInPlaceAndColour) {
+    PtyProgram p("numpick");
+    const std::vector<Placed> texts = {
+        {12, 15, std::string(kSelectorTitle), 15, 0},
+        {15, 30, "Halcyn Software", 7, 0},
+        {18, 35, "V1.1.2", 7, 0},
+        {24, 25, std::string(kPressAnyKey), 0, 7},
+    };
+    // The copyright line is the program's own text: it must start at column 20 and end by 54.
+    auto withCopyright = [&](const Screen& s) {
+        std::vector<Placed> all = texts;
+        all.push_back({14, 20, trimRight(s.text(14, 20, 35)), 7, 0});
+        return all;
+    };
+    bool shown = p.waitFor(
+        [&](const Screen& s) {
+            return !s.cursorVisible && s.cp437(14, 20) != ' ' &&
+                   compareScreen(s, withCopyright(s), true).empty();
+        },
+        "the title screen");
+    Screen s = p.screen();
+    if (!shown) ADD_FAILURE() << compareScreen(s, withCopyright(s), true);
+    EXPECT_NE(s.cp437(14, 20), ' ') << "no copyright line at row 14 col 20";
+    EXPECT_FALSE(s.cursorVisible);
+    for (int c = 1; c <= kCols; ++c) {
+        if (c < 20 || c > 54) {
+            EXPECT_EQ(s.cp437(14, c), ' ') << "row 14 col " << c;
+        }
+    }
+    EXPECT_FALSE(p.exited()) << "the title waits for a key";
+}
+
+TEST(NumpickTitle, AnyKeyLeadsToTheMenu) {
+    const struct {
+        const char* name;
+        std::string_view key;
+    } cases[] = {
+        {"letter", "x"},
+        {"Up", keys::Up},
+        {"F1", keys::F1},
+        {"Esc", keys::Esc},
+        {"menu key 5 is not a selection", "5"},
+        {"menu key 1 is not a selection", "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyProgram p("numpick");
+        ASSERT_TRUE(p.waitForText(24, 25, kPressAnyKey));
+        p.press(c.key);
+        EXPECT_TRUE(p.waitForScreen(menuLayout(), true, "the menu"));
+        EXPECT_FALSE(p.screen().cursorVisible);
+        EXPECT_FALSE(p.exited());
+    }
+}
+
+TEST(NumpickMenu, OtherKeysChangeNothing) {
+    PtyProgram p("numpick");
+    ASSERT_TRUE(reachMenu(p));
+    const struct {
+        const char* name;
+        std::string_view key;
+    } cases[] = {
+        {"6", "6"},      {"a", "a"},     {"Esc", keys::Esc}, {"Up", keys::Up},
+        {"Enter", "\r"}, {"space", " "}, {"F1", keys::F1},   {"0", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.press(c.key);
+        EXPECT_TRUE(p.waitForScreen(menuLayout(), true, "the unchanged menu"));
+        EXPECT_FALSE(p.exited());
+    }
+    // Still in the menu loop: key 5 is acted on.
+    p.press("5");
+    EXPECT_TRUE(p.waitFor([](const Screen& s) { return s.rowIs(1, 1, kGoodbye); }, "goodbye"));
+    EXPECT_EQ(p.waitExit(), 0);
+}
+
+TEST(NumpickMenu, Key5SaysGoodbyeAndRestoresTheTerminal) {
+    PtyProgram p("numpick");
+    ASSERT_TRUE(reachMenu(p));
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+    EXPECT_TRUE(p.waitForScreen({{1, 1, std::string(kGoodbye)}}, true, "the goodbye alone"));
+    Screen s = p.screen();
+    EXPECT_EQ(s.cursorRow, 2);
+    EXPECT_EQ(s.cursorCol, 1);
+    expectTerminalRestored(p);
+}
+
+TEST(NumpickRedirected, PipedKeysGiveTheScreenTextsAsBytes) {
+    TempDir dir;
+    RunResult r = runRedirected("numpick", "x5", std::nullopt, dir);
+    ASSERT_EQ(r.status, 0) << "stderr: " << r.err;
+    const std::string& out = r.out;
+    ASSERT_EQ(out.compare(0, kSelectorTitle.size(), kSelectorTitle), 0)
+        << testing::PrintToString(out);
+    // The copyright line follows the title; an item that does not fit in the 34 columns left
+    // after it starts a new line first.
+    std::string rest = out.substr(kSelectorTitle.size());
+    const std::string afterCopyright = "\r\nHalcyn Software\r\n";
+    size_t end = rest.find(afterCopyright);
+    ASSERT_NE(end, std::string::npos) << testing::PrintToString(out);
+    size_t start = rest.starts_with("\r\n") ? 2 : 0;
+    std::string copyright = rest.substr(start, end - start);
+    EXPECT_FALSE(copyright.empty());
+    EXPECT_LE(copyright.size(), 35u);
+    EXPECT_EQ(copyright.find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(start == 2, copyright.size() > 34) << "copyright " << copyright;
+    const std::string expected =
+        afterCopyright + "V1.1.2\r\n" + std::string(kPressAnyKey) +
+        // the menu's clock row continues the open line: Comma from column 35 to 42
+        std::string(kDate) + blanks(7) + std::string(kTime) + "\r\n" +
+        "Mirva Zentola Quick Pick Number Selector" + "Please Enter Your Selection" + "\r\n" +
+        "<1> List Quick Pick Numbers to Screen\r\n" + "<2> List Quick Pick Numbers to Printer\r\n" +
+        "<3> Lottery Simulation\r\n" + "<4> Change Time and Date\r\n" + "<5> Exit to DOS\r\n" +
+        std::string(kGoodbye) + "\r\n";
+    EXPECT_EQ(testing::PrintToString(rest.substr(end)), testing::PrintToString(expected));
+}
+
+TEST(NumpickRedirected, EndOfInputEndsTheProgram) {
+    const struct {
+        const char* name;
+        std::string input;
+        std::optional<std::string> path;
+        std::string_view lastText;
+    } cases[] = {
+        {"/dev/null at the title", "", std::string("/dev/null"), kPressAnyKey},
+        {"input ends in the menu", "x", std::nullopt, "<5> Exit to DOS\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        RunResult r = runRedirected("numpick", c.input, c.path, dir);
+        EXPECT_EQ(r.status, 0) << "stderr: " << r.err;
+        EXPECT_TRUE(r.out.starts_with(kSelectorTitle)) << testing::PrintToString(r.out);
+        EXPECT_TRUE(r.out.ends_with(c.lastText)) << testing::PrintToString(r.out);
+    }
+}
+
+TEST(NumpickListing, OneDollarListsTheFirstTwoPicks) {
+    PtyProgram p("numpick");
+    ASSERT_TRUE(reachMenu(p));
+    p.press("1");
+    ASSERT_TRUE(p.waitForScreen({{1, 1, std::string(kScreenPrompt)}}, true, "the amount prompt"));
+    p.send("1\r");
+    EXPECT_TRUE(p.waitForScreen({{1, 1, std::string(kFirstPick), 7, 0},
+                                 {1, 40, std::string(kSecondPick), 7, 0},
+                                 {5, 1, std::string(kPressEnter)}},
+                                true, "the listing of one dollar"));
+    Screen s = p.screen();
+    EXPECT_EQ(s.cursorRow, 5);
+    EXPECT_EQ(s.cursorCol, 24);
+    p.press("\r");
+    EXPECT_TRUE(p.waitForScreen(menuLayout(), true, "the menu on a clear screen"));
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+}
+
+TEST(NumpickListing, LinesThatAreNoNumberAreRefused) {
+    const std::string prompt(kScreenPrompt);
+    const struct {
+        const char* line;
+        std::vector<Placed> layout;
+        int promptRow;
+    } cases[] = {
+        {"abc", {{1, 1, prompt + "abc"}, {3, 1, "Redo from start"}, {4, 1, prompt}}, 4},
+        {"99999",
+         {{1, 1, prompt + "99999"}, {3, 1, "Overflow"}, {4, 1, "Redo from start"}, {5, 1, prompt}},
+         5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        PtyProgram p("numpick");
+        ASSERT_TRUE(reachMenu(p));
+        p.press("1");
+        ASSERT_TRUE(p.waitForScreen({{1, 1, prompt}}, true, "the amount prompt"));
+        p.send(std::string(c.line) + "\r");
+        EXPECT_TRUE(p.waitFor(
+            [&](const Screen& s) {
+                return compareScreen(s, c.layout, true).empty() && s.cursorRow == c.promptRow &&
+                       s.cursorCol == 38;
+            },
+            "the refusal layout"));
+        EXPECT_TRUE(p.screen().cursorVisible) << "the cursor shows while a line is typed";
+        // The prompt asks again and takes a good amount; nothing was drawn in between.
+        p.send("1\r");
+        expectListing(p, 1);
+    }
+}
+
+TEST(NumpickListing, AmountsOutOfRangeBringBackTheClearedPrompt) {
+    for (const char* amount : {"0", "21", "-5", "1000", ""}) {
+        SCOPED_TRACE(std::string("amount \"") + amount + "\"");
+        PtyProgram p("numpick");
+        ASSERT_TRUE(reachMenu(p));
+        p.press("1");
+        ASSERT_TRUE(p.waitForScreen({{1, 1, std::string(kScreenPrompt)}}, true, "the prompt"));
+        p.send(std::string(amount) + "\r");
+        ASSERT_TRUE(p.waitInputConsumed());
+        EXPECT_TRUE(p.waitFor(
+            [](const Screen& s) {
+                return compareScreen(s, {{1, 1, std::string(kScreenPrompt)}}, true).empty() &&
+                       s.cursorRow == 1 && s.cursorCol == 38;
+            },
+            "the cleared prompt"));
+        p.send("1\r");
+        expectListing(p, 1);
+    }
+}
+
+TEST(NumpickListing, RowsFollowTheAmount) {
+    const struct {
+        const char* typed;
+        int rows;
+    } cases[] = {{"2.6", 3}, {"19", 19}, {"20", 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        PtyProgram p("numpick");
+        ASSERT_TRUE(reachMenu(p));
+        p.press("1");
+        ASSERT_TRUE(p.waitForScreen({{1, 1, std::string(kScreenPrompt)}}, true, "the prompt"));
+        p.send(std::string(c.typed) + "\r");
+        expectListing(p, c.rows);
+        p.press("\r");
+        EXPECT_TRUE(p.waitForScreen(menuLayout(), true, "the menu on a clear screen"));
+    }
+}
+
+TEST(NumpickReport, OneDollarPrintsTheReportByteForByte) {
+    PtyProgram p("numpick");
+    ASSERT_TRUE(reachMenu(p));
+    p.press("2");
+    ASSERT_TRUE(p.waitForScreen({{1, 1, std::string(kPrinterPrompt)}}, true, "the prompt"));
+    p.send("1\r");
+    ASSERT_TRUE(waitForFile(
+        p.lpt1(), [](const std::string& s) { return s.ends_with(kPageEject); }, "the page eject"));
+    const std::string expected =
+        reportHeader(1) + firstPickLine() + "\r\n" + "\r\n" + std::string(kPageEject);
+    EXPECT_EQ(testing::PrintToString(p.readLpt1()), testing::PrintToString(expected));
+    // The menu comes back over the notice, leaving no trace of it.
+    EXPECT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the report"));
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+}
+
+TEST(NumpickReport, ThousandDollarsPrintThousandLinesOfPicks) {
+    PtyProgram p("numpick");
+    ASSERT_TRUE(reachMenu(p));
+    p.press("2");
+    ASSERT_TRUE(p.waitForScreen({{1, 1, std::string(kPrinterPrompt)}}, true, "the prompt"));
+    p.send("1000\r");
+    ASSERT_TRUE(waitForFile(
+        p.lpt1(), [](const std::string& s) { return s.ends_with(kPageEject); }, "the page eject",
+        10000));
+    std::string report = p.readLpt1();
+    std::string header = reportHeader(1000);
+    ASSERT_EQ(testing::PrintToString(report.substr(0, header.size())),
+              testing::PrintToString(header));
+    std::vector<std::string> lines = splitLines(report.substr(header.size()));
+    // 1000 pick lines, each followed by an empty line, the eject, and nothing after its line end.
+    ASSERT_EQ(lines.size(), 2002u);
+    EXPECT_EQ(lines[0], firstPickLine());
+    for (size_t i = 0; i < 2000; i += 2) {
+        EXPECT_TRUE(isPickLine(lines[i])) << "line " << i << ": " << lines[i];
+        EXPECT_EQ(lines[i + 1], "") << "line " << i + 1;
+    }
+    EXPECT_EQ(lines[2000], "\x0c");
+    EXPECT_EQ(lines[2001], "");
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+}
+
+TEST(NumpickReport, OnlyEscTypedAheadStopsTheReport) {
+    const struct {
+        const char* name;
+        std::string_view key;
+        bool stops;
+    } cases[] = {
+        {"Esc", keys::Esc, true},
+        {"letter", "x", false},
+        {"Up, an extended key", keys::Up, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldPrinter printer;
+        Options options;
+        options.lpt1 = printer.path();
+        PtyProgram p("numpick", options);
+        ASSERT_TRUE(reachMenu(p));
+        p.press("2");
+        ASSERT_TRUE(p.waitForScreen({{1, 1, std::string(kPrinterPrompt)}}, true, "the prompt"));
+        // The key comes right after the amount; the printer is held at the report's first
+        // byte until the program has read the key and a lone Esc's pause has passed.
+        p.send("3\r" + std::string(c.key));
+        p.waitInputConsumed();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        printer.release();
+        ASSERT_TRUE(printer.readUntil(kPageEject)) << testing::PrintToString(printer.bytes());
+        std::string expected = reportHeader(3);
+        if (!c.stops) {
+            std::string report = printer.bytes();
+            std::vector<std::string> lines = splitLines(report.substr(expected.size()));
+            ASSERT_EQ(lines.size(), 8u) << testing::PrintToString(report);
+            EXPECT_EQ(lines[0], firstPickLine());
+            for (size_t i = 0; i < 6; i += 2) {
+                EXPECT_TRUE(isPickLine(lines[i])) << lines[i];
+                EXPECT_EQ(lines[i + 1], "");
+            }
+        } else {
+            EXPECT_EQ(testing::PrintToString(printer.bytes()),
+                      testing::PrintToString(expected + std::string(kPageEject)));
+        }
+        EXPECT_TRUE(printer.bytes().starts_with(expected))
+            << testing::PrintToString(printer.bytes());
+        EXPECT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the report"));
+        p.press("5");
+        EXPECT_EQ(p.waitExit(), 0);
+    }
+}
+
+TEST(NumpickReport, PrinterFailuresEndTheProgramWithTheirReport) {
+    const struct {
+        const char* lpt1;
+        const char* message;
+    } cases[] = {
+        {"/dev/full", "Out of paper"},
+        {"/nonexistent/dir/x", "Device unavailable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lpt1);
+        Options options;
+        options.lpt1 = c.lpt1;
+        PtyProgram p("numpick", options);
+        ASSERT_TRUE(reachMenu(p));
+        p.press("2");
+        ASSERT_TRUE(p.waitForScreen({{1, 1, std::string(kPrinterPrompt)}}, true, "the prompt"));
+        p.send("1\r");
+        // The report stands below the notice, where the cursor was; the key wait follows.
+        EXPECT_TRUE(p.waitFor(
+            [&](const Screen& s) {
+                return s.rowIs(12, 23, "Press <ESC> to abort printing.") &&
+                       errorReportRow(s, c.message, "NUMPICK ") == 14;
+            },
+            std::string(c.message) + " report on row 14, key wait on row 16"));
+        EXPECT_FALSE(p.exited()) << "the closing key wait waits for a key";
+        EXPECT_EQ(p.pressUntilExit("x"), 0);
+        expectTerminalRestored(p);
+    }
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,727 @@
+// End-to-end harness: pseudo-terminal runner with a libvterm screen, the redirected runner, the
+// held printer port, and the code page 437 glyph table used to read the screen back.
+#include "tests/e2e/pty_harness.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+#include <vterm.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Code page 437 as the console shows it: control codes as their glyphs too.
+constexpr char32_t kCp437[256] = {
+    U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
+    U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
+    U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
+    U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC',
+    U' ',      U'!',      U'"',      U'#',      U'$',      U'%',      U'&',      U'\'',
+    U'(',      U')',      U'*',      U'+',      U',',      U'-',      U'.',      U'/',
+    U'0',      U'1',      U'2',      U'3',      U'4',      U'5',      U'6',      U'7',
+    U'8',      U'9',      U':',      U';',      U'<',      U'=',      U'>',      U'?',
+    U'@',      U'A',      U'B',      U'C',      U'D',      U'E',      U'F',      U'G',
+    U'H',      U'I',      U'J',      U'K',      U'L',      U'M',      U'N',      U'O',
+    U'P',      U'Q',      U'R',      U'S',      U'T',      U'U',      U'V',      U'W',
+    U'X',      U'Y',      U'Z',      U'[',      U'\\',     U']',      U'^',      U'_',
+    U'`',      U'a',      U'b',      U'c',      U'd',      U'e',      U'f',      U'g',
+    U'h',      U'i',      U'j',      U'k',      U'l',      U'm',      U'n',      U'o',
+    U'p',      U'q',      U'r',      U's',      U't',      U'u',      U'v',      U'w',
+    U'x',      U'y',      U'z',      U'{',      U'|',      U'}',      U'~',      U'\u2302',
+    U'\u00C7', U'\u00FC', U'\u00E9', U'\u00E2', U'\u00E4', U'\u00E0', U'\u00E5', U'\u00E7',
+    U'\u00EA', U'\u00EB', U'\u00E8', U'\u00EF', U'\u00EE', U'\u00EC', U'\u00C4', U'\u00C5',
+    U'\u00C9', U'\u00E6', U'\u00C6', U'\u00F4', U'\u00F6', U'\u00F2', U'\u00FB', U'\u00F9',
+    U'\u00FF', U'\u00D6', U'\u00DC', U'\u00A2', U'\u00A3', U'\u00A5', U'\u20A7', U'\u0192',
+    U'\u00E1', U'\u00ED', U'\u00F3', U'\u00FA', U'\u00F1', U'\u00D1', U'\u00AA', U'\u00BA',
+    U'\u00BF', U'\u2310', U'\u00AC', U'\u00BD', U'\u00BC', U'\u00A1', U'\u00AB', U'\u00BB',
+    U'\u2591', U'\u2592', U'\u2593', U'\u2502', U'\u2524', U'\u2561', U'\u2562', U'\u2556',
+    U'\u2555', U'\u2563', U'\u2551', U'\u2557', U'\u255D', U'\u255C', U'\u255B', U'\u2510',
+    U'\u2514', U'\u2534', U'\u252C', U'\u251C', U'\u2500', U'\u253C', U'\u255E', U'\u255F',
+    U'\u255A', U'\u2554', U'\u2569', U'\u2566', U'\u2560', U'\u2550', U'\u256C', U'\u2567',
+    U'\u2568', U'\u2564', U'\u2565', U'\u2559', U'\u2558', U'\u2552', U'\u2553', U'\u256B',
+    U'\u256A', U'\u2518', U'\u250C', U'\u2588', U'\u2584', U'\u258C', U'\u2590', U'\u2580',
+    U'\u03B1', U'\u00DF', U'\u0393', U'\u03C0', U'\u03A3', U'\u03C3', U'\u00B5', U'\u03C4',
+    U'\u03A6', U'\u0398', U'\u03A9', U'\u03B4', U'\u221E', U'\u03C6', U'\u03B5', U'\u2229',
+    U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
+    U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
+};
+
+// The IBM text palette, for terminals driven with 24-bit colour.
+constexpr uint32_t kPcRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                 0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+// ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) to PC order
+// (black, blue, green, cyan, red, magenta, brown, light grey); the mapping is its own inverse.
+constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// -1 for the terminal's default colour, -2 for a colour outside the 16 PC colours.
+int pcColour(const VTermColor& c, bool foreground) {
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
+    if (VTERM_COLOR_IS_INDEXED(&c)) {
+        int idx = c.indexed.idx;
+        if (idx < 16) return kAnsiToPc[idx & 7] + (idx & 8);
+        return -2;
+    }
+    uint32_t rgb = (uint32_t(c.rgb.red) << 16) | (uint32_t(c.rgb.green) << 8) | c.rgb.blue;
+    for (int i = 0; i < 16; ++i) {
+        if (kPcRgb[i] == rgb) return i;
+    }
+    return -2;
+}
+
+Clock::time_point deadlineAfter(int ms) {
+    return Clock::now() + milliseconds(ms);
+}
+
+void setCloexec(int fd) {
+    fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
+
+void writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(size_t(n));
+    }
+}
+
+std::string hexDigit(int colour) {
+    if (colour == -1) return ".";
+    if (colour < 0) return "?";
+    return std::string(1, "0123456789ABCDEF"[colour]);
+}
+
+// argv/envp prepared before fork, so the child only calls async-signal-safe functions.
+struct ExecImage {
+    std::string path;
+    std::vector<std::string> env;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    explicit ExecImage(std::string p, std::vector<std::string> e)
+        : path(std::move(p)), env(std::move(e)) {
+        argv.push_back(path.data());
+        argv.push_back(nullptr);
+        for (auto& s : env) envp.push_back(s.data());
+        envp.push_back(nullptr);
+    }
+};
+
+}  // namespace
+
+std::string programPath(std::string_view name) {
+    return std::string(BUILD_DIR) + "/" + std::string(name);
+}
+
+char32_t cp437ToUnicode(unsigned char code) {
+    return kCp437[code];
+}
+
+int unicodeToCp437(char32_t ch) {
+    static const std::map<char32_t, int> reverse = [] {
+        std::map<char32_t, int> m;
+        for (int i = 255; i >= 0; --i) m[kCp437[i]] = i;  // the blank maps to 32, not 0
+        m[U' '] = 32;
+        return m;
+    }();
+    if (ch == 0) return 32;
+    auto it = reverse.find(ch);
+    return it == reverse.end() ? -1 : it->second;
+}
+
+std::string utf8Encode(char32_t ch) {
+    std::string s;
+    uint32_t c = ch;
+    if (c < 0x80) {
+        s += char(c);
+    } else if (c < 0x800) {
+        s += char(0xC0 | (c >> 6));
+        s += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += char(0xE0 | (c >> 12));
+        s += char(0x80 | ((c >> 6) & 0x3F));
+        s += char(0x80 | (c & 0x3F));
+    } else {
+        s += char(0xF0 | (c >> 18));
+        s += char(0x80 | ((c >> 12) & 0x3F));
+        s += char(0x80 | ((c >> 6) & 0x3F));
+        s += char(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+TempDir::TempDir() {
+    char tmpl[] = "/tmp/e2e-XXXXXX";
+    char* p = mkdtemp(tmpl);
+    if (p == nullptr) {
+        ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+        path_ = "/tmp";
+        return;
+    }
+    path_ = p;
+}
+
+TempDir::~TempDir() {
+    if (path_ != "/tmp") {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeFile(const std::string& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string Screen::text(int row, int col, int length) const {
+    std::string s;
+    for (int c = col; c < col + length && c <= kCols; ++c) {
+        int code = cp437(row, c);
+        s += code < 0 ? '?' : char(code);
+    }
+    return s;
+}
+
+bool Screen::rowBlank(int row) const {
+    for (int c = 1; c <= kCols; ++c) {
+        if (cp437(row, c) != ' ') return false;
+    }
+    return true;
+}
+
+int Screen::findRow(std::string_view needle, int from) const {
+    for (int r = from; r <= kRows; ++r) {
+        if (rowText(r).find(needle) != std::string::npos) return r;
+    }
+    return 0;
+}
+
+bool Screen::rowIs(int row, int col, std::string_view text) const {
+    std::string expected(kCols, ' ');
+    expected.replace(size_t(col - 1), text.size(), text);
+    expected.resize(kCols);
+    return rowText(row) == expected;
+}
+
+std::string Screen::dump() const {
+    std::ostringstream out;
+    out << "screen (cursor row " << cursorRow << " col " << cursorCol
+        << (cursorVisible ? ", shown" : ", hidden") << "):\n";
+    out << "    " << std::string(kCols, '-') << "\n";
+    for (int r = 1; r <= kRows; ++r) {
+        out << (r < 10 ? " " : "") << r << " |";
+        for (int c = 1; c <= kCols; ++c) out << utf8(r, c);
+        out << "|\n";
+    }
+    out << "colours of the rows with text (fg / bg, hex; '.' terminal default):\n";
+    for (int r = 1; r <= kRows; ++r) {
+        if (rowBlank(r)) continue;
+        std::string fgs, bgs;
+        for (int c = 1; c <= kCols; ++c) {
+            fgs += hexDigit(fg(r, c));
+            bgs += hexDigit(bg(r, c));
+        }
+        out << (r < 10 ? " " : "") << r << " f" << fgs << "\n";
+        out << (r < 10 ? " " : "") << r << " b" << bgs << "\n";
+    }
+    return out.str();
+}
+
+std::string compareScreen(const Screen& screen, const std::vector<Placed>& expected,
+                          bool othersBlank) {
+    std::array<bool, kRows * kCols> placed{};
+    std::ostringstream diff;
+    int differences = 0;
+    auto note = [&](const std::string& what) {
+        if (differences++ < 12) diff << what << "\n";
+    };
+    for (const auto& p : expected) {
+        for (size_t i = 0; i < p.text.size(); ++i) {
+            int col = p.col + int(i);
+            if (col > kCols) break;
+            placed[size_t((p.row - 1) * kCols + col - 1)] = true;
+            int want = static_cast<unsigned char>(p.text[i]);
+            int got = screen.cp437(p.row, col);
+            std::ostringstream where;
+            where << "row " << p.row << " col " << col << ": ";
+            if (got != want) {
+                note(where.str() + "char " + std::to_string(got) + " ('" + screen.utf8(p.row, col) +
+                     "'), expected " + std::to_string(want) + " ('" + std::string(1, p.text[i]) +
+                     "') of \"" + p.text + "\"");
+            }
+            if (p.fg >= 0 && screen.fg(p.row, col) != p.fg) {
+                note(where.str() + "foreground " + std::to_string(screen.fg(p.row, col)) +
+                     ", expected " + std::to_string(p.fg) + " in \"" + p.text + "\"");
+            }
+            if (p.bg >= 0 && screen.bg(p.row, col) != p.bg) {
+                note(where.str() + "background " + std::to_string(screen.bg(p.row, col)) +
+                     ", expected " + std::to_string(p.bg) + " in \"" + p.text + "\"");
+            }
+        }
+    }
+    if (othersBlank) {
+        for (int r = 1; r <= kRows; ++r) {
+            for (int c = 1; c <= kCols; ++c) {
+                if (placed[size_t((r - 1) * kCols + c - 1)]) continue;
+                if (screen.cp437(r, c) != ' ') {
+                    note("row " + std::to_string(r) + " col " + std::to_string(c) + ": '" +
+                         screen.utf8(r, c) + "' where a blank was expected");
+                }
+            }
+        }
+    }
+    if (differences > 12) diff << "... " << differences - 12 << " more\n";
+    return diff.str();
+}
+
+std::vector<std::string> buildEnvironment(const Options& options, const std::string& dir,
+                                          std::string& lpt1Path) {
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"TERM", "xterm-256color"},
+        {"TZ", "UTC"},
+        {"LANG", "C.UTF-8"},
+        {"HOME", dir},
+        {"PATH", std::string(BUILD_DIR) + ":/usr/local/bin:/usr/bin:/bin"},
+        {"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"},
+        {"FAKETIME", options.faketime},
+        {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+        // libfaketime is preloaded ahead of the sanitizer runtime in sanitizer builds.
+        {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+    };
+    lpt1Path = dir + "/lpt1.prn";
+    if (options.lpt1.has_value()) {
+        if (!options.lpt1->empty()) lpt1Path = *options.lpt1;
+        env.emplace_back("LPT1", lpt1Path);
+    }
+    for (const auto& [name, value] : options.env) {
+        bool replaced = false;
+        for (auto& e : env) {
+            if (e.first == name) {
+                e.second = value;
+                replaced = true;
+            }
+        }
+        if (!replaced) env.emplace_back(name, value);
+    }
+    std::vector<std::string> out;
+    for (const auto& [name, value] : env) {
+        bool skip = false;
+        for (const auto& u : options.unset) skip = skip || u == name;
+        if (!skip) out.push_back(name + "=" + value);
+    }
+    return out;
+}
+
+// libvterm calls back into the running program's state (under its mutex, from feed()).
+struct VTermCallbacks {
+    static int settermprop(VTermProp prop, VTermValue* val, void* user) {
+        auto* self = static_cast<PtyProgram*>(user);
+        if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible_ = val->boolean != 0;
+        return 1;
+    }
+    // The terminal's answers (cursor position report, device attributes) go back as input.
+    static void output(const char* s, size_t len, void* user) {
+        static_cast<PtyProgram*>(user)->replies_.append(s, len);
+    }
+};
+
+namespace {
+const VTermScreenCallbacks kScreenCallbacks = {
+    nullptr, nullptr, nullptr, &VTermCallbacks::settermprop, nullptr, nullptr, nullptr, nullptr,
+};
+}  // namespace
+
+PtyProgram::PtyProgram(std::string_view program, Options options) {
+    winsize ws{};
+    ws.ws_row = kRows;
+    ws.ws_col = kCols;
+    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) {
+        ADD_FAILURE() << "openpty: " << std::strerror(errno);
+        return;
+    }
+    setCloexec(master_);
+    setCloexec(slave_);
+    tcgetattr(slave_, &before_);
+
+    vt_ = vterm_new(kRows, kCols);
+    vterm_set_utf8(vt_, 1);
+    vscreen_ = vterm_obtain_screen(vt_);
+    vterm_screen_set_callbacks(vscreen_, &kScreenCallbacks, this);
+    vterm_screen_reset(vscreen_, 1);
+    vterm_output_set_callback(vt_, &VTermCallbacks::output, this);
+
+    ExecImage image(programPath(program), buildEnvironment(options, dir_.path(), lpt1_));
+    std::string dir = dir_.path();
+
+    pid_ = fork();
+    if (pid_ == 0) {
+        if (login_tty(slave_) != 0) _exit(126);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        execve(image.path.c_str(), image.argv.data(), image.envp.data());
+        _exit(127);
+    }
+    if (pid_ < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return;
+    }
+    if (!options.typeAhead.empty()) send(options.typeAhead);
+    reader_ = std::thread([this] { readerLoop(); });
+}
+
+PtyProgram::~PtyProgram() {
+    if (pid_ > 0) {
+        reap(false);
+        if (!status_) {
+            // The program and whatever it started, all in the session made for it.
+            kill(-pid_, SIGKILL);
+            kill(pid_, SIGKILL);
+            reap(true);
+        }
+    }
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (vt_ != nullptr) vterm_free(vt_);
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+}
+
+void PtyProgram::readerLoop() {
+    char buf[8192];
+    while (!stop_) {
+        pollfd p{master_, POLLIN, 0};
+        int r = poll(&p, 1, 10);
+        if (r > 0 && (p.revents & POLLIN)) {
+            ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n > 0) feed(buf, size_t(n));
+        }
+        std::lock_guard<std::mutex> lk(mutex_);
+        ++chunks_;
+        changed_.notify_all();
+    }
+}
+
+void PtyProgram::feed(const char* data, size_t length) {
+    std::string replies;
+    {
+        std::lock_guard<std::mutex> lk(mutex_);
+        transcript_.append(data, length);
+        vterm_input_write(vt_, data, length);
+        vterm_screen_flush_damage(vscreen_);
+        replies.swap(replies_);
+    }
+    if (!replies.empty()) {
+        std::lock_guard<std::mutex> lk(writeMutex_);
+        writeAll(master_, replies);
+    }
+}
+
+void PtyProgram::send(std::string_view bytes) {
+    std::lock_guard<std::mutex> lk(writeMutex_);
+    writeAll(master_, bytes);
+}
+
+bool PtyProgram::waitInputConsumed(int timeoutMs) {
+    auto deadline = deadlineAfter(timeoutMs);
+    while (true) {
+        int pending = 0;
+        if (ioctl(slave_, FIONREAD, &pending) != 0 || pending == 0) return true;
+        if (exited() || Clock::now() >= deadline) return false;
+        std::unique_lock<std::mutex> lk(mutex_);
+        changed_.wait_for(lk, milliseconds(2));
+    }
+}
+
+void PtyProgram::press(std::string_view key) {
+    send(key);
+    if (!waitInputConsumed()) {
+        ADD_FAILURE() << "the program did not read the key (" << key.size() << " bytes)\n"
+                      << screen().dump();
+    }
+    // A lone Esc is told from the start of a key sequence by the pause after it.
+    if (key == keys::Esc) std::this_thread::sleep_for(milliseconds(100));
+}
+
+Screen PtyProgram::screen() const {
+    std::lock_guard<std::mutex> lk(mutex_);
+    Screen s;
+    for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < kCols; ++c) {
+            VTermScreenCell vc{};
+            vterm_screen_get_cell(vscreen_, VTermPos{r, c}, &vc);
+            Cell& cell = s.cell(r + 1, c + 1);
+            cell.ch = vc.chars[0] == 0 ? U' ' : char32_t(vc.chars[0]);
+            int fg = pcColour(vc.fg, true);
+            int bg = pcColour(vc.bg, false);
+            if (vc.attrs.reverse) std::swap(fg, bg);
+            cell.fg = fg;
+            cell.bg = bg;
+            cell.blink = vc.attrs.blink != 0;
+        }
+    }
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    s.cursorRow = pos.row + 1;
+    s.cursorCol = pos.col + 1;
+    s.cursorVisible = cursorVisible_;
+    return s;
+}
+
+bool PtyProgram::waitFor(const std::function<bool(const Screen&)>& pred, std::string_view what,
+                         int timeoutMs) {
+    auto deadline = deadlineAfter(timeoutMs);
+    while (true) {
+        Screen s = screen();
+        if (pred(s)) return true;
+        if (Clock::now() >= deadline) {
+            ADD_FAILURE() << "timed out after " << timeoutMs << " ms waiting for " << what
+                          << (exited() ? " (the program has ended)" : "") << "\n"
+                          << s.dump();
+            return false;
+        }
+        std::unique_lock<std::mutex> lk(mutex_);
+        changed_.wait_for(lk, milliseconds(20));
+    }
+}
+
+bool PtyProgram::waitForText(int row, int col, std::string_view text, int timeoutMs) {
+    std::ostringstream what;
+    what << "\"" << text << "\" at row " << row << " col " << col;
+    return waitFor([&](const Screen& s) { return s.text(row, col, int(text.size())) == text; },
+                   what.str(), timeoutMs);
+}
+
+bool PtyProgram::waitForScreen(const std::vector<Placed>& expected, bool othersBlank,
+                               std::string_view what, int timeoutMs) {
+    bool ok =
+        waitFor([&](const Screen& s) { return compareScreen(s, expected, othersBlank).empty(); },
+                what, timeoutMs);
+    if (!ok) ADD_FAILURE() << "differences:\n" << compareScreen(screen(), expected, othersBlank);
+    return ok;
+}
+
+void PtyProgram::reap(bool block) {
+    if (status_ || pid_ <= 0) return;
+    int st = 0;
+    pid_t r;
+    do {
+        r = waitpid(pid_, &st, block ? 0 : WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == pid_) {
+        if (WIFEXITED(st)) {
+            status_ = WEXITSTATUS(st);
+        } else if (WIFSIGNALED(st)) {
+            status_ = 128 + WTERMSIG(st);
+        }
+    }
+}
+
+bool PtyProgram::exited() {
+    reap(false);
+    return status_.has_value();
+}
+
+void PtyProgram::drainOutput() {
+    auto deadline = deadlineAfter(2000);
+    while (Clock::now() < deadline) {
+        int pending = 0;
+        if (ioctl(master_, FIONREAD, &pending) != 0) return;
+        std::unique_lock<std::mutex> lk(mutex_);
+        if (pending == 0) {
+            // Two more reader rounds: the last chunk read has been fed to the emulator.
+            unsigned long target = chunks_ + 2;
+            changed_.wait_until(lk, deadline, [&] { return chunks_ >= target; });
+            return;
+        }
+        changed_.wait_for(lk, milliseconds(5));
+    }
+}
+
+std::optional<int> PtyProgram::waitExit(int timeoutMs) {
+    auto deadline = deadlineAfter(timeoutMs);
+    while (true) {
+        if (exited()) {
+            drainOutput();
+            return status_;
+        }
+        if (Clock::now() >= deadline) {
+            ADD_FAILURE() << "the program did not end within " << timeoutMs << " ms\n"
+                          << screen().dump();
+            return std::nullopt;
+        }
+        std::unique_lock<std::mutex> lk(mutex_);
+        changed_.wait_for(lk, milliseconds(5));
+    }
+}
+
+std::optional<int> PtyProgram::pressUntilExit(std::string_view key, int timeoutMs) {
+    auto deadline = deadlineAfter(timeoutMs);
+    while (Clock::now() < deadline) {
+        if (exited()) break;
+        send(key);
+        auto next = deadlineAfter(300);
+        while (Clock::now() < next && !exited()) {
+            std::unique_lock<std::mutex> lk(mutex_);
+            changed_.wait_for(lk, milliseconds(5));
+        }
+    }
+    return waitExit(0);
+}
+
+termios PtyProgram::termiosNow() const {
+    termios t{};
+    tcgetattr(slave_, &t);
+    return t;
+}
+
+std::string PtyProgram::transcript() const {
+    std::lock_guard<std::mutex> lk(mutex_);
+    return transcript_;
+}
+
+RunResult runRedirected(std::string_view program, const std::string& stdinBytes,
+                        const std::optional<std::string>& stdinPath, const TempDir& dir,
+                        Options options, int timeoutMs) {
+    RunResult result;
+    std::string lpt1;
+    ExecImage image(programPath(program), buildEnvironment(options, dir.path(), lpt1));
+    std::string outPath = dir.file("stdout.out");
+    std::string errPath = dir.file("stderr.out");
+    std::string cwd = dir.path();
+
+    int in = -1;
+    if (stdinPath) {
+        in = open(stdinPath->c_str(), O_RDONLY | O_CLOEXEC);
+    } else {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) == 0) {
+            writeAll(fds[1], stdinBytes);  // small enough for the pipe's buffer
+            close(fds[1]);
+            in = fds[0];
+        }
+    }
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (in < 0 || out < 0 || err < 0) {
+        ADD_FAILURE() << "cannot set up the redirections: " << std::strerror(errno);
+        return result;
+    }
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();  // no controlling terminal at all
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        execve(image.path.c_str(), image.argv.data(), image.envp.data());
+        _exit(127);
+    }
+    close(in);
+    close(out);
+    close(err);
+    if (pid < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return result;
+    }
+    auto deadline = deadlineAfter(timeoutMs);
+    int st = 0;
+    while (true) {
+        pid_t r = waitpid(pid, &st, WNOHANG);
+        if (r == pid) {
+            result.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            break;
+        }
+        if (Clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+            break;
+        }
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    result.out = readFile(outPath);
+    result.err = readFile(errPath);
+    return result;
+}
+
+HeldPrinter::HeldPrinter() {
+    char name[256] = {};
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "openpty: " << std::strerror(errno);
+        return;
+    }
+    setCloexec(master_);
+    setCloexec(slave_);
+    path_ = name;
+    termios t{};
+    tcgetattr(slave_, &t);
+    cfmakeraw(&t);  // the bytes pass untranslated, as to a printer port
+    tcsetattr(slave_, TCSANOW, &t);
+    tcflow(slave_, TCOOFF);  // writes block until release()
+}
+
+HeldPrinter::~HeldPrinter() {
+    if (slave_ >= 0) {
+        tcflow(slave_, TCOON);
+        close(slave_);
+    }
+    if (master_ >= 0) close(master_);
+}
+
+void HeldPrinter::release() {
+    tcflow(slave_, TCOON);
+}
+
+void HeldPrinter::readAvailable() {
+    char buf[8192];
+    while (true) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
+        ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n <= 0) return;
+        bytes_.append(buf, size_t(n));
+    }
+}
+
+bool HeldPrinter::readUntil(std::string_view suffix, int timeoutMs) {
+    auto deadline = deadlineAfter(timeoutMs);
+    char buf[8192];
+    while (!bytes_.ends_with(suffix)) {
+        auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, int(std::min<long>(left, 20))) > 0 && (p.revents & POLLIN)) {
+            ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n > 0) bytes_.append(buf, size_t(n));
+        }
+    }
+    return true;
+}
+
+}  // namespace e2e

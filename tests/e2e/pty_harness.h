@@ -1,0 +1,243 @@
+// End-to-end harness: runs a built program under an 80x25 pseudo-terminal with a frozen clock,
+// feeds what it writes into a terminal emulator (libvterm), types keys as a terminal would and
+// lets tests look at the emulated screen; also runs programs with redirected standard input
+// and output, and offers a printer port that the test can hold busy.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace e2e {
+
+inline constexpr int kRows = 25;
+inline constexpr int kCols = 80;
+// Every wait is bounded so that a hung program fails its test quickly.
+inline constexpr int kWaitMs = 5000;
+
+// The built program of that name (BUILD_DIR/name).
+std::string programPath(std::string_view name);
+
+// The Unicode glyph the console shows for a code page 437 byte, and back (-1: no such glyph).
+char32_t cp437ToUnicode(unsigned char code);
+int unicodeToCp437(char32_t ch);
+std::string utf8Encode(char32_t ch);
+
+// A private directory under /tmp, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+private:
+    std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, std::string_view bytes);
+
+// What the emulated terminal shows. Rows and columns are 1-based, as on the console.
+struct Cell {
+    char32_t ch = U' ';
+    int fg = -1;  // PC colour 0-15; -1 when the terminal's default colour is in force
+    int bg = -1;
+    bool blink = false;
+};
+
+class Screen {
+public:
+    const Cell& cell(int row, int col) const { return cells_[(row - 1) * kCols + (col - 1)]; }
+    Cell& cell(int row, int col) { return cells_[(row - 1) * kCols + (col - 1)]; }
+    // The cell's character as a code page 437 byte (-1 when the glyph is not in it).
+    int cp437(int row, int col) const { return unicodeToCp437(cell(row, col).ch); }
+    std::string utf8(int row, int col) const { return utf8Encode(cell(row, col).ch); }
+    int fg(int row, int col) const { return cell(row, col).fg; }
+    int bg(int row, int col) const { return cell(row, col).bg; }
+    // The characters as code page 437 bytes ('?' for a glyph outside it).
+    std::string text(int row, int col, int length) const;
+    std::string rowText(int row) const { return text(row, 1, kCols); }
+    bool rowBlank(int row) const;
+    // The first row (from `from`) whose text contains needle, or 0.
+    int findRow(std::string_view needle, int from = 1) const;
+    // True when the row holds text at col and only blanks elsewhere.
+    bool rowIs(int row, int col, std::string_view text) const;
+
+    int cursorRow = 1;
+    int cursorCol = 1;
+    bool cursorVisible = true;
+
+    // Rows with numbers, for failure messages.
+    std::string dump() const;
+
+private:
+    std::array<Cell, kRows * kCols> cells_{};
+};
+
+// Texts expected on the screen at a place and in colours (fg/bg -1: not checked).
+struct Placed {
+    int row;
+    int col;
+    std::string text;
+    int fg = -1;
+    int bg = -1;
+};
+
+// Empty when the screen holds every text in place (and, with othersBlank, only blanks
+// elsewhere); otherwise a description of the first differences.
+std::string compareScreen(const Screen& screen, const std::vector<Placed>& expected,
+                          bool othersBlank);
+
+// The controlled environment every program runs in.
+struct Options {
+    std::string faketime = "1990-06-15 12:00:00";  // frozen
+    // LPT1: by default a file in the test's directory; empty optional leaves it unset.
+    std::optional<std::string> lpt1 = std::string();
+    std::vector<std::pair<std::string, std::string>> env;  // added or overriding entries
+    std::vector<std::string> unset;                        // entries to leave out
+    // Bytes written to the terminal right after the program is started, before it reads.
+    std::string typeAhead;
+};
+
+// The environment strings for a run with these options, in directory dir.
+std::vector<std::string> buildEnvironment(const Options& options, const std::string& dir,
+                                          std::string& lpt1Path);
+
+// A program running on a pseudo-terminal watched by a terminal emulator.
+class PtyProgram {
+public:
+    explicit PtyProgram(std::string_view program, Options options = {});
+    ~PtyProgram();
+    PtyProgram(const PtyProgram&) = delete;
+    PtyProgram& operator=(const PtyProgram&) = delete;
+
+    const std::string& dir() const { return dir_.path(); }
+    const std::string& lpt1() const { return lpt1_; }
+    std::string readLpt1() const { return readFile(lpt1_); }
+
+    // Raw bytes to the terminal's input, as typed.
+    void send(std::string_view bytes);
+    // One key (its terminal byte sequence); returns once the program has read it from the
+    // terminal, leaving a pause after a lone Esc so that it is not taken for the start of a
+    // longer sequence.
+    void press(std::string_view key);
+    // Until the program has read everything typed so far (false after the timeout).
+    bool waitInputConsumed(int timeoutMs = kWaitMs);
+
+    // Polls the screen until pred holds; on timeout records a test failure with what and a
+    // dump of the screen, and returns false.
+    bool waitFor(const std::function<bool(const Screen&)>& pred, std::string_view what,
+                 int timeoutMs = kWaitMs);
+    bool waitForText(int row, int col, std::string_view text, int timeoutMs = kWaitMs);
+    bool waitForScreen(const std::vector<Placed>& expected, bool othersBlank, std::string_view what,
+                       int timeoutMs = kWaitMs);
+    Screen screen() const;
+
+    // The exit status (128 + signal for a killed program); nullopt and a failure on timeout.
+    // After it returns, everything the program wrote has reached the screen.
+    std::optional<int> waitExit(int timeoutMs = kWaitMs);
+    // For the closing key wait, which drops keys typed during its pause: presses key again and
+    // again until the program ends.
+    std::optional<int> pressUntilExit(std::string_view key, int timeoutMs = kWaitMs);
+    bool exited();
+
+    // The terminal's modes before the program started, and now.
+    const termios& termiosBefore() const { return before_; }
+    termios termiosNow() const;
+    // Every byte the program wrote to the terminal.
+    std::string transcript() const;
+
+private:
+    void readerLoop();
+    void feed(const char* data, size_t length);
+    void reap(bool block);
+    void drainOutput();
+
+    TempDir dir_;
+    std::string lpt1_;
+    int master_ = -1;
+    int slave_ = -1;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    termios before_{};
+
+    VTerm* vt_ = nullptr;
+    VTermScreen* vscreen_ = nullptr;
+    bool cursorVisible_ = true;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string transcript_;
+    std::string replies_;
+    unsigned long chunks_ = 0;
+    std::mutex writeMutex_;
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+
+    friend struct VTermCallbacks;
+};
+
+// A program run with redirected standard input and output (no terminal at all).
+struct RunResult {
+    std::optional<int> status;  // nullopt: did not end in time (it was killed)
+    std::string out;
+    std::string err;
+};
+// stdinPath, when given, is opened as standard input; otherwise stdinBytes are fed through a
+// pipe, as `printf ... | program` would.
+RunResult runRedirected(std::string_view program, const std::string& stdinBytes,
+                        const std::optional<std::string>& stdinPath, const TempDir& dir,
+                        Options options = {}, int timeoutMs = kWaitMs);
+
+// A printer port (a pseudo-terminal device in raw mode) that starts out busy: the program's
+// first byte blocks until the test releases it, like a printer that has not come on line.
+class HeldPrinter {
+public:
+    HeldPrinter();
+    ~HeldPrinter();
+    HeldPrinter(const HeldPrinter&) = delete;
+    HeldPrinter& operator=(const HeldPrinter&) = delete;
+    const std::string& path() const { return path_; }
+    void release();
+    // Reads what was printed until it ends with suffix (false on timeout).
+    bool readUntil(std::string_view suffix, int timeoutMs = kWaitMs);
+    // Reads whatever has arrived.
+    void readAvailable();
+    const std::string& bytes() const { return bytes_; }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+    std::string bytes_;
+};
+
+// Key sequences as an xterm sends them.
+namespace keys {
+inline constexpr std::string_view Enter = "\r";
+inline constexpr std::string_view Esc = "\x1b";
+inline constexpr std::string_view Up = "\x1b[A";
+inline constexpr std::string_view Down = "\x1b[B";
+inline constexpr std::string_view Right = "\x1b[C";
+inline constexpr std::string_view Left = "\x1b[D";
+inline constexpr std::string_view F1 = "\x1bOP";
+}  // namespace keys
+
+}  // namespace e2e
