@@ -16,10 +16,16 @@ int signAndDigits(int64_t value, char* buf) {
         value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     char digits[20];
     int n = 0;
-    do {
+    // Draw numbers pass through here once a draw: 32-bit division is the cheaper one.
+    while (magnitude > UINT32_MAX) {
         digits[n++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
-    } while (magnitude != 0);
+    }
+    auto small = static_cast<uint32_t>(magnitude);
+    do {
+        digits[n++] = static_cast<char>('0' + small % 10);
+        small /= 10;
+    } while (small != 0);
     int len = 0;
     buf[len++] = value < 0 ? '-' : ' ';
     while (n > 0) buf[len++] = digits[--n];

@@ -64,20 +64,26 @@ void TextScreen::putChar(uint8_t c) {
 }
 
 void TextScreen::putText(std::string_view text) {
-    // Fast path: the text fits on the row and holds no control code.
-    if (col_ + static_cast<int>(text.size()) <= Cols + 1 &&
-        std::none_of(text.begin(), text.end(), [](char ch) {
-            return static_cast<uint8_t>(ch) < 32;
-        })) {
-        if (text.empty()) return;
-        if (col_ > Cols) {
-            lineAdvance();
-        }
+    // Fast path: the text fits on the row and holds no control code; written in one piece.
+    const int n = static_cast<int>(text.size());
+    if (n > 0 && col_ + n <= Cols + 1) {
         Cell* r = rowCells(row_) + (col_ - 1);
-        for (char ch : text) *r++ = Cell{static_cast<uint8_t>(ch), attr_};
-        col_ += static_cast<int>(text.size());
-        dirty_ |= 1u << (row_ - 1);
-        return;
+        int i = 0;
+        for (; i < n; ++i) {
+            auto ch = static_cast<uint8_t>(text[i]);
+            if (ch < 32) break;
+            r[i] = Cell{ch, attr_};
+        }
+        if (i == n) {
+            col_ += n;
+            dirty_ |= 1u << (row_ - 1);
+            return;
+        }
+        // A control code: undo nothing (the cells written so far are what character output
+        // would have written too) and go on character by character from there.
+        col_ += i;
+        if (i > 0) dirty_ |= 1u << (row_ - 1);
+        text.remove_prefix(static_cast<size_t>(i));
     }
     for (char ch : text) putChar(static_cast<uint8_t>(ch));
 }
@@ -138,6 +144,13 @@ void TextScreen::clearScreen(int selector) {
 }
 
 void TextScreen::locate(Opt row, Opt column, Opt cursorShown, Opt startLine, Opt stopLine) {
+    // The programs' form, row and column in range: nothing else to check.
+    if (row && column && !cursorShown && !startLine && !stopLine && *row >= 1 &&
+        *row <= (labels_ ? ViewportLast : Rows) && *column >= 1 && *column <= Cols) {
+        row_ = *row;
+        col_ = *column;
+        return;
+    }
     for (const Opt* v : {&row, &column, &cursorShown, &startLine, &stopLine})
         if (!inByte(*v)) raiseError(IllegalFunctionCall);
     if (cursorShown && *cursorShown > 1) raiseError(IllegalFunctionCall);

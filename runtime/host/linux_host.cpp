@@ -114,11 +114,20 @@ public:
     SystemTime now() override {
         timespec ts;
         clock_gettime(CLOCK_REALTIME, &ts);
-        struct tm tm;
-        localtime_r(&ts.tv_sec, &tm);
-        return SystemTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                          tm.tm_min,         tm.tm_sec,    static_cast<int>(ts.tv_nsec / 10'000'000)};
+        // The broken-down time changes once a second; winner lines read the clock twice each.
+        if (ts.tv_sec != cachedSecond_) {
+            localtime_r(&ts.tv_sec, &cached_);
+            cachedSecond_ = ts.tv_sec;
+        }
+        return SystemTime{cached_.tm_year + 1900, cached_.tm_mon + 1,
+                          cached_.tm_mday,        cached_.tm_hour,
+                          cached_.tm_min,         cached_.tm_sec,
+                          static_cast<int>(ts.tv_nsec / 10'000'000)};
     }
+
+private:
+    time_t cachedSecond_ = -1;
+    struct tm cached_ {};
 };
 
 class RealMonotonic : public MonotonicClock {
