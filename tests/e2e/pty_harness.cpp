@@ -458,6 +458,21 @@ bool PtyProgram::waitInputConsumed(int timeoutMs) {
     }
 }
 
+bool PtyProgram::waitRawMode(int timeoutMs) {
+    auto deadline = deadlineAfter(timeoutMs);
+    while (true) {
+        termios t = termiosNow();
+        if ((t.c_lflag & (ICANON | ECHO)) == 0) return true;
+        if (Clock::now() >= deadline) {
+            ADD_FAILURE() << "the program did not take the terminal into raw mode\n"
+                          << screen().dump();
+            return false;
+        }
+        std::unique_lock<std::mutex> lk(mutex_);
+        changed_.wait_for(lk, milliseconds(2));
+    }
+}
+
 void PtyProgram::press(std::string_view key) {
     send(key);
     if (!waitInputConsumed()) {

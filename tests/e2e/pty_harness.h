@@ -138,8 +138,11 @@ public:
     // terminal, leaving a pause after a lone Esc so that it is not taken for the start of a
     // longer sequence.
     void press(std::string_view key);
-    // Until the program has read everything typed so far (false after the timeout).
+    // Until the program has read everything typed so far (false after the timeout). Input
+    // typed before the program took the terminal counts only once it has (waitRawMode).
     bool waitInputConsumed(int timeoutMs = kWaitMs);
+    // Until the program has taken the terminal into its raw mode (no canonical input, no echo).
+    bool waitRawMode(int timeoutMs = kWaitMs);
 
     // Polls the screen until pred holds; on timeout records a test failure with what and a
     // dump of the screen, and returns false.
