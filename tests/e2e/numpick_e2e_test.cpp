@@ -87,35 +87,41 @@ void expectListing(PtyProgram& p, int rows) {
 }
 
 TEST(NumpickTitle, ShowsEveryTextInPlaceAndColour) {
-    PtyProgram p("numpick");
-    const std::vector<Placed> texts = {
-        {12, 15, std::string(kSelectorTitle), 15, 0},
-        {15, 30, "Halcyn Software", 7, 0},
-        {18, 35, "V1.1.2", 7, 0},
-        {24, 25, std::string(kPressAnyKey), 0, 7},
-    };
-    // The copyright line is the program's own text: it must start at column 20 and end by 54.
-    auto withCopyright = [&](const Screen& s) {
-        std::vector<Placed> all = texts;
-        all.push_back({14, 20, trimRight(s.text(14, 20, 35)), 7, 0});
-        return all;
-    };
-    bool shown = p.waitFor(
-        [&](const Screen& s) {
-            return !s.cursorVisible && s.cp437(14, 20) != ' ' &&
-                   compareScreen(s, withCopyright(s), true).empty();
-        },
-        "the title screen");
-    Screen s = p.screen();
-    if (!shown) ADD_FAILURE() << compareScreen(s, withCopyright(s), true);
-    EXPECT_NE(s.cp437(14, 20), ' ') << "no copyright line at row 14 col 20";
-    EXPECT_FALSE(s.cursorVisible);
-    for (int c = 1; c <= kCols; ++c) {
-        if (c < 20 || c > 54) {
-            EXPECT_EQ(s.cp437(14, c), ' ') << "row 14 col " << c;
+    // 16 ANSI colours by default; the exact IBM palette when the terminal says it has 24 bits.
+    for (const char* colorterm : {"", "truecolor", "24bit"}) {
+        SCOPED_TRACE(std::string("COLORTERM=") + colorterm);
+        Options options;
+        if (*colorterm != 0) options.env.emplace_back("COLORTERM", colorterm);
+        PtyProgram p("numpick", options);
+        const std::vector<Placed> texts = {
+            {12, 15, std::string(kSelectorTitle), 15, 0},
+            {15, 30, "Halcyn Software", 7, 0},
+            {18, 35, "V1.1.2", 7, 0},
+            {24, 25, std::string(kPressAnyKey), 0, 7},
+        };
+        // The copyright line is the program's own text: it starts at column 20, ends by 54.
+        auto withCopyright = [&](const Screen& s) {
+            std::vector<Placed> all = texts;
+            all.push_back({14, 20, trimRight(s.text(14, 20, 35)), 7, 0});
+            return all;
+        };
+        bool shown = p.waitFor(
+            [&](const Screen& s) {
+                return !s.cursorVisible && s.cp437(14, 20) != ' ' &&
+                       compareScreen(s, withCopyright(s), true).empty();
+            },
+            "the title screen");
+        Screen s = p.screen();
+        if (!shown) ADD_FAILURE() << compareScreen(s, withCopyright(s), true);
+        EXPECT_NE(s.cp437(14, 20), ' ') << "no copyright line at row 14 col 20";
+        EXPECT_FALSE(s.cursorVisible);
+        for (int c = 1; c <= kCols; ++c) {
+            if (c < 20 || c > 54) {
+                EXPECT_EQ(s.cp437(14, c), ' ') << "row 14 col " << c;
+            }
         }
+        EXPECT_FALSE(p.exited()) << "the title waits for a key";
     }
-    EXPECT_FALSE(p.exited()) << "the title waits for a key";
 }
 
 TEST(NumpickTitle, AnyKeyLeadsToTheMenu) {
