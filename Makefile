@@ -5,7 +5,8 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test test-asan run run-drawrun bench fuzz format install clean
+
+.PHONY: all deps configure build test test-asan test-noalsa run run-drawrun bench fuzz format install clean
 
 all: build
 
@@ -22,6 +23,12 @@ build: configure
 
 test: deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The build a machine without ALSA's headers gets: the tone is the terminal bell.
+test-noalsa: deps
+	cmake -S . -B build-noalsa -DCMAKE_BUILD_TYPE=Release -DWITH_ALSA=OFF -DBUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	cmake --build build-noalsa -j $(JOBS) --target unit_tests
+	cd build-noalsa && ctest --output-on-failure -j $(JOBS) -L unit
 
 $(ASAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON $(CMAKE_FLAGS)

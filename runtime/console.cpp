@@ -267,7 +267,11 @@ void tab(int n, const Loc& loc) {
 
 void endStatement() { current->print().endStatement(); }
 
-void usePrinter() { current->print().use(current->printer()); }
+void usePrinter() {
+    // Opening a printer can block (a full pipe, a busy device): show the screen first.
+    if (!current->printer().isOpen()) current->present();
+    current->print().use(current->printer());
+}
 
 Text pollKey() { return current->pollKey(); }
 

@@ -258,3 +258,29 @@ TEST(Selector, InterpreterThatCannotStartEndsWithIllegalFunctionCall) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Selector, CtrlCAtThePromptBreaksWithTheClosingWait) {
+    FakeHost host;
+    host.type("x1");
+    host.type("12\x03", 1);
+    host.typeWhenWaiting("k");
+    EXPECT_TRUE(runSelector(host));
+    EXPECT_EQ(host.out, "*Break*\r\nHit any key to return to system\r\n");
+    EXPECT_EQ(rt::testing::trimmed(rt::testing::rowText(host.screen, 1)),
+              "How many dollars do you wish to bet? 12");
+    EXPECT_TRUE(host.ended);
+}
+
+TEST(Selector, ReportWithoutConsoleHasNoClosingWait) {
+    FakeHost host;
+    host.stdinConsole = false;
+    host.stdinBytes = "x2" "1\n";
+    host.printerSink.failOpen = rt::OutOfPaper;
+    EXPECT_TRUE(runSelector(host));
+    EXPECT_EQ(host.out.find("Hit any key"), std::string::npos);
+    EXPECT_EQ(host.out.rfind("\r\nOut of paper in module NUMPICK  at address ", 0), 0u) << host.out;
+}
+
+}  // namespace
