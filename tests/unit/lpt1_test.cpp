@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "error_support.h"
 
 namespace rt {
 namespace {
@@ -40,16 +41,7 @@ void writeAll(Lpt1Sink& sink, std::string_view text) {
     sink.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-// The error number raised by f, or 0 when it raises none.
-template <typename F>
-int errorOf(F&& f) {
-    try {
-        f();
-    } catch (const RuntimeError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using rt::testsupport::errorOf;
 
 // Each test runs in a fresh temporary directory as its current directory.
 class Lpt1Test : public ::testing::Test {

@@ -6,7 +6,7 @@
 #include "runtime/console.h"
 #include "runtime/fake_host.h"
 
-namespace rt::testing {
+namespace rt::testsupport {
 
 inline std::string rowText(const TextScreen& s, int row, int from = 1, int to = 80) {
     std::string t;
@@ -29,4 +29,4 @@ inline bool runUntilIdle(FakeHost& host, std::string_view module, void (*entry)(
     }
 }
 
-}  // namespace rt::testing
+}  // namespace rt::testsupport

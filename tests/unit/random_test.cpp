@@ -8,18 +8,12 @@
 #include <limits>
 
 #include "runtime/error.h"
+#include "error_support.h"
 
 namespace rt {
 namespace {
 
-int errorOf(auto&& f) {
-    try {
-        f();
-    } catch (const RuntimeError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using rt::testsupport::errorOf;
 
 int lotteryNumber(float r) {
     return toInteger(floorOf(static_cast<double>(r) * 54.0 + 1.0));

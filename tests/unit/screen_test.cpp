@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime/error.h"
+#include "error_support.h"
 
 namespace rt {
 namespace {
@@ -16,14 +17,7 @@ std::string rowText(const TextScreen& s, int row) {
     return t;
 }
 
-int errorOf(auto&& f) {
-    try {
-        f();
-    } catch (const RuntimeError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using rt::testsupport::errorOf;
 
 TEST(TextScreen, EightyCharactersLeaveColumn81ThenLineEndAdvancesOneRow) {
     TextScreen s;

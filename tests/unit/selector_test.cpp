@@ -7,9 +7,9 @@
 namespace {
 
 using namespace rt;
-using rt::testing::rowText;
-using rt::testing::runUntilIdle;
-using rt::testing::trimmed;
+using rt::testsupport::rowText;
+using rt::testsupport::runUntilIdle;
+using rt::testsupport::trimmed;
 
 bool runSelector(FakeHost& host) { return runUntilIdle(host, "NUMPICK", selector::selectorMain); }
 
@@ -268,7 +268,7 @@ TEST(Selector, CtrlCAtThePromptBreaksWithTheClosingWait) {
     host.typeWhenWaiting("k");
     EXPECT_TRUE(runSelector(host));
     EXPECT_EQ(host.out, "*Break*\r\nHit any key to return to system\r\n");
-    EXPECT_EQ(rt::testing::trimmed(rt::testing::rowText(host.screen, 1)),
+    EXPECT_EQ(rt::testsupport::trimmed(rt::testsupport::rowText(host.screen, 1)),
               "How many dollars do you wish to bet? 12");
     EXPECT_TRUE(host.ended);
 }

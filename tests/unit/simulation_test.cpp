@@ -10,9 +10,9 @@
 namespace {
 
 using namespace rt;
-using rt::testing::rowText;
-using rt::testing::runUntilIdle;
-using rt::testing::trimmed;
+using rt::testsupport::rowText;
+using rt::testsupport::runUntilIdle;
+using rt::testsupport::trimmed;
 
 bool runSimulation(FakeHost& host) {
     return runUntilIdle(host, "DRAWRUN", simulation::simulationMain);

@@ -4,18 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "runtime/error.h"
+#include "error_support.h"
 
 namespace rt {
 namespace {
 
-int errorOf(auto&& f) {
-    try {
-        f();
-    } catch (const RuntimeError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using rt::testsupport::errorOf;
 
 TEST(Text, CharTextOfEveryCode) {
     for (int code : {0, 12, 27, 53, 255}) {

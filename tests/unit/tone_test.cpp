@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "error_support.h"
 
 namespace rt {
 namespace {
@@ -45,14 +46,7 @@ SinkEvent played(uint32_t divisor, uint32_t periods) {
 }
 const SinkEvent Silenced{true, 0, 0};
 
-int errorOf(auto&& f) {
-    try {
-        f();
-    } catch (const RuntimeError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using rt::testsupport::errorOf;
 
 class ToneQueueTest : public ::testing::Test {
   protected:
