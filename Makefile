@@ -54,3 +54,17 @@ install: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+.PHONY: package screenshots
+
+# A Debian package (numpick_<version>_<arch>.deb in $(BUILD)) through CPack.
+package: deps build
+	cd $(BUILD) && cpack -G DEB
+
+# The README's pictures, taken from the real programs on a frozen clock.
+SHOT = $(BUILD)/screenshot
+screenshots: build
+	$(SHOT) -o docs/menu.png -u 'PRESS ANY KEY' -k x -u 'Exit to DOS' -w 300 -- $(BUILD)/numpick
+	$(SHOT) -o docs/listing.png -u 'PRESS ANY KEY' -k x -u 'Exit to DOS' -k 1 \
+	  -u 'How many dollars' -k '5\r' -u 'Press ENTER' -- $(BUILD)/numpick
+	$(SHOT) -o docs/simulation.png -w 1000 -- $(BUILD)/drawrun
