@@ -90,9 +90,11 @@ def main():
     print("")
     print("#include <cstdint>")
     print("")
+    print("// clang-format off")
     print("inline constexpr uint8_t Cp437Font[256][16] = {")
     print("\n".join(rows))
     print("};")
+    print("// clang-format on")
 
 
 if __name__ == "__main__":
