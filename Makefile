@@ -47,7 +47,7 @@ bench: deps build
 	$(BUILD)/runtime_bench
 
 format:
-	find runtime selector simulation tests bench tools -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	find runtime selector simulation shell tests bench tools -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

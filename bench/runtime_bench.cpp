@@ -121,8 +121,9 @@ void drawLoopPass() {
             for (int16_t n : *pick) matches += marks.flag[n];
             if (matches > 3) {
                 printWinnerLine(winning, matches, drawNumber);
-                ++(matches == 4 ? counts.fourMatches
-                                : matches == 5 ? counts.fiveMatches : counts.sixMatches);
+                ++(matches == 4   ? counts.fourMatches
+                   : matches == 5 ? counts.fiveMatches
+                                  : counts.sixMatches);
             }
         }
         ++drawNumber;

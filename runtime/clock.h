@@ -17,8 +17,8 @@ public:
     virtual SystemTime now() = 0;
 };
 
-Text dateText(TimeSource& clock);         // mm-dd-yyyy
-Text timeText(TimeSource& clock);         // hh:mm:ss, rounded, 24:00:00 in the last half second
+Text dateText(TimeSource& clock);  // mm-dd-yyyy
+Text timeText(TimeSource& clock);  // hh:mm:ss, rounded, 24:00:00 in the last half second
 float secondsSinceMidnight(TimeSource& clock);
 
 // The same over a given reading (for tests and for callers that read once).

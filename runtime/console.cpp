@@ -2,7 +2,6 @@
 // break), and the plain operations the programs are written in.
 #include "runtime/console.h"
 
-
 #include "runtime/clock.h"
 
 namespace rt {
@@ -39,9 +38,12 @@ void ScreenChannel::putChar(uint8_t c) {
     }
     char ch = static_cast<char>(c);
     host_.writeStdout(std::string_view(&ch, 1));
-    if (c == 11 || c == 12) sentColumn_ = 0;
-    else if (c == 9) sentColumn_ = ((sentColumn_ / 8) + 1) * 8 & 255;
-    else sentColumn_ = (sentColumn_ + 1) & 255;
+    if (c == 11 || c == 12)
+        sentColumn_ = 0;
+    else if (c == 9)
+        sentColumn_ = ((sentColumn_ / 8) + 1) * 8 & 255;
+    else
+        sentColumn_ = (sentColumn_ + 1) & 255;
 }
 
 void ScreenChannel::putText(std::string_view text) {
@@ -143,7 +145,9 @@ void Console::runCommand(std::string_view command) {
     if (error) raiseError(error);
 }
 
-void Console::endProgram() { throw ProgramEnd{}; }
+void Console::endProgram() {
+    throw ProgramEnd{};
+}
 
 void Console::closingKeyWait() {
     if (!stdinConsole_ || !stdoutConsole_) return;
@@ -205,7 +209,9 @@ void Console::finish(bool placeCursor) {
     host_.endConsole(screen_, placeCursor);
 }
 
-Console& console() { return *current; }
+Console& console() {
+    return *current;
+}
 
 int runProgram(Host& host, std::string_view moduleName, void (*entry)()) {
     Console c(host, moduleName);
@@ -265,7 +271,9 @@ void tab(int n, const Loc& loc) {
     atSite(loc, [&] { current->print().tab(n); });
 }
 
-void endStatement() { current->print().endStatement(); }
+void endStatement() {
+    current->print().endStatement();
+}
 
 void usePrinter() {
     // Opening a printer can block (a full pipe, a busy device): show the screen first.
@@ -273,19 +281,33 @@ void usePrinter() {
     current->print().use(current->printer());
 }
 
-Text pollKey() { return current->pollKey(); }
+Text pollKey() {
+    return current->pollKey();
+}
 
-void idleFor(int ms) { current->idle(ms); }
+void idleFor(int ms) {
+    current->idle(ms);
+}
 
 void tone(int frequency, float duration, const Loc& loc) {
     atSite(loc, [&] { current->tones().tone(frequency, duration); });
 }
 
-Text dateText() { return rt::dateText(current->host().clock()); }
-Text timeText() { return rt::timeText(current->host().clock()); }
-float secondsSinceMidnight() { return rt::secondsSinceMidnight(current->host().clock()); }
-void reseed(double value) { current->random().reseed(value); }
-float nextSingle() { return current->random().nextSingle(); }
+Text dateText() {
+    return rt::dateText(current->host().clock());
+}
+Text timeText() {
+    return rt::timeText(current->host().clock());
+}
+float secondsSinceMidnight() {
+    return rt::secondsSinceMidnight(current->host().clock());
+}
+void reseed(double value) {
+    current->random().reseed(value);
+}
+float nextSingle() {
+    return current->random().nextSingle();
+}
 
 int16_t inputInteger(std::string_view prompt, bool noQuestionMark, const Loc& loc) {
     return atSite(loc, [&] { return current->lineInput().inputInteger(prompt, noQuestionMark); });
@@ -299,6 +321,8 @@ void runCommand(std::string_view command, const Loc& loc) {
     atSite(loc, [&] { current->runCommand(command); });
 }
 
-void endProgram() { current->endProgram(); }
+void endProgram() {
+    current->endProgram();
+}
 
 }  // namespace rt

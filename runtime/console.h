@@ -119,7 +119,8 @@ int runProgram(Host& host, std::string_view moduleName, void (*entry)());
 void clearScreen(int selector = -1, const Loc& loc = Loc::current());
 void locate(Opt row, Opt column, Opt cursorShown = {}, Opt startLine = {}, Opt stopLine = {},
             const Loc& loc = Loc::current());
-void setColor(Opt foreground, Opt background = {}, Opt border = {}, const Loc& loc = Loc::current());
+void setColor(Opt foreground, Opt background = {}, Opt border = {},
+              const Loc& loc = Loc::current());
 
 void printString(std::string_view text, PrintSep sep, const Loc& loc = Loc::current());
 void printInteger(int16_t value, PrintSep sep, const Loc& loc = Loc::current());

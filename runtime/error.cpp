@@ -6,24 +6,40 @@ namespace rt {
 
 std::string_view errorText(int number) {
     switch (number) {
-        case 5: return "Illegal function call";
-        case 6: return "Overflow";
-        case 7: return "Out of memory";
-        case 13: return "Type mismatch";
-        case 14: return "Out of string space";
-        case 24: return "Device timeout";
-        case 25: return "Device fault";
-        case 27: return "Out of paper";
-        case 57: return "Device I/O error";
-        case 68: return "Device unavailable";
-        case 70: return "Permission denied";
-        default: return "Unprintable error";
+        case 5:
+            return "Illegal function call";
+        case 6:
+            return "Overflow";
+        case 7:
+            return "Out of memory";
+        case 13:
+            return "Type mismatch";
+        case 14:
+            return "Out of string space";
+        case 24:
+            return "Device timeout";
+        case 25:
+            return "Device fault";
+        case 27:
+            return "Out of paper";
+        case 57:
+            return "Device I/O error";
+        case 68:
+            return "Device unavailable";
+        case 70:
+            return "Permission denied";
+        default:
+            return "Unprintable error";
     }
 }
 
-const char* RuntimeError::what() const noexcept { return errorText(number_).data(); }
+const char* RuntimeError::what() const noexcept {
+    return errorText(number_).data();
+}
 
-void raiseError(int number) { throw RuntimeError(number); }
+void raiseError(int number) {
+    throw RuntimeError(number);
+}
 
 std::string siteAddress(const std::source_location& site) {
     // FNV-1a over the file's base name, folded to 16 bits: the same file keeps its segment.

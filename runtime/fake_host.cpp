@@ -67,8 +67,7 @@ bool FakeHost::readStdinLine(std::string& line) {
     return true;
 }
 
-int FakeHost::runInterpreter(const std::string& path, const std::string& tail,
-                             TextScreen& screen) {
+int FakeHost::runInterpreter(const std::string& path, const std::string& tail, TextScreen& screen) {
     commands.push_back({path, tail});
     return interpreter ? interpreter(path, tail, screen) : 0;
 }

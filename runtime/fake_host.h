@@ -54,7 +54,7 @@ public:
     bool opened = false;
     int opens = 0;
     bool closed = false;
-    int failOpen = 0;            // error number raised by open()
+    int failOpen = 0;             // error number raised by open()
     size_t failAfter = SIZE_MAX;  // bytes accepted before writes fail
     int failError = 0;
     void open() override;
@@ -77,7 +77,7 @@ public:
     std::deque<ScriptedKey> script;
     std::string stdinBytes;  // redirected input
     size_t stdinPos = 0;
-    std::string out;         // standard output
+    std::string out;  // standard output
     FakeClock wallClock;
     FakeMonotonic mono;
     RecordingToneSink tones;

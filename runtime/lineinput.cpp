@@ -608,13 +608,17 @@ Text LineInput::readRedirectedLine() {
 }
 
 void LineInput::write(std::string_view text) {
-    if (transcript_) transcript_->putText(text);
-    else screen_.putText(text);
+    if (transcript_)
+        transcript_->putText(text);
+    else
+        screen_.putText(text);
 }
 
 void LineInput::lineEnd() {
-    if (transcript_) transcript_->lineEnd();
-    else screen_.lineAdvance();
+    if (transcript_)
+        transcript_->lineEnd();
+    else
+        screen_.lineAdvance();
 }
 
 std::vector<InputValue> LineInput::input(std::string_view prompt, bool noQuestionMark,

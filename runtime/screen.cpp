@@ -9,10 +9,14 @@
 namespace rt {
 
 namespace {
-bool inByte(const Opt& v) { return !v || (*v >= 0 && *v <= 255); }
+bool inByte(const Opt& v) {
+    return !v || (*v >= 0 && *v <= 255);
+}
 }  // namespace
 
-TextScreen::TextScreen() { markAllDirty(); }
+TextScreen::TextScreen() {
+    markAllDirty();
+}
 
 void TextScreen::blankRow(int row) {
     Cell* r = rowCells(row);
@@ -45,12 +49,16 @@ void TextScreen::storeAtCursor(uint8_t c) {
     ++col_;
 }
 
-void TextScreen::putGlyph(uint8_t c) { storeAtCursor(c); }
+void TextScreen::putGlyph(uint8_t c) {
+    storeAtCursor(c);
+}
 
 void TextScreen::putChar(uint8_t c) {
     switch (c) {
         case 10:
-        case 13: lineAdvance(); return;
+        case 13:
+            lineAdvance();
+            return;
         case 7:
         case 9:
         case 11:
@@ -58,8 +66,11 @@ void TextScreen::putChar(uint8_t c) {
         case 28:
         case 29:
         case 30:
-        case 31: controlCode(c); return;
-        default: storeAtCursor(c);
+        case 31:
+            controlCode(c);
+            return;
+        default:
+            storeAtCursor(c);
     }
 }
 
@@ -97,12 +108,18 @@ void TextScreen::controlCode(uint8_t c) {
             do storeAtCursor(' ');
             while ((col_ - 1) % 8 != 0);
             break;
-        case 11: row_ = 1, col_ = 1; break;
-        case 12: clearScreen(-1); break;
+        case 11:
+            row_ = 1, col_ = 1;
+            break;
+        case 12:
+            clearScreen(-1);
+            break;
         case 28:
             if (col_ >= Cols) {
-                if (row_ < ViewportLast) ++row_, col_ = 1;
-                else col_ = std::min(col_, Cols);
+                if (row_ < ViewportLast)
+                    ++row_, col_ = 1;
+                else
+                    col_ = std::min(col_, Cols);
             } else {
                 ++col_;
             }
@@ -130,14 +147,18 @@ void TextScreen::clearScreen(int selector) {
         case -1:
         case 0:
             for (int r = 1; r <= ViewportLast; ++r) blankRow(r);
-            if (labels_) drawLabelRow();
-            else blankRow(Rows);
+            if (labels_)
+                drawLabelRow();
+            else
+                blankRow(Rows);
             break;
         case 2:
             for (int r = 1; r <= ViewportLast; ++r) blankRow(r);
             break;
-        case 1: return;
-        default: raiseError(IllegalFunctionCall);
+        case 1:
+            return;
+        default:
+            raiseError(IllegalFunctionCall);
     }
     row_ = 1;
     col_ = 1;

@@ -8,7 +8,7 @@
 namespace rt {
 
 class MonotonicClock {
-  public:
+public:
     virtual ~MonotonicClock() = default;
     virtual uint64_t nanos() = 0;
     // One short pause while the program polls the tone player (real: about a millisecond;
@@ -17,7 +17,7 @@ class MonotonicClock {
 };
 
 class ToneSink {
-  public:
+public:
     virtual ~ToneSink() = default;
     // A tone queued to follow whatever is sounding: pitch 1193180/divisor Hz (divisor 18 is a
     // pause), for the given number of timer periods.
@@ -27,7 +27,7 @@ class ToneSink {
 };
 
 class ToneQueue {
-  public:
+public:
     static constexpr int Capacity = 38;
     static constexpr double PeriodsPerSecond = 1193180.0 / 2048.0;
 
@@ -47,7 +47,7 @@ class ToneQueue {
 
     void setSink(ToneSink* sink) { sink_ = sink; }
 
-  private:
+private:
     struct Entry {
         uint32_t divisor;
         uint32_t periods;

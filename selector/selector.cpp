@@ -177,7 +177,9 @@ void listToPrinter() {
     printString(charText(12), LineEnd);
 }
 
-void runSimulation() { runCommand("DRAWRUN"); }
+void runSimulation() {
+    runCommand("DRAWRUN");
+}
 
 void changeDateTime() {
     clearScreen();

@@ -38,8 +38,8 @@ int16_t countMatches(const Pick& pick, const MarkTable& marks) {
     return matches;
 }
 
-void scoreAndLog(const Pick& pick, const Pick& winning, const MarkTable& marks,
-                 int64_t drawNumber, WinnerCounts& counts) {
+void scoreAndLog(const Pick& pick, const Pick& winning, const MarkTable& marks, int64_t drawNumber,
+                 WinnerCounts& counts) {
     int16_t matches = countMatches(pick, marks);
     if (matches > 3) {
         printWinnerLine(winning, matches, drawNumber);

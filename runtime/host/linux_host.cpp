@@ -84,7 +84,9 @@ void onContinue(int) {
     g_repaint = true;
 }
 
-void onResize(int) { g_repaint = true; }
+void onResize(int) {
+    g_repaint = true;
+}
 
 void installSignalHandlers() {
     struct sigaction sa {};
@@ -119,9 +121,12 @@ public:
             localtime_r(&ts.tv_sec, &cached_);
             cachedSecond_ = ts.tv_sec;
         }
-        return SystemTime{cached_.tm_year + 1900, cached_.tm_mon + 1,
-                          cached_.tm_mday,        cached_.tm_hour,
-                          cached_.tm_min,         cached_.tm_sec,
+        return SystemTime{cached_.tm_year + 1900,
+                          cached_.tm_mon + 1,
+                          cached_.tm_mday,
+                          cached_.tm_hour,
+                          cached_.tm_min,
+                          cached_.tm_sec,
                           static_cast<int>(ts.tv_nsec / 10'000'000)};
     }
 
@@ -206,8 +211,10 @@ public:
     void waitForInput(int timeoutMs) override {
         std::unique_lock lock(mutex_);
         auto ready = [this] { return !incoming_.empty() || hangup_ || g_repaint.load(); };
-        if (timeoutMs < 0) cv_.wait(lock, ready);
-        else cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+        if (timeoutMs < 0)
+            cv_.wait(lock, ready);
+        else
+            cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
         if (hangup_) {
             pending_ = true;
             raiseAttention();
@@ -374,7 +381,8 @@ private:
         while (!stopping_) {
             uint64_t now = monotonicNanos();
             uint64_t until = nextFrame;
-            if (decoder_.pending()) until = std::min<uint64_t>(until, lastByte + EscWaitMs * 1'000'000ull);
+            if (decoder_.pending())
+                until = std::min<uint64_t>(until, lastByte + EscWaitMs * 1'000'000ull);
             int timeout = until > now ? static_cast<int>((until - now) / 1'000'000) + 1 : 0;
             pollfd fds[2] = {{0, POLLIN, 0}, {wake_[0], POLLIN, 0}};
             int r = poll(fds, 2, timeout);

@@ -77,7 +77,7 @@ TEST(Clock, SecondsSinceMidnightExactValues) {
 }
 
 class FakeTimeSource : public TimeSource {
-  public:
+public:
     SystemTime now() override {
         ++reads;
         return time;

@@ -15,10 +15,12 @@ TEST(ErrorText, KnownNumbersAndTheRest) {
         int number;
         const char* text;
     } cases[] = {
-        {5, "Illegal function call"}, {6, "Overflow"},           {7, "Out of memory"},
-        {13, "Type mismatch"},        {14, "Out of string space"}, {24, "Device timeout"},
-        {25, "Device fault"},         {27, "Out of paper"},      {57, "Device I/O error"},
-        {68, "Device unavailable"},   {70, "Permission denied"}, {1, "Unprintable error"},
+        {5, "Illegal function call"}, {6, "Overflow"},
+        {7, "Out of memory"},         {13, "Type mismatch"},
+        {14, "Out of string space"},  {24, "Device timeout"},
+        {25, "Device fault"},         {27, "Out of paper"},
+        {57, "Device I/O error"},     {68, "Device unavailable"},
+        {70, "Permission denied"},    {1, "Unprintable error"},
         {255, "Unprintable error"},
     };
     for (const auto& c : cases) EXPECT_EQ(errorText(c.number), c.text) << c.number;
@@ -43,7 +45,6 @@ TEST(ErrorReport, NamesTheProgramsCallSite) {
     });
     EXPECT_NE(other.out.substr(0, 68), host.out.substr(0, 68));
 }
-
 
 TEST(RunCommand, TailRulesAndLengthLimit) {
     struct Case {

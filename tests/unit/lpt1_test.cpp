@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/error.h"
 #include "error_support.h"
+#include "runtime/error.h"
 
 namespace rt {
 namespace {

@@ -14,7 +14,7 @@ namespace {
 // Screen-like: a character sent at column 80 first wraps (recorded as '/'). Printer-like: the
 // channel breaks the line by itself after the 80th character (also '/').
 class FakeChannel : public PrintChannel {
-  public:
+public:
     enum Mode { ScreenLike, PrinterLike };
     explicit FakeChannel(Mode mode = ScreenLike, int width = 80) : mode_(mode), width_(width) {}
 
@@ -44,7 +44,7 @@ class FakeChannel : public PrintChannel {
     int putCharCalls = 0;
     std::vector<size_t> flushedAt;
 
-  private:
+private:
     void put(uint8_t c) {
         if (mode_ == ScreenLike && width_ != 255 && column_ >= width_) {
             out += '/';

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <limits>
 
-#include "runtime/error.h"
 #include "error_support.h"
+#include "runtime/error.h"
 
 namespace rt {
 namespace {

@@ -11,7 +11,9 @@ using rt::testsupport::rowText;
 using rt::testsupport::runUntilIdle;
 using rt::testsupport::trimmed;
 
-bool runSelector(FakeHost& host) { return runUntilIdle(host, "NUMPICK", selector::selectorMain); }
+bool runSelector(FakeHost& host) {
+    return runUntilIdle(host, "NUMPICK", selector::selectorMain);
+}
 
 TEST(Selector, TitleScreenLayoutColoursAndTone) {
     FakeHost host;
@@ -42,8 +44,10 @@ void expectMenu(const TextScreen& s, const std::string& time = "12:00:00") {
     EXPECT_EQ(s.cell(5, 17).attr, 15);
     EXPECT_EQ(rowText(s, 8, 22, 48), "Please Enter Your Selection");
     EXPECT_EQ(s.cell(8, 22).attr, 112);
-    EXPECT_EQ(trimmed(rowText(s, 10)), std::string(17, ' ') + "<1> List Quick Pick Numbers to Screen");
-    EXPECT_EQ(trimmed(rowText(s, 12)), std::string(17, ' ') + "<2> List Quick Pick Numbers to Printer");
+    EXPECT_EQ(trimmed(rowText(s, 10)),
+              std::string(17, ' ') + "<1> List Quick Pick Numbers to Screen");
+    EXPECT_EQ(trimmed(rowText(s, 12)),
+              std::string(17, ' ') + "<2> List Quick Pick Numbers to Printer");
     EXPECT_EQ(trimmed(rowText(s, 14)), std::string(17, ' ') + "<3> Lottery Simulation");
     EXPECT_EQ(trimmed(rowText(s, 16)), std::string(17, ' ') + "<4> Change Time and Date");
     EXPECT_EQ(trimmed(rowText(s, 18)), std::string(17, ' ') + "<5> Exit to DOS");
@@ -212,7 +216,8 @@ TEST(Selector, PrinterMissingEndsWithTheReport) {
     EXPECT_EQ(host.out.rfind("\r\nDevice unavailable in module NUMPICK  at address ", 0), 0u)
         << host.out;
     EXPECT_NE(host.out.find("\r\nHit any key to return to system\r\n"), std::string::npos);
-    EXPECT_EQ(trimmed(rowText(host.screen, 12)), std::string(22, ' ') + "Press <ESC> to abort printing.");
+    EXPECT_EQ(trimmed(rowText(host.screen, 12)),
+              std::string(22, ' ') + "Press <ESC> to abort printing.");
 }
 
 TEST(Selector, CommandsFromTheMenu) {
@@ -276,7 +281,9 @@ TEST(Selector, CtrlCAtThePromptBreaksWithTheClosingWait) {
 TEST(Selector, ReportWithoutConsoleHasNoClosingWait) {
     FakeHost host;
     host.stdinConsole = false;
-    host.stdinBytes = "x2" "1\n";
+    host.stdinBytes =
+        "x2"
+        "1\n";
     host.printerSink.failOpen = rt::OutOfPaper;
     EXPECT_TRUE(runSelector(host));
     EXPECT_EQ(host.out.find("Hit any key"), std::string::npos);

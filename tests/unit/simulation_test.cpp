@@ -49,11 +49,11 @@ TEST(Simulation, EscTypedAheadLogsHeaderAndEmptySummary) {
     EXPECT_TRUE(runSimulation(host));
     std::vector<std::string> expected = headerLines();
     // The underscore rows end by the printer's own line break, followed by an empty line.
-    for (const char* l : {"", "", "", "Lottery simulation concluded at 06-15-1990 12:00:00.",
-                          "There were a total of 0 draws in this simulation.", "",
-                          "There were the following number of winners:", "Four Matches -- 0 ",
-                          "Five Matches -- 0 ", "Six Matches (Jackpot) -- 0 ",
-                          "Total Number of Winners -- 0 ", "\x0c", ""})
+    for (const char* l :
+         {"", "", "", "Lottery simulation concluded at 06-15-1990 12:00:00.",
+          "There were a total of 0 draws in this simulation.", "",
+          "There were the following number of winners:", "Four Matches -- 0 ", "Five Matches -- 0 ",
+          "Six Matches (Jackpot) -- 0 ", "Total Number of Winners -- 0 ", "\x0c", ""})
         expected.push_back(l);
     EXPECT_EQ(lines(host.printerSink.bytes), expected);
     for (int r = 1; r <= 25; ++r) EXPECT_EQ(trimmed(rowText(host.screen, r)), "") << r;
@@ -139,14 +139,17 @@ TEST(Simulation, WinnerLineKeepsColumnsAndCarriesLongDrawNumbers) {
         int64_t draw;
         std::vector<std::string> expected;
     } cases[] = {
-        {12345678, {" 1  2  3  4  5  6 " + std::string(13, ' ') + " 4 " + std::string(15, ' ') +
-                    " 12345678 06-15-1990 12:00:00"}},
-        {123456789, {" 1  2  3  4  5  6 " + std::string(13, ' ') + " 4 " + std::string(15, ' ') +
-                         " 123456789 ",
-                     std::string(59, ' ') + "06-15-1990 12:00:00"}},
-        {5'000'000'000, {" 1  2  3  4  5  6 " + std::string(13, ' ') + " 4 " +
-                             std::string(15, ' ') + " 5000000000 ",
-                         std::string(59, ' ') + "06-15-1990 12:00:00"}},
+        {12345678,
+         {" 1  2  3  4  5  6 " + std::string(13, ' ') + " 4 " + std::string(15, ' ') +
+          " 12345678 06-15-1990 12:00:00"}},
+        {123456789,
+         {" 1  2  3  4  5  6 " + std::string(13, ' ') + " 4 " + std::string(15, ' ') +
+              " 123456789 ",
+          std::string(59, ' ') + "06-15-1990 12:00:00"}},
+        {5'000'000'000,
+         {" 1  2  3  4  5  6 " + std::string(13, ' ') + " 4 " + std::string(15, ' ') +
+              " 5000000000 ",
+          std::string(59, ' ') + "06-15-1990 12:00:00"}},
     };
     for (const auto& c : cases) {
         host.printerSink.bytes.clear();

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/error.h"
 #include "error_support.h"
+#include "runtime/error.h"
 
 namespace rt {
 namespace {

@@ -7,15 +7,15 @@
 #include <cmath>
 #include <vector>
 
-#include "runtime/error.h"
 #include "error_support.h"
+#include "runtime/error.h"
 
 namespace rt {
 namespace {
 
 // Time stands still until the queue pauses; each pause is 100 microseconds.
 class FakeClock : public MonotonicClock {
-  public:
+public:
     uint64_t nanos() override { return now; }
     void pause() override {
         now += 100000;
@@ -33,7 +33,7 @@ struct SinkEvent {
 };
 
 class RecordingSink : public ToneSink {
-  public:
+public:
     void play(uint32_t divisor, uint32_t periods) override {
         events.push_back({false, divisor, periods});
     }
@@ -49,7 +49,7 @@ const SinkEvent Silenced{true, 0, 0};
 using rt::testsupport::errorOf;
 
 class ToneQueueTest : public ::testing::Test {
-  protected:
+protected:
     // Whole timer periods the fake clock has moved since the test began.
     double periodsElapsed() const {
         return std::floor(static_cast<double>(clock.now - begin) * ToneQueue::PeriodsPerSecond /
