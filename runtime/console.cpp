@@ -76,6 +76,8 @@ Console::~Console() {
 }
 
 Text Console::pollRedirected() {
+    // Reading standard input may block: the terminal shows the screen first.
+    present();
     host_.flushStdout();
     int b = host_.readStdinByte();
     if (b < 0) endProgram();
@@ -90,10 +92,8 @@ void Console::service() {
 
 KeyEvent Console::waitKey() {
     if (!stdinConsole_) {
-        host_.flushStdout();
-        int b = host_.readStdinByte();
-        if (b < 0) endProgram();
-        return KeyEvent{static_cast<uint8_t>(b), 0};
+        Text key = pollRedirected();
+        return KeyEvent{static_cast<uint8_t>(key[0]), 0};
     }
     for (;;) {
         takeKeys();
@@ -111,6 +111,7 @@ bool Console::keyWaiting() {
 }
 
 Text Console::readLine() {
+    present();
     host_.flushStdout();
     std::string line;
     if (!host_.readStdinLine(line)) endProgram();
