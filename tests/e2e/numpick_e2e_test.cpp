@@ -1,5 +1,6 @@
 // numpick under a pseudo-terminal with the clock frozen at 06-15-1990 12:00:00: title screen,
 // menu loop, exit, redirected runs, the screen listing and the printed report.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -440,6 +441,37 @@ TEST(NumpickReport, PrinterFailuresEndTheProgramWithTheirReport) {
         EXPECT_EQ(p.pressUntilExit("x"), 0);
         expectTerminalRestored(p);
     }
+}
+
+TEST(NumpickReport, PrintCommandThatStopsReadingIsADeviceFault) {
+    // The command keeps the first 100 bytes, then closes the pipe and says so. A report
+    // started after that must find the pipe broken; the first one may or may not.
+    Options options;
+    options.lpt1 = "|head -c 100 > got; exec 0<&-; touch closed";
+    PtyProgram p("numpick", options);
+    ASSERT_TRUE(reachMenu(p));
+    auto faultShown = [](const Screen& s) {
+        return errorReportRow(s, "Device fault", "NUMPICK ") > 12;
+    };
+    for (int report = 1; report <= 2; ++report) {
+        SCOPED_TRACE(report);
+        p.press("2");
+        ASSERT_TRUE(p.waitForScreen({{1, 1, std::string(kPrinterPrompt)}}, true, "the prompt"));
+        p.send("1\r");
+        bool closed = false;
+        ASSERT_TRUE(p.waitFor(
+            [&](const Screen& s) {
+                closed = access((p.dir() + "/closed").c_str(), F_OK) == 0;
+                return faultShown(s) || (closed && s.rowIs(12, 18, "<2> List Quick Pick Numbers to Printer"));
+            },
+            "the fault, or the menu with the pipe closed"));
+        if (faultShown(p.screen())) break;
+        ASSERT_EQ(report, 1) << "a write after the pipe closed must fail";
+    }
+    EXPECT_TRUE(faultShown(p.screen()));
+    EXPECT_EQ(p.pressUntilExit("x"), 0);
+    expectTerminalRestored(p);
+    EXPECT_EQ(readFile(p.dir() + "/got"), reportHeader(1).substr(0, 100));
 }
 
 }  // namespace
