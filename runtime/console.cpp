@@ -2,6 +2,8 @@
 // break), and the plain operations the programs are written in.
 #include "runtime/console.h"
 
+#include <new>
+
 #include "runtime/clock.h"
 
 namespace rt {
@@ -100,6 +102,7 @@ KeyEvent Console::waitKey() {
         KeyEvent k;
         if (keys_.take(k)) return k;
         present();
+        host_.flushStdout();
         host_.waitForInput(-1);
     }
 }
@@ -107,6 +110,7 @@ KeyEvent Console::waitKey() {
 bool Console::keyWaiting() {
     if (!stdinConsole_) return false;
     takeKeys();
+    keys_.dropUnreportable();
     return !keys_.empty();
 }
 
@@ -119,12 +123,17 @@ Text Console::readLine() {
 }
 
 void Console::present() {
-    if (stdoutConsole_) host_.present(screen_);
+    // On a redirected standard output a frame is the moment to hand over what was written.
+    if (stdoutConsole_)
+        host_.present(screen_);
+    else
+        host_.flushStdout();
 }
 
 void Console::idle(int ms) {
     if (!stdinConsole_) return;
     present();
+    host_.flushStdout();
     host_.waitForInput(ms);
 }
 
@@ -137,10 +146,14 @@ void Console::runCommand(std::string_view command) {
     if (command.size() > MaxCommandLength) raiseError(IllegalFunctionCall);
     std::string tail = command.empty() ? std::string() : "/C " + std::string(command);
     std::string interpreter;
-    if (!host_.environment("COMSPEC", interpreter)) interpreter.clear();  // the host's default
+    bool named = host_.environment("COMSPEC", interpreter);
+    // An entry that names no file cannot be started.
+    if (named && interpreter.empty()) raiseError(IllegalFunctionCall);
     tones_.stop();
     present();
-    int error = host_.runInterpreter(interpreter, tail, screen_);
+    host_.flushStdout();
+    takeKeys();
+    int error = host_.runInterpreter(interpreter, tail, screen_, keys_);
     // A child that left the cursor below the text area: one line end brings it back.
     if (screen_.cursorRow() > TextScreen::ViewportLast) screen_.lineAdvance();
     if (error) raiseError(error);
@@ -233,6 +246,12 @@ int runProgram(Host& host, std::string_view moduleName, void (*entry)()) {
             c.reportBreak();
         } catch (const RuntimeError& e) {
             c.reportError(e);
+        } catch (const std::bad_alloc&) {
+            c.reportError(RuntimeError(OutOfStringSpace));
+        } catch (const std::exception&) {
+            // A failure of the host itself (a thread that cannot start): still a report and
+            // the terminal given back, never an abort.
+            c.reportError(RuntimeError(IllegalFunctionCall));
         }
     } catch (const ProgramEnd&) {
         // End of redirected input during a closing wait.

@@ -67,8 +67,10 @@ bool FakeHost::readStdinLine(std::string& line) {
     return true;
 }
 
-int FakeHost::runInterpreter(const std::string& path, const std::string& tail, TextScreen& screen) {
+int FakeHost::runInterpreter(const std::string& path, const std::string& tail, TextScreen& screen,
+                             KeyBuffer& typedAhead) {
     commands.push_back({path, tail});
+    typedAhead.clear();  // the child's now
     return interpreter ? interpreter(path, tail, screen) : 0;
 }
 

@@ -126,8 +126,8 @@ public:
     MonotonicClock& monotonic() override { return mono; }
     ToneSink* toneSink() override { return &tones; }
     ByteSink& printer() override { return printerSink; }
-    int runInterpreter(const std::string& path, const std::string& tail,
-                       TextScreen& screen) override;
+    int runInterpreter(const std::string& path, const std::string& tail, TextScreen& screen,
+                       KeyBuffer& typedAhead) override;
     bool environment(std::string_view name, std::string& value) override;
 };
 

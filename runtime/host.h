@@ -36,7 +36,8 @@ public:
     // atomic load when nothing happened. Cleared before the detailed checks below, so nothing
     // raised meanwhile is lost.
     bool needsAttention() const { return attention_.load(std::memory_order_relaxed); }
-    virtual void clearAttention() { attention_.store(false, std::memory_order_relaxed); }
+    // A full exchange, so the checks that follow cannot be seen before the clearing.
+    virtual void clearAttention() { attention_.exchange(false); }
 
     // Cheap checks for the hot paths: no system call.
     virtual bool frameDue() = 0;
@@ -62,16 +63,17 @@ public:
     virtual ToneSink* toneSink() = 0;
     virtual ByteSink& printer() = 0;
 
-    // Runs the command interpreter at path with the command tail, the console handed over,
-    // and waits for it. Returns 0 when it ran, or the run-time error number to raise (5, 7).
-    // Afterwards the screen's cursor is where the child left the terminal's.
-    virtual int runInterpreter(const std::string& path, const std::string& tail,
-                               TextScreen& screen) = 0;
+    // Runs the command interpreter at path (empty: the host's own) with the command tail, the
+    // console handed over, and waits for it. Keys typed ahead and not yet read belong to the
+    // child. Returns 0 when it ran, or the run-time error number to raise (5, 7). Afterwards
+    // the screen's cursor is where the child left the terminal's.
+    virtual int runInterpreter(const std::string& path, const std::string& tail, TextScreen& screen,
+                               KeyBuffer& typedAhead) = 0;
     // The environment entry exactly named (case-sensitive), or false.
     virtual bool environment(std::string_view name, std::string& value) = 0;
 
 protected:
-    void raiseAttention() { attention_.store(true, std::memory_order_relaxed); }
+    void raiseAttention() { attention_.store(true); }
 
 private:
     std::atomic<bool> attention_{true};

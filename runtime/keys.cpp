@@ -12,16 +12,18 @@ bool reportableScanCode(uint8_t scan) {
            scan == 75 || scan == 77 || (scan >= 79 && scan <= 140);
 }
 
-bool KeyBuffer::take(KeyEvent& out) {
-    while (!keys_.empty()) {
-        KeyEvent k = keys_.front();
+void KeyBuffer::dropUnreportable() {
+    while (!keys_.empty() && keys_.front().charCode == 0 &&
+           !reportableScanCode(keys_.front().scanCode))
         keys_.pop_front();
-        if (k.charCode != 0 || reportableScanCode(k.scanCode)) {
-            out = k;
-            return true;
-        }
-    }
-    return false;
+}
+
+bool KeyBuffer::take(KeyEvent& out) {
+    dropUnreportable();
+    if (keys_.empty()) return false;
+    out = keys_.front();
+    keys_.pop_front();
+    return true;
 }
 
 Text KeyBuffer::poll() {

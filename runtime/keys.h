@@ -26,6 +26,8 @@ public:
     void clear() { keys_.clear(); }
     // Takes the next key that gives a text; drops those that give nothing.
     bool take(KeyEvent& out);
+    // Drops the keys at the front that give nothing, so empty() tells whether a key waits.
+    void dropUnreportable();
     // The text of the next reportable key, or the empty text.
     Text poll();
 

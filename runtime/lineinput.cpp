@@ -329,7 +329,7 @@ bool beepingScanCode(uint8_t s) {
     // the Alt letters and digits, and the shifted, control and alternate function keys.
     return s == 72 || s == 80 || s == 73 || s == 81 || s == 119 || s == 118 || s == 132 ||
            s == 15 || s == 114 || s == 3 || (s >= 16 && s <= 25) || (s >= 30 && s <= 38) ||
-           (s >= 44 && s <= 50) || (s >= 120 && s <= 131) || (s >= 84 && s <= 113) ||
+           (s >= 44 && s <= 50) || (s >= 120 && s <= 129) || (s >= 84 && s <= 113) ||
            (s >= 135 && s <= 140);
 }
 

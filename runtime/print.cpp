@@ -97,9 +97,8 @@ void PrintFormatter::item(std::string_view text, PrintSep sep) {
 
 void PrintFormatter::tab(int n) {
     PrintChannel& ch = *current_;
-    // n - 1 is taken as a 16-bit value, wrapping like the program's integer would.
-    int target = static_cast<int16_t>(static_cast<uint16_t>(n - 1));
-    if (target < 0) target = 0;
+    // Every position below 1 is position 1 (so -32768 does not wrap round to 32767).
+    int target = n < 1 ? 0 : static_cast<int16_t>(static_cast<uint16_t>(n - 1));
     target %= ch.width();
     int c = ch.column();
     if (target < c) {

@@ -134,9 +134,12 @@ void TextScreen::controlCode(uint8_t c) {
             }
             break;
         case 30:
+            // An explicit move ends the full-row state, as locate does.
+            if (col_ > Cols) col_ = Cols;
             if (row_ != 1 && row_ != Rows) --row_;
             break;
         case 31:
+            if (col_ > Cols) col_ = Cols;
             if (row_ < ViewportLast) ++row_;
             break;
     }

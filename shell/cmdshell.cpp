@@ -281,7 +281,8 @@ void runTime(std::istream& in, std::ostream& out, SystemClock& clock, const std:
 
 std::string findProgram(const std::string& name, const std::vector<std::string>& dirs) {
     if (name.empty()) return "";
-    if (name.find('/') != std::string::npos) return isExecutableFile(name) ? name : "";
+    // Only names are looked up; a path is not a command here.
+    if (name.find('/') != std::string::npos) return "";
     for (const std::string& dir : dirs) {
         std::string exact = inDir(dir, name);
         if (isExecutableFile(exact)) return exact;

@@ -442,3 +442,46 @@ void KeyDecoder::finishSequence(std::vector<KeyEvent>& out) {
 }
 
 }  // namespace rt
+
+namespace rt {
+
+namespace {
+
+struct KeySequence {
+    uint8_t scan;
+    const char* bytes;
+};
+
+// Unmodified extended keys, as xterm sends them.
+constexpr KeySequence ExtendedKeys[] = {
+    {59, "\x1bOP"},     {60, "\x1bOQ"},     {61, "\x1bOR"},     {62, "\x1bOS"},
+    {63, "\x1b[15~"},   {64, "\x1b[17~"},   {65, "\x1b[18~"},   {66, "\x1b[19~"},
+    {67, "\x1b[20~"},   {68, "\x1b[21~"},   {133, "\x1b[23~"},  {134, "\x1b[24~"},
+    {71, "\x1b[H"},     {72, "\x1b[A"},     {73, "\x1b[5~"},    {75, "\x1b[D"},
+    {77, "\x1b[C"},     {79, "\x1b[F"},     {80, "\x1b[B"},     {81, "\x1b[6~"},
+    {82, "\x1b[2~"},    {83, "\x1b[3~"},    {15, "\x1b[Z"},     {115, "\x1b[1;5D"},
+    {116, "\x1b[1;5C"}, {117, "\x1b[1;5F"}, {119, "\x1b[1;5H"},
+};
+
+// Alt with a letter: the letter's scan code, in the order of the keyboard's rows.
+constexpr char AltLetters[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";
+
+}  // namespace
+
+std::string keyBytes(KeyEvent key) {
+    if (key.charCode != 0) {
+        if (key.charCode < 128) return std::string(1, static_cast<char>(key.charCode));
+        return std::string(cp437Utf8(key.charCode));
+    }
+    for (const KeySequence& k : ExtendedKeys)
+        if (k.scan == key.scanCode) return k.bytes;
+    if (key.scanCode >= 16 && key.scanCode <= 50) {
+        char letter = AltLetters[key.scanCode - 16];
+        if (letter) return std::string{'\x1b', letter};
+    }
+    if (key.scanCode >= 120 && key.scanCode <= 129)
+        return std::string{'\x1b', "1234567890"[key.scanCode - 120]};
+    return {};
+}
+
+}  // namespace rt

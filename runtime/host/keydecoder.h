@@ -51,3 +51,12 @@ private:
 };
 
 }  // namespace rt
+
+namespace rt {
+
+// The bytes an xterm-like terminal sends for a key: the character (code page 437 as UTF-8),
+// Alt as an Esc prefix, and the usual sequences for function, cursor and editing keys. Keys
+// without a common sequence give the empty string.
+std::string keyBytes(KeyEvent key);
+
+}  // namespace rt

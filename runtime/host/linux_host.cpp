@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "runtime/console.h"
 #include "runtime/host.h"
 #include "runtime/host/child.h"
+#include "runtime/host/cp437.h"
 #include "runtime/host/keydecoder.h"
 #include "runtime/host/lpt1.h"
 #include "runtime/host/renderer.h"
@@ -47,7 +49,8 @@ volatile sig_atomic_t g_rawActive = 0;
 struct termios g_raw;
 int g_ttyIn = -1;
 int g_ttyOut = -1;
-std::atomic<bool> g_repaint{false};
+// Bumped by SIGWINCH and SIGCONT; a frame that sees a new value repaints everything.
+std::atomic<unsigned> g_repaint{0};
 
 void writeAll(int fd, const char* data, size_t n) {
     while (n > 0) {
@@ -81,11 +84,11 @@ void onStop(int sig) {
 void onContinue(int) {
     if (g_rawActive && g_ttyIn >= 0) tcsetattr(g_ttyIn, TCSADRAIN, &g_raw);
     signal(SIGTSTP, onStop);
-    g_repaint = true;
+    ++g_repaint;
 }
 
 void onResize(int) {
-    g_repaint = true;
+    ++g_repaint;
 }
 
 void installSignalHandlers() {
@@ -165,8 +168,11 @@ public:
             g_raw.c_lflag &= ~(ECHO | ICANON | IEXTEN | ISIG);
             g_raw.c_cc[VMIN] = 1;
             g_raw.c_cc[VTIME] = 0;
-            if (!enterRaw()) return false;
-            if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+            if (!enterRaw() || pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+                restoreTerminalNow();
+                g_haveSaved = 0;
+                return false;
+            }
             startReader();
         }
         if (outTty_) {
@@ -187,7 +193,8 @@ public:
     void present(TextScreen& screen) override {
         if (!outTty_) return;
         frameDue_.store(false, std::memory_order_relaxed);
-        if (g_repaint.exchange(false)) {
+        if (unsigned r = g_repaint.load(); r != repainted_) {
+            repainted_ = r;
             updateSize();
             renderer_.invalidate();
             screen.markAllDirty();
@@ -210,7 +217,9 @@ public:
 
     void waitForInput(int timeoutMs) override {
         std::unique_lock lock(mutex_);
-        auto ready = [this] { return !incoming_.empty() || hangup_ || g_repaint.load(); };
+        // A resize wakes one wait, so the caller can draw; it does not keep waking it.
+        unsigned repaint = g_repaint.load();
+        auto ready = [&] { return !incoming_.empty() || hangup_ || g_repaint.load() != repaint; };
         if (timeoutMs < 0)
             cv_.wait(lock, ready);
         else
@@ -264,10 +273,14 @@ public:
     ToneSink* toneSink() override { return tones_.get(); }
     ByteSink& printer() override { return printer_; }
 
-    int runInterpreter(const std::string& path, const std::string& tail,
-                       TextScreen& screen) override {
+    int runInterpreter(const std::string& path, const std::string& tail, TextScreen& screen,
+                       KeyBuffer& typedAhead) override {
         flushStdout();
         stopReader();
+        if (inTty_)
+            giveBackKeys(typedAhead);
+        else
+            giveBackInput();
         if (outTty_) writeAll(1, RestoreSequence, sizeof RestoreSequence - 1);
         if (g_haveSaved) {
             tcsetattr(0, TCSADRAIN, &g_saved);
@@ -276,7 +289,15 @@ public:
         int result = runInterpreterProcess(path.empty() ? defaultInterpreterPath() : path, tail);
         if (g_haveSaved) enterRaw();
         int row = 0, col = 0;
-        if (inTty_ && outTty_ && queryCursor(row, col)) screen.setCursor(row, col);
+        if (inTty_ && outTty_ && queryCursor(row, col)) {
+            if (row >= TextScreen::Rows) {
+                // The line end that follows scrolls the text area, rows 1 to 24; what the
+                // command left there must move with it on the terminal too.
+                static constexpr char Scroll[] = "\x1b[1;24r\x1b[24;1H\n\x1b[r";
+                writeAll(1, Scroll, sizeof Scroll - 1);
+            }
+            screen.setCursor(row, col);
+        }
         screen.forgetCells();
         renderer_.invalidate();
         if (inTty_) startReader();
@@ -305,7 +326,9 @@ private:
 
     bool fillInput() {
         for (;;) {
-            ssize_t n = ::read(0, inBuf_, sizeof inBuf_);
+            // From a pipe one byte at a time: what the program does not read stays for the
+            // command it starts. A file can be read ahead and given back with lseek.
+            ssize_t n = ::read(0, inBuf_, stdinSeekable_ ? sizeof inBuf_ : 1);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             inPos_ = 0;
@@ -410,7 +433,8 @@ private:
                 nextFrame = now + FrameMs * 1'000'000ull;
                 frameDue_.store(true, std::memory_order_relaxed);
                 raiseAttention();
-                if (g_repaint) {
+                if (g_repaint.load() != repaintSeen_) {
+                    repaintSeen_ = g_repaint.load();
                     std::lock_guard lock(mutex_);
                     cv_.notify_all();
                 }
@@ -418,7 +442,42 @@ private:
         }
     }
 
+    static bool seekable(int fd) {
+        struct stat st;
+        return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    }
+
+    // Gives bytes read ahead from a redirected standard input back to the file.
+    void giveBackInput() {
+        if (inLen_ > inPos_ &&
+            lseek(0, -static_cast<off_t>(inLen_ - inPos_), SEEK_CUR) != static_cast<off_t>(-1))
+            inPos_ = inLen_ = 0;
+    }
+
+    // Keys typed ahead and not read by the program belong to the command it starts: they are
+    // put back into the terminal's input. Where the system does not allow that, they are
+    // dropped rather than acted on after the command.
+    void giveBackKeys(KeyBuffer& typedAhead) {
+        std::vector<KeyEvent> keys;
+        KeyEvent k;
+        while (typedAhead.take(k)) keys.push_back(k);
+        {
+            std::lock_guard lock(mutex_);
+            keys.insert(keys.end(), incoming_.begin(), incoming_.end());
+            incoming_.clear();
+            pending_ = false;
+        }
+        decoder_.timeout(keys);
+        bool pushing = true;
+        for (const KeyEvent& key : keys) {
+            std::string bytes = keyBytes(key);
+            for (char b : bytes)
+                if (pushing && ioctl(0, TIOCSTI, &b) != 0) pushing = false;
+        }
+    }
+
     bool inTty_ = isatty(0) == 1;
+    bool stdinSeekable_ = seekable(0);
     bool outTty_ = isatty(1) == 1;
     Renderer renderer_{Renderer::trueColorFromEnv()};
     std::string frame_;
@@ -432,6 +491,8 @@ private:
     bool hangup_ = false;
     std::atomic<bool> pending_{false};
     std::atomic<bool> frameDue_{true};
+    unsigned repainted_ = 0;    // the repaint count the last frame drew (program thread)
+    unsigned repaintSeen_ = 0;  // the repaint count the reader last woke waiters for
     char inBuf_[4096];
     size_t inPos_ = 0, inLen_ = 0;
     std::string out_;

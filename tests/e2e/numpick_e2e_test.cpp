@@ -1,7 +1,7 @@
 // numpick under a pseudo-terminal with the clock frozen at 06-15-1990 12:00:00: title screen,
 // menu loop, exit, redirected runs, the screen listing and the printed report.
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -462,7 +462,8 @@ TEST(NumpickReport, PrintCommandThatStopsReadingIsADeviceFault) {
         ASSERT_TRUE(p.waitFor(
             [&](const Screen& s) {
                 closed = access((p.dir() + "/closed").c_str(), F_OK) == 0;
-                return faultShown(s) || (closed && s.rowIs(12, 18, "<2> List Quick Pick Numbers to Printer"));
+                return faultShown(s) ||
+                       (closed && s.rowIs(12, 18, "<2> List Quick Pick Numbers to Printer"));
             },
             "the fault, or the menu with the pipe closed"));
         if (faultShown(p.screen())) break;

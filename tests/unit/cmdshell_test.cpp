@@ -371,7 +371,7 @@ TEST(CmdShellLookup, FindsExecutablesWithoutRegardToCase) {
         EXPECT_EQ(findProgram(c.name, dirs), c.found) << c.name;
     }
     EXPECT_EQ(findProgram("DRAWRUN", {second.path()}), secondDrawrun);
-    EXPECT_EQ(findProgram(drawrun, {}), drawrun);
+    EXPECT_EQ(findProgram(drawrun, {}), "") << "a path is not a command name";
     EXPECT_EQ(findProgram(first.path() + "/notes", {}), "");
 }
 

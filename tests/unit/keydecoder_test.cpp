@@ -375,3 +375,32 @@ TEST(KeyDecoder, ReportedTextsMatchTheKeyPollExamples) {
 
 }  // namespace
 }  // namespace rt
+
+namespace rt {
+namespace {
+
+// Keys given back to the terminal for a child must decode to the same keys.
+TEST(KeyBytes, DecodeBackToTheSameKey) {
+    const KeyEvent keys[] = {
+        {'a', 30}, {'5', 6}, {13, 28}, {27, 1},  {0, 59},  {0, 68},   {0, 133},
+        {0, 72},   {0, 75},  {0, 83},  {0, 82},  {0, 115}, {0, 116},  {0, 15},
+        {0, 45},   {0, 16},  {0, 50},  {0, 120}, {0, 129}, {0x82, 0},
+    };
+    for (KeyEvent key : keys) {
+        std::string bytes = keyBytes(key);
+        ASSERT_FALSE(bytes.empty()) << int(key.charCode) << "/" << int(key.scanCode);
+        KeyDecoder d;
+        std::vector<KeyEvent> out;
+        for (char b : bytes) d.feed(static_cast<uint8_t>(b), out);
+        d.timeout(out);
+        ASSERT_EQ(out.size(), 1u) << int(key.charCode) << "/" << int(key.scanCode);
+        EXPECT_EQ(out[0].charCode, key.charCode);
+        if (key.charCode == 0) {
+            EXPECT_EQ(out[0].scanCode, key.scanCode);
+        }
+    }
+    EXPECT_EQ(keyBytes({0, 76}), "");
+}
+
+}  // namespace
+}  // namespace rt

@@ -186,23 +186,23 @@ TEST(LineInputParse, RefusedLineLeavesEveryTargetUnchanged) {
 // Keys in a short notation: plain characters, and {Name} for the others.
 KeyEvent namedKey(const std::string& name) {
     static const std::map<std::string, KeyEvent> keys = {
-        {"Enter", {13, 28}},   {"BS", {8, 14}},        {"Tab", {9, 15}},
-        {"Esc", {27, 1}},      {"Left", {0, 75}},      {"Right", {0, 77}},
-        {"Home", {0, 71}},     {"End", {0, 79}},       {"Ins", {0, 82}},
-        {"Del", {0, 83}},      {"CtrlLeft", {0, 115}}, {"CtrlRight", {0, 116}},
-        {"CtrlEnd", {0, 117}}, {"Up", {0, 72}},        {"Down", {0, 80}},
-        {"PgUp", {0, 73}},     {"CtrlHome", {0, 119}}, {"ShiftTab", {0, 15}},
-        {"AltX", {0, 45}},     {"Alt1", {0, 120}},     {"ShiftF1", {0, 84}},
-        {"F1", {0, 59}},       {"F12", {0, 134}},      {"Pad5", {0, 76}},
-        {"^A", {1, 30}},       {"^O", {15, 24}},       {"^V", {22, 47}},
-        {"^W", {23, 17}},      {"^Z", {26, 44}},       {"^B", {2, 48}},
-        {"^C", {3, 46}},       {"^E", {5, 18}},        {"^F", {6, 33}},
-        {"^G", {7, 34}},       {"^H", {8, 35}},        {"^I", {9, 23}},
-        {"^J", {10, 36}},      {"^K", {11, 37}},       {"^L", {12, 38}},
-        {"^M", {13, 50}},      {"^N", {14, 49}},       {"^R", {18, 19}},
-        {"^T", {20, 20}},      {"^U", {21, 22}},       {"^\\", {28, 43}},
-        {"^]", {29, 27}},      {"^^", {30, 7}},        {"^_", {31, 12}},
-        {"CtrlBS", {127, 14}},
+        {"Enter", {13, 28}},    {"BS", {8, 14}},         {"Tab", {9, 15}},
+        {"Esc", {27, 1}},       {"Left", {0, 75}},       {"Right", {0, 77}},
+        {"Home", {0, 71}},      {"End", {0, 79}},        {"Ins", {0, 82}},
+        {"Del", {0, 83}},       {"CtrlLeft", {0, 115}},  {"CtrlRight", {0, 116}},
+        {"CtrlEnd", {0, 117}},  {"Up", {0, 72}},         {"Down", {0, 80}},
+        {"PgUp", {0, 73}},      {"CtrlHome", {0, 119}},  {"ShiftTab", {0, 15}},
+        {"AltX", {0, 45}},      {"Alt1", {0, 120}},      {"ShiftF1", {0, 84}},
+        {"F1", {0, 59}},        {"F12", {0, 134}},       {"Pad5", {0, 76}},
+        {"AltMinus", {0, 130}}, {"AltEquals", {0, 131}}, {"^A", {1, 30}},
+        {"^O", {15, 24}},       {"^V", {22, 47}},        {"^W", {23, 17}},
+        {"^Z", {26, 44}},       {"^B", {2, 48}},         {"^C", {3, 46}},
+        {"^E", {5, 18}},        {"^F", {6, 33}},         {"^G", {7, 34}},
+        {"^H", {8, 35}},        {"^I", {9, 23}},         {"^J", {10, 36}},
+        {"^K", {11, 37}},       {"^L", {12, 38}},        {"^M", {13, 50}},
+        {"^N", {14, 49}},       {"^R", {18, 19}},        {"^T", {20, 20}},
+        {"^U", {21, 22}},       {"^\\", {28, 43}},       {"^]", {29, 27}},
+        {"^^", {30, 7}},        {"^_", {31, 12}},        {"CtrlBS", {127, 14}},
     };
     auto it = keys.find(name);
     if (it == keys.end()) throw std::invalid_argument("unknown key " + name);
@@ -347,6 +347,7 @@ const EditCase editCases[] = {
     {"a{Up}{Down}{PgUp}{CtrlHome}{ShiftTab}b{Enter}", "ab", 5},
     {"a{AltX}{Alt1}{ShiftF1}{^G}{^L}{^^}{^_}b{Enter}", "ab", 7},
     {"a{F1}{F12}{Pad5}b{Enter}", "ab", 0},
+    {"a{AltMinus}{AltEquals}b{Enter}", "ab", 0},  // no character and no beep either
 };
 
 TEST_F(LineEditor, KeyTable) {

@@ -231,7 +231,7 @@ TEST(PrintFormatter, Tab) {
         {10, 30, blanks(20), 29},         // forward: blanks only
         {25, 20, "\n" + blanks(19), 19},  // earlier: line end, then blanks
         {81, 80, "\n" + blanks(79), 79},  // from a full line
-        {1, -32768, blanks(47), 47},      // n - 1 wraps to 32767 as a 16-bit value
+        {9, -32768, "\n", 0},             // the lowest position goes to position 1 too
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "position " << c.position << " tab " << c.n);

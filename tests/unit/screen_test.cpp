@@ -162,6 +162,21 @@ TEST(TextScreen, CursorMoveControlCodesAtEdges) {
     }
 }
 
+TEST(TextScreen, RowMovesFromAFullRowLeaveColumn80) {
+    for (uint8_t code : {30, 31}) {
+        TextScreen s;
+        s.clearScreen();
+        s.locate(5, 1);
+        s.putText(std::string(80, 'x'));
+        s.putChar(code);
+        s.putChar('y');
+        int row = code == 30 ? 4 : 6;
+        EXPECT_EQ(s.cell(row, 80).ch, 'y') << int(code);
+        EXPECT_EQ(s.cursorRow(), row) << int(code);
+        EXPECT_EQ(s.cursorColumn(), 81) << int(code);
+    }
+}
+
 TEST(TextScreen, FormFeedClearsAndHomeDoesNot) {
     TextScreen s;
     s.clearScreen();

@@ -223,7 +223,7 @@ TEST(Selector, PrinterMissingEndsWithTheReport) {
 TEST(Selector, CommandsFromTheMenu) {
     FakeHost host;
     host.type("x3");
-    host.type("4", 1);
+    host.typeWhenWaiting("4");
     EXPECT_FALSE(runSelector(host));
     ASSERT_EQ(host.commands.size(), 3u);
     EXPECT_EQ(host.commands[0].tail, "/C DRAWRUN");
@@ -247,6 +247,16 @@ TEST(Selector, DateAndTimeRunOnAClearedScreenFromRowOne) {
     ASSERT_EQ(cursorAt.size(), 2u);
     EXPECT_EQ(cursorAt[0], std::make_pair(1, 1));
     EXPECT_EQ(row10[0], "");
+}
+
+TEST(Selector, KeysTypedAheadOfACommandBelongToIt) {
+    FakeHost host;
+    // The 5 typed right after the 3 is the command's, so the menu does not end on it.
+    host.type("x35");
+    EXPECT_FALSE(runSelector(host));
+    ASSERT_EQ(host.commands.size(), 1u);
+    EXPECT_FALSE(host.ended);
+    expectMenu(host.screen);
 }
 
 TEST(Selector, InterpreterThatCannotStartEndsWithIllegalFunctionCall) {
@@ -288,6 +298,22 @@ TEST(Selector, ReportWithoutConsoleHasNoClosingWait) {
     EXPECT_TRUE(runSelector(host));
     EXPECT_EQ(host.out.find("Hit any key"), std::string::npos);
     EXPECT_EQ(host.out.rfind("\r\nOut of paper in module NUMPICK  at address ", 0), 0u) << host.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Selector, AKeyThatGivesNothingDoesNotHoldBackTypedCharacters) {
+    // "12" then keypad 5 arrive together; the run of typed characters must not wait for a
+    // further key because of the dropped one.
+    FakeHost host;
+    host.type("x1");
+    host.type("12", 1);
+    host.extended(76);
+    EXPECT_FALSE(runSelector(host));
+    EXPECT_EQ(rt::testsupport::trimmed(rt::testsupport::rowText(host.screen, 1)),
+              "How many dollars do you wish to bet? 12");
 }
 
 }  // namespace
