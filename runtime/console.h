@@ -34,7 +34,6 @@ public:
     void lineEnd() override;
     void putChar(uint8_t c) override;
     void putText(std::string_view text) override;
-    bool redirected() const { return redirected_; }
 
 private:
     TextScreen& screen_;

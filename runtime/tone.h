@@ -45,8 +45,6 @@ public:
     uint32_t periodsLeft();
     bool playing();
 
-    void setSink(ToneSink* sink) { sink_ = sink; }
-
 private:
     struct Entry {
         uint32_t divisor;

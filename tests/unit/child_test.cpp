@@ -12,38 +12,15 @@
 #include <iterator>
 #include <string>
 
+#include "temp_dir_support.h"
+
 namespace rt {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "child-test-XXXXXX").string();
-        char* made = mkdtemp(tmpl.data());
-        if (made) path_ = made;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name, const std::string& content, mode_t mode) const {
-        std::string p = path_ + "/" + name;
-        std::ofstream(p) << content;
-        chmod(p.c_str(), mode);
-        return p;
-    }
-
-private:
-    std::string path_;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using rt::testsupport::readFile;
+using rt::testsupport::TempDir;
 
 // An interpreter that writes its argument count and arguments, one a line, to `record`.
 std::string recorderScript(const std::string& record) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir_support.h"
+
 namespace cmdshell {
 namespace {
 
@@ -52,33 +54,8 @@ bool sameTime(const LocalTime& a, const LocalTime& b) {
            a.minute == b.minute && a.second == b.second && a.hundredths == b.hundredths;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "cmdshell-test-XXXXXX").string();
-        char* made = mkdtemp(tmpl.data());
-        if (made) path_ = made;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name, const std::string& content, mode_t mode) const {
-        std::string p = path_ + "/" + name;
-        std::ofstream(p) << content;
-        chmod(p.c_str(), mode);
-        return p;
-    }
-
-private:
-    std::string path_;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using rt::testsupport::readFile;
+using rt::testsupport::TempDir;
 
 TEST(CmdShellInvocation, SwitchAndCommandWords) {
     struct Case {
