@@ -1,4 +1,5 @@
-# Thin wrapper over CMake: `make`, `make test`, `make run`, `make bench`.
+# Thin wrapper over CMake: `make`, `make test`, `make run`, `make bench`, `make package`,
+# `make lint`. CMakePresets.json has the same builds for IDEs and `cmake --preset`.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 PREFIX ?= /usr/local
@@ -6,12 +7,15 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 
-.PHONY: all deps configure build test test-asan test-noalsa run run-drawrun bench fuzz format install clean
+.PHONY: all deps deps-required configure build test test-asan test-noalsa run run-drawrun bench fuzz format install clean
 
 all: build
 
 deps:
 	@scripts/install-deps
+
+deps-required:
+	@scripts/install-deps --required
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
@@ -37,10 +41,14 @@ test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
-run: deps build
+# Only the programs (numpick runs drawrun through cmdshell), quietly: see scripts/quiet-build.
+RUN_TARGETS = numpick drawrun cmdshell
+run: deps-required
+	@JOBS=$(JOBS) scripts/quiet-build $(BUILD) $(RUN_TARGETS) -- -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	@$(BUILD)/numpick
 
-run-drawrun: deps build
+run-drawrun: deps-required
+	@JOBS=$(JOBS) scripts/quiet-build $(BUILD) $(RUN_TARGETS) -- -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	@$(BUILD)/drawrun
 
 bench: deps build
@@ -55,11 +63,17 @@ install: build
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
 
-.PHONY: package screenshots
+.PHONY: package lint screenshots
 
 # A Debian package (numpick_<version>_<arch>.deb in $(BUILD)) through CPack.
 package: deps build
 	cd $(BUILD) && cpack -G DEB
+
+# The package through lintian (any error or warning fails) and the manual pages through
+# mandoc's checker (any message fails).
+lint: package
+	lintian --fail-on error,warning $(BUILD)/numpick_*.deb
+	mandoc -Tlint -W style $(BUILD)/man/*.6
 
 # The README's pictures, taken from the real programs on a frozen clock.
 SHOT = $(BUILD)/screenshot

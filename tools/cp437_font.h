@@ -3,7 +3,7 @@
 // Font: default8x16 of the kbd font collection (read from VGA hardware by Andries
 // Brouwer), as shipped in Debian's console-data package, which distributes it under the
 // GNU General Public License, version 2. Only the screenshot tool uses it; it is neither
-// installed nor packaged.
+// installed nor packaged. Its licence: tools/cp437_font.COPYING.
 #pragma once
 
 #include <cstdint>

@@ -85,7 +85,7 @@ def main():
     print("// Font: default8x16 of the kbd font collection (read from VGA hardware by Andries")
     print("// Brouwer), as shipped in Debian's console-data package, which distributes it under the")
     print("// GNU General Public License, version 2. Only the screenshot tool uses it; it is neither")
-    print("// installed nor packaged.")
+    print("// installed nor packaged. Its licence: tools/cp437_font.COPYING.")
     print("#pragma once")
     print("")
     print("#include <cstdint>")

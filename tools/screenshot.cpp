@@ -371,7 +371,7 @@ int main(int argc, char** argv) {
         "LANG=C.UTF-8",
         "HOME=" + dir,
         std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin"),
-        "LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+        std::string("LD_PRELOAD=") + FAKETIME_LIBRARY,
         "FAKETIME=" + faketime,
         "FAKETIME_DONT_FAKE_MONOTONIC=1",
         "LPT1=" + dir + "/lpt1.prn",

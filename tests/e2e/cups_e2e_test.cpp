@@ -1,5 +1,5 @@
 // numpick's printed report through a real print spooler: a private CUPS scheduler in a
-// temporary directory, a queue that writes what it is sent to a file, and LPT1 piped to `lp`.
+// temporary directory, queues that write what they are sent to a file, and LPT1 piped to `lp`.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <iostream>
@@ -27,6 +28,7 @@ namespace {
 
 constexpr const char* kCupsd = "/usr/sbin/cupsd";
 constexpr const char* kQueue = "TESTQ";
+constexpr const char* kTextToPdf = "/usr/lib/cups/filter/texttopdf";
 
 // The first executable of that name in the usual system directories, or empty.
 std::string findTool(const std::string& name) {
@@ -119,10 +121,10 @@ std::string oneDollarReport() {
            blanks(39 - kFirstPick.size()) + std::string(kSecondPick) + "\r\n" + "\r\n" + "\x0c\r\n";
 }
 
-// A queue description whose only filter copies the job unchanged. A queue with no driver at
-// all sends nothing to a file: device when the system has no decompression filter installed,
-// so the queue gets this pass-through instead.
-std::string passThroughPpd(const std::string& filter) {
+// A queue description whose only filter copies jobs of inputType unchanged. A queue with no
+// driver at all sends nothing to a file: device when the system has no decompression filter
+// installed, so the queue gets this pass-through instead.
+std::string passThroughPpd(const std::string& filter, const std::string& inputType) {
     return "*PPD-Adobe: \"4.3\"\n"
            "*FormatVersion: \"4.3\"\n"
            "*FileVersion: \"1.0\"\n"
@@ -140,8 +142,8 @@ std::string passThroughPpd(const std::string& filter) {
            "*DefaultColorSpace: Gray\n"
            "*FileSystem: False\n"
            "*Throughput: \"1\"\n"
-           "*cupsFilter: \"application/vnd.cups-raw 0 " +
-           filter +
+           "*cupsFilter: \"" +
+           inputType + " 0 " + filter +
            "\"\n"
            "*OpenUI *PageSize: PickOne\n"
            "*DefaultPageSize: Letter\n"
@@ -208,9 +210,11 @@ protected:
         writeFile(dir_.file("cups-files.conf"), files);
 
         const std::string filter = dir_.file("passthru");
-        writeFile(filter, "#!/bin/sh\nexec cat \"$6\"\n");
+        // The first filter of a chain gets the job as a file, a later one on its input.
+        writeFile(filter, "#!/bin/sh\n[ -n \"$6\" ] && exec cat \"$6\"\nexec cat\n");
         ASSERT_EQ(chmod(filter.c_str(), 0755), 0);
-        writeFile(dir_.file("passthru.ppd"), passThroughPpd(filter));
+        writeFile(dir_.file("passthru.ppd"), passThroughPpd(filter, "application/vnd.cups-raw"));
+        writeFile(dir_.file("pdf.ppd"), passThroughPpd(filter, "application/pdf"));
 
         cupsd_ =
             spawn({kCupsd, "-f", "-c", dir_.file("cupsd.conf"), "-s", dir_.file("cups-files.conf")},
@@ -259,14 +263,14 @@ protected:
     }
 
     // Bounded: until the queue holds no unfinished job and one has completed.
-    bool waitJobsCompleted() {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    bool waitJobsCompleted(const std::string& queue = kQueue, int timeoutMs = kWaitMs) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         CommandResult pending, completed;
         while (std::chrono::steady_clock::now() < deadline) {
-            pending = runTool({lpstat_, "-h", socket_, "-o", kQueue}, dir_);
-            completed = runTool({lpstat_, "-h", socket_, "-W", "completed", "-o", kQueue}, dir_);
+            pending = runTool({lpstat_, "-h", socket_, "-o", queue}, dir_);
+            completed = runTool({lpstat_, "-h", socket_, "-W", "completed", "-o", queue}, dir_);
             if (pending.status == 0 && pending.output.empty() && completed.status == 0 &&
-                completed.output.find(std::string(kQueue) + "-") != std::string::npos) {
+                completed.output.find(queue + "-") != std::string::npos) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -274,6 +278,22 @@ protected:
         ADD_FAILURE() << "the job did not complete; pending: " << pending.output
                       << "; completed: " << completed.output;
         return false;
+    }
+
+    // Prints one dollar's report from numpick through LPT1 and waits for the program's end.
+    void printOneDollar(const std::string& lpt1) {
+        Options options;
+        options.lpt1 = lpt1;
+        PtyProgram p("numpick", options);
+        ASSERT_TRUE(reachMenu(p));
+        p.press("2");
+        ASSERT_TRUE(p.waitForScreen({{1, 1, "How many dollars do you want to bet? "}}, true,
+                                    "the printer amount prompt"));
+        p.send("1\r");
+        ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the report"));
+        p.press("5");
+        // numpick waits for the print command as it ends, so the job is queued by now.
+        ASSERT_EQ(p.waitExit(), 0) << p.screen().dump();
     }
 
     std::string diagnostics() const {
@@ -287,21 +307,58 @@ protected:
 };
 
 TEST_F(CupsPrinting, NumpickReportReachesTheQueueByteForByte) {
-    Options options;
-    options.lpt1 = "|lp -h " + socket_ + " -d " + kQueue + " -o raw";
-    PtyProgram p("numpick", options);
-    ASSERT_TRUE(reachMenu(p));
-    p.press("2");
-    ASSERT_TRUE(p.waitForScreen({{1, 1, "How many dollars do you want to bet? "}}, true,
-                                "the printer amount prompt"));
-    p.send("1\r");
-    ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the report"));
-    p.press("5");
-    // numpick waits for the print command as it ends, so the job is queued by now.
-    ASSERT_EQ(p.waitExit(), 0) << p.screen().dump();
+    ASSERT_NO_FATAL_FAILURE(printOneDollar("|lp -h " + socket_ + " -d " + kQueue + " -o raw"));
 
     ASSERT_TRUE(waitJobsCompleted());
     EXPECT_EQ(testing::PrintToString(readFile(output_)), testing::PrintToString(oneDollarReport()));
+}
+
+// The pages of a PDF: its page objects (the page tree's own entry is /Type /Pages).
+int pdfPages(const std::string& pdf) {
+    int pages = 0;
+    for (size_t at = pdf.find("/Type"); at != std::string::npos; at = pdf.find("/Type", at + 1)) {
+        size_t name = pdf.find_first_not_of(" \r\n", at + 5);
+        if (name != std::string::npos && pdf.compare(name, 5, "/Page") == 0 &&
+            (name + 5 >= pdf.size() || !std::isalnum(static_cast<unsigned char>(pdf[name + 5])))) {
+            ++pages;
+        }
+    }
+    return pages;
+}
+
+// Without -o raw the job takes the way a driverless printer's does: the system's text filter
+// makes a PDF of it. The line end after the closing form feed starts a page of its own, which
+// the documented sed command removes.
+TEST_F(CupsPrinting, NumpickReportThroughTheTextFilterIsAPdf) {
+    if (access(kTextToPdf, X_OK) != 0)
+        GTEST_SKIP() << kTextToPdf << " is not installed (cups-filters)";
+    struct Case {
+        const char* queue;
+        const char* filterCommand;  // put before lp, empty for none
+        int pages;
+    };
+    const Case cases[] = {
+        {"PDFPLAIN", "", 2},
+        {"PDFTRIMMED", "sed -z 's/\\f\\r\\n/\\f/g' | ", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.queue);
+        const std::string output = dir_.file(std::string(c.queue) + ".pdf");
+        CommandResult added = runTool({lpadmin_, "-h", socket_, "-p", c.queue, "-E", "-v",
+                                       "file:" + output, "-P", dir_.file("pdf.ppd")},
+                                      dir_);
+        ASSERT_EQ(added.status, 0) << "lpadmin: " << added.output;
+        ASSERT_NO_FATAL_FAILURE(printOneDollar(std::string("|") + c.filterCommand + "lp -h " +
+                                               socket_ + " -d " + c.queue));
+
+        // The filter's first run may build the font cache: more time than a raw job.
+        ASSERT_TRUE(waitJobsCompleted(c.queue, 6 * kWaitMs));
+        const std::string pdf = readFile(output);
+        EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+        EXPECT_NE(pdf.find("%%EOF", pdf.size() > 16 ? pdf.size() - 16 : 0), std::string::npos)
+            << "the PDF is not complete";
+        EXPECT_EQ(pdfPages(pdf), c.pages);
+    }
 }
 
 }  // namespace

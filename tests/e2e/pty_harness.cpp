@@ -309,7 +309,7 @@ std::vector<std::string> buildEnvironment(const Options& options, const std::str
         {"LANG", "C.UTF-8"},
         {"HOME", dir},
         {"PATH", std::string(BUILD_DIR) + ":/usr/local/bin:/usr/bin:/bin"},
-        {"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"},
+        {"LD_PRELOAD", FAKETIME_LIBRARY},
         {"FAKETIME", options.faketime},
         {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
         // libfaketime is preloaded ahead of the sanitizer runtime in sanitizer builds.
