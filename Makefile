@@ -61,9 +61,9 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(USER_BUILD)
 
-.PHONY: package lint screenshots
+.PHONY: package lint test-install screenshots
 
 # A Debian package (numpick_<version>_<arch>.deb in $(BUILD)) through CPack.
 package: deps build
@@ -74,6 +74,24 @@ package: deps build
 lint: package
 	lintian --fail-on error,warning $(BUILD)/numpick_*.deb
 	mandoc -Tlint -W style $(BUILD)/man/*.6
+
+# A user's build: no test libraries needed (BUILD_TESTING=OFF), installed into a staging
+# directory, which must hold the programs, the pages, the licence and the changelog, and
+# nothing of the screenshot tool.
+USER_BUILD ?= build-user
+STAGE = $(CURDIR)/$(USER_BUILD)/stage
+INSTALLED = games/numpick games/drawrun games/cmdshell share/man/man6/numpick.6.gz \
+  share/man/man6/drawrun.6.gz share/man/man6/cmdshell.6.gz share/doc/numpick/copyright \
+  share/doc/numpick/changelog.gz
+test-install: deps-required
+	rm -rf $(USER_BUILD) && mkdir -p $(USER_BUILD)
+	cmake -S . -B $(USER_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS) \
+	  > $(USER_BUILD)/configure.log || { cat $(USER_BUILD)/configure.log; exit 1; }
+	grep 'Tests skipped: BUILD_TESTING is OFF' $(USER_BUILD)/configure.log
+	cmake --build $(USER_BUILD) -j $(JOBS)
+	DESTDIR=$(STAGE) cmake --install $(USER_BUILD) --prefix /usr
+	cd $(STAGE)/usr && for f in $(INSTALLED); do test -s "$$f" || { echo "not installed: $$f"; exit 1; }; done
+	! find $(STAGE) -name '*screenshot*' -o -name '*font*' | grep .
 
 # The README's pictures, taken from the real programs on a frozen clock.
 SHOT = $(BUILD)/screenshot

@@ -339,7 +339,7 @@ TEST_F(CupsPrinting, NumpickReportThroughTheTextFilterIsAPdf) {
     };
     const Case cases[] = {
         {"PDFPLAIN", "", 2},
-        {"PDFTRIMMED", "sed -z 's/\\f\\r\\n/\\f/g' | ", 1},
+        {"PDFTRIMMED", "sed -z \"s/\\f\\r\\n/\\f/g\" | ", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.queue);
