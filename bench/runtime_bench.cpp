@@ -1,6 +1,6 @@
-// Benchmarks of the hot paths: the key poll, a menu pass, the draw core, a draw-loop pass over
+// Benchmarks of the hot paths: the key poll, a menu pass, the draw core, drawrun's draw loop over
 // the real runtime with the printer going to a file, and the whole drawrun program on a
-// pseudo-terminal for a few seconds.
+// pseudo-terminal against the bare draw loop, back to back.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <pty.h>
@@ -8,12 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/console.h"
 #include "runtime/fake_host.h"
@@ -73,6 +76,15 @@ void BM_DrawSix(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawSix);
 
+// The fast draw core alone: the generator in registers, the marks as a mask.
+void BM_DrawSixMask(benchmark::State& state) {
+    RandomSource random;
+    random.reseed(43200.0);
+    selector::Pick pick;
+    for (auto _ : state) benchmark::DoNotOptimize(selector::drawSixMask(pick, random));
+}
+BENCHMARK(BM_DrawSixMask);
+
 // The bare loop: the same draws and scoring of two picks, with no screen, keys or printer.
 void BM_BareDrawAndScoreTwoPicks(benchmark::State& state) {
     RandomSource random;
@@ -102,32 +114,14 @@ private:
     Lpt1Sink sink_;
 };
 
-void drawLoopPass() {
-    using namespace simulation;
+// drawrun's own draw loop (poll, draw number, draw, scoring, winner lines), 1024 passes at a
+// time, with the printer going to a file.
+void drawLoopPasses() {
+    simulation::DrawState draws;
     selector::MarkTable marks;
-    RandomSource& random = console().random();
-    auto one = selector::drawSix(marks, random);
-    auto two = selector::drawSix(marks, random);
-    const Text escape = charText(27);
-    WinnerCounts counts;
-    int64_t drawNumber = 1;
-    for (auto _ : *g_state) {
-        if (pollKey() == escape) break;
-        locate(12, 35);
-        printLong(drawNumber, LineEnd);
-        auto winning = selector::drawSix(marks, random);
-        for (const auto* pick : {&one, &two}) {
-            int16_t matches = 0;
-            for (int16_t n : *pick) matches += marks.flag[n];
-            if (matches > 3) {
-                printWinnerLine(winning, matches, drawNumber);
-                ++(matches == 4   ? counts.fourMatches
-                   : matches == 5 ? counts.fiveMatches
-                                  : counts.sixMatches);
-            }
-        }
-        ++drawNumber;
-    }
+    draws.pickOne = selector::drawSix(marks, draws.random);
+    draws.pickTwo = selector::drawSix(marks, draws.random);
+    while (g_state->KeepRunningBatch(1024)) simulation::runDrawLoop(draws, 1024);
 }
 
 void BM_DrawLoopPassRealRuntime(benchmark::State& state) {
@@ -139,55 +133,94 @@ void BM_DrawLoopPassRealRuntime(benchmark::State& state) {
     std::string file = std::string(dir) + "/lpt1.prn";
     {
         FilePrinterHost host(file);
-        inProgram<drawLoopPass>(host, state);
+        inProgram<drawLoopPasses>(host, state);
     }
     unlink(file.c_str());
     rmdir(dir);
 }
 BENCHMARK(BM_DrawLoopPassRealRuntime);
 
-// The whole program on a pseudo-terminal for a fixed time; draws per second from its summary.
+// Draws per second of the real drawrun on a pseudo-terminal, run for the given time, from the
+// summary it prints. threads: DRAWRUN_THREADS for the run (0: not set).
+double drawrunDrawsPerSecond(double seconds, int threads) {
+    char dir[] = "/tmp/drawrunbenchXXXXXX";
+    if (!mkdtemp(dir)) return 0;
+    std::string log = std::string(dir) + "/lpt1.prn";
+    winsize ws{25, 80, 0, 0};
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid == 0) {
+        setenv("LPT1", log.c_str(), 1);
+        setenv("TERM", "xterm", 1);
+        if (threads > 0)
+            setenv("DRAWRUN_THREADS", std::to_string(threads).c_str(), 1);
+        else
+            unsetenv("DRAWRUN_THREADS");
+        execl(BUILD_DIR "/drawrun", "drawrun", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::thread drain([master] {
+        char buf[4096];
+        while (read(master, buf, sizeof buf) > 0) {
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    (void)!write(master, "\x1b", 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    drain.join();
+    std::ifstream in(log);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string text = ss.str();
+    size_t at = text.find("There were a total of");
+    double draws = at == std::string::npos ? 0 : std::atof(text.c_str() + at + 21);
+    unlink(log.c_str());
+    rmdir(dir);
+    return draws / seconds;
+}
+
+// The yardstick: the bare draw loop built -O2 from its own source, run for the given time.
+double drawloopDrawsPerSecond(double seconds) {
+#ifdef DRAWLOOP_BIN
+    std::string cmd = std::string(DRAWLOOP_BIN) + " " + std::to_string(seconds);
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return 0;
+    double perSecond = 0;
+    if (fscanf(p, "%lf", &perSecond) != 1) perSecond = 0;
+    pclose(p);
+    return perSecond;
+#else
+    (void)seconds;
+    return 0;
+#endif
+}
+
+// The whole program against the yardstick, back to back: three rounds of the bare loop and
+// then drawrun, 2 s each; the median of the ratios.
 void BM_DrawrunWholeProgram(benchmark::State& state) {
-    const double seconds = 3.0;
+    const double seconds = 2.0;
+    const int threads = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        char dir[] = "/tmp/drawrunbenchXXXXXX";
-        if (!mkdtemp(dir)) {
-            state.SkipWithError("no temp dir");
-            return;
+        std::vector<double> ratios, runs, loops;
+        for (int round = 0; round < 3; ++round) {
+            double loop = drawloopDrawsPerSecond(seconds);
+            double run = drawrunDrawsPerSecond(seconds, threads);
+            loops.push_back(loop);
+            runs.push_back(run);
+            ratios.push_back(loop > 0 ? run / loop : 0);
         }
-        std::string log = std::string(dir) + "/lpt1.prn";
-        winsize ws{25, 80, 0, 0};
-        int master = -1;
-        pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-        if (pid == 0) {
-            setenv("LPT1", log.c_str(), 1);
-            setenv("TERM", "xterm", 1);
-            execl(BUILD_DIR "/drawrun", "drawrun", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        std::thread drain([master] {
-            char buf[4096];
-            while (read(master, buf, sizeof buf) > 0) {
-            }
-        });
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        (void)!write(master, "\x1b", 1);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        close(master);
-        drain.join();
-        std::ifstream in(log);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        std::string text = ss.str();
-        size_t at = text.find("There were a total of");
-        double draws = at == std::string::npos ? 0 : std::atof(text.c_str() + at + 21);
-        state.counters["draws_per_second"] = draws / seconds;
-        unlink(log.c_str());
-        rmdir(dir);
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        state.counters["drawrun_per_s"] = median(runs);
+        state.counters["drawloop_per_s"] = median(loops);
+        state.counters["ratio"] = median(ratios);
     }
 }
-BENCHMARK(BM_DrawrunWholeProgram)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DrawrunWholeProgram)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
@@ -207,6 +240,18 @@ void BM_ShowDrawNumber(benchmark::State& state) {
     inProgram<drawNumberLoop>(host, state);
 }
 BENCHMARK(BM_ShowDrawNumber);
+
+void drawNumberInPlaceLoop() {
+    int64_t n = 10'000'000;
+    for (auto _ : *g_state) printLongAt(12, 35, ++n);
+}
+
+// The same, as drawrun shows it: the digits counted up in place.
+void BM_ShowDrawNumberInPlace(benchmark::State& state) {
+    QuietHost host;
+    inProgram<drawNumberInPlaceLoop>(host, state);
+}
+BENCHMARK(BM_ShowDrawNumberInPlace);
 
 void winnerLineLoop() {
     int64_t n = 10'000'000;

@@ -69,6 +69,7 @@ Console::Console(Host& host, std::string_view moduleName)
       printer_(host.printer()),
       lineInput_(screen_, *this) {
     moduleName_.resize(8, ' ');
+    printer_.setGathering(true);
     screen_.setBellSink(this);
     if (!stdoutConsole_) lineInput_.setTranscript(&screenChannel_);
 }
@@ -93,6 +94,7 @@ void Console::service() {
 }
 
 KeyEvent Console::waitKey() {
+    deliverPrinter();
     if (!stdinConsole_) {
         Text key = pollRedirected();
         return KeyEvent{static_cast<uint8_t>(key[0]), 0};
@@ -115,6 +117,7 @@ bool Console::keyWaiting() {
 }
 
 Text Console::readLine() {
+    deliverPrinter();
     present();
     host_.flushStdout();
     std::string line;
@@ -130,7 +133,19 @@ void Console::present() {
         host_.flushStdout();
 }
 
+void Console::printLongAtSlow(int row, int column, int64_t value, const Loc& loc) {
+    atSite(loc, [&] { screen_.locate(row, column); });
+    bool onScreen = &print_.current() == &screenChannel_;
+    if (onScreen)
+        deliverPrinter();
+    else
+        printer_.setSite(loc);
+    atSite(loc, [&] { print_.printLong(value, LineEnd); });
+    if (onScreen && stdoutConsole_) screen_.notePlacedNumber(row, column, value);
+}
+
 void Console::idle(int ms) {
+    deliverPrinter();
     if (!stdinConsole_) return;
     present();
     host_.flushStdout();
@@ -149,6 +164,7 @@ void Console::runCommand(std::string_view command) {
     bool named = host_.environment("COMSPEC", interpreter);
     // An entry that names no file cannot be started.
     if (named && interpreter.empty()) raiseError(IllegalFunctionCall);
+    deliverPrinter();
     tones_.stop();
     present();
     host_.flushStdout();
@@ -160,6 +176,7 @@ void Console::runCommand(std::string_view command) {
 }
 
 void Console::endProgram() {
+    deliverPrinter();
     throw ProgramEnd{};
 }
 
@@ -182,7 +199,15 @@ void Console::closingKeyWait() {
     host_.writeStdout("\r\n");
 }
 
-void Console::reportError(const RuntimeError& e) {
+void Console::reportError(const RuntimeError& raised) {
+    // Bytes gathered before the error was raised are printed first; if they fail, that failure
+    // came first in the program and is the one reported.
+    RuntimeError e = raised;
+    try {
+        printer_.deliver();
+    } catch (const RuntimeError& printerError) {
+        e = printerError;
+    }
     print_.endStatement();
     present();
     std::string report = "\r\n";
@@ -201,6 +226,11 @@ void Console::reportError(const RuntimeError& e) {
 }
 
 void Console::reportBreak() {
+    try {
+        printer_.deliver();
+    } catch (const RuntimeError&) {
+        // The break is what the user asked for; it is reported either way.
+    }
     present();
     takeKeys();
     keys_.clear();
@@ -239,6 +269,7 @@ int runProgram(Host& host, std::string_view moduleName, void (*entry)()) {
     try {
         try {
             entry();
+            c.deliverPrinter();
             c.finish(true);
         } catch (const ProgramEnd&) {
             c.finish(true);
@@ -264,30 +295,53 @@ int runProgram(Host& host, std::string_view moduleName, void (*entry)()) {
 // ---- The operations ----
 
 void clearScreen(int selector, const Loc& loc) {
+    current->deliverPrinter();
     atSite(loc, [&] { current->screen().clearScreen(selector); });
 }
 
 void locate(Opt row, Opt column, Opt cursorShown, Opt startLine, Opt stopLine, const Loc& loc) {
+    current->deliverPrinter();
     atSite(loc, [&] { current->screen().locate(row, column, cursorShown, startLine, stopLine); });
 }
 
 void setColor(Opt foreground, Opt background, Opt border, const Loc& loc) {
+    current->deliverPrinter();
     atSite(loc, [&] { current->screen().setColor(foreground, background, border); });
 }
 
+namespace {
+// Before an item: on the printer it takes the statement's site, on the screen the gathered
+// printer bytes go out first.
+void beforeItem(const Loc& loc) {
+    Console& c = *current;
+    if (&c.print().current() == &c.printer())
+        c.printer().setSite(loc);
+    else
+        c.deliverPrinter();
+}
+}  // namespace
+
 void printString(std::string_view text, PrintSep sep, const Loc& loc) {
+    beforeItem(loc);
     atSite(loc, [&] { current->print().printString(text, sep); });
 }
 
 void printInteger(int16_t value, PrintSep sep, const Loc& loc) {
+    beforeItem(loc);
     atSite(loc, [&] { current->print().printInteger(value, sep); });
 }
 
 void printLong(int64_t value, PrintSep sep, const Loc& loc) {
+    beforeItem(loc);
     atSite(loc, [&] { current->print().printLong(value, sep); });
 }
 
+void printLongAt(int row, int column, int64_t value, const Loc& loc) {
+    current->printLongAt(row, column, value, loc);
+}
+
 void tab(int n, const Loc& loc) {
+    beforeItem(loc);
     atSite(loc, [&] { current->print().tab(n); });
 }
 
@@ -310,6 +364,7 @@ void idleFor(int ms) {
 }
 
 void tone(int frequency, float duration, const Loc& loc) {
+    current->deliverPrinter();
     atSite(loc, [&] { current->tones().tone(frequency, duration); });
 }
 
@@ -330,10 +385,12 @@ float nextSingle() {
 }
 
 int16_t inputInteger(std::string_view prompt, bool noQuestionMark, const Loc& loc) {
+    current->deliverPrinter();
     return atSite(loc, [&] { return current->lineInput().inputInteger(prompt, noQuestionMark); });
 }
 
 Text inputString(std::string_view prompt, bool noQuestionMark, const Loc& loc) {
+    current->deliverPrinter();
     return atSite(loc, [&] { return current->lineInput().inputString(prompt, noQuestionMark); });
 }
 

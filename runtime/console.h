@@ -59,7 +59,14 @@ public:
     bool stdinIsConsole() const { return stdinConsole_; }
     bool stdoutIsConsole() const { return stdoutConsole_; }
 
+    // The printer's gathered bytes go out before the program looks at the keyboard, writes to
+    // the screen, waits, hands over or ends.
+    void deliverPrinter() {
+        if (printer_.pending()) printer_.deliver();
+    }
+
     Text pollKey() {
+        deliverPrinter();
         if (!stdinConsole_) return pollRedirected();
         if (host_.needsAttention()) service();
         return keys_.empty() ? Text() : keys_.poll();
@@ -68,6 +75,15 @@ public:
     KeyEvent waitKey() override;
     void present();
     void idle(int ms);
+    // locate(row, column) and printLong(value, LineEnd) on the screen, counting the digits up
+    // in place when value is one more than the number last shown there.
+    void printLongAt(int row, int column, int64_t value, const Loc& loc) {
+        deliverPrinter();
+        if (stdoutConsole_ && &print_.current() == &screenChannel_ &&
+            screen_.countUpPlacedNumber(row, column, value))
+            return;
+        printLongAtSlow(row, column, value, loc);
+    }
     void runCommand(std::string_view command);
 
     // The ways out; each ends by throwing to program entry.
@@ -86,6 +102,7 @@ private:
     Text readLine() override;
     void closingKeyWait();
     Text pollRedirected();
+    void printLongAtSlow(int row, int column, int64_t value, const Loc& loc);
     void takeKeys() {
         if (host_.inputPending()) host_.takeKeys(keys_);
     }
@@ -124,6 +141,9 @@ void setColor(Opt foreground, Opt background = {}, Opt border = {},
 void printString(std::string_view text, PrintSep sep, const Loc& loc = Loc::current());
 void printInteger(int16_t value, PrintSep sep, const Loc& loc = Loc::current());
 void printLong(int64_t value, PrintSep sep, const Loc& loc = Loc::current());
+// locate(row, column), then printLong(value, LineEnd): a number shown at a fixed place and
+// counted up there (the draw number), without formatting it each time.
+void printLongAt(int row, int column, int64_t value, const Loc& loc = Loc::current());
 void tab(int n, const Loc& loc = Loc::current());
 void endStatement();
 void usePrinter();

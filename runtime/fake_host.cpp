@@ -11,9 +11,12 @@ void RecordingSink::open() {
 }
 
 void RecordingSink::write(const uint8_t* data, size_t n) {
+    ++writes;
+    if (logWrites) writeLog.emplace_back(reinterpret_cast<const char*>(data), n);
     for (size_t i = 0; i < n; ++i) {
         if (bytes.size() >= failAfter) raiseError(failError);
         bytes.push_back(static_cast<char>(data[i]));
+        ++total;
     }
 }
 

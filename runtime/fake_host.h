@@ -57,9 +57,15 @@ public:
     int failOpen = 0;             // error number raised by open()
     size_t failAfter = SIZE_MAX;  // bytes accepted before writes fail
     int failError = 0;
+    int writes = 0;
+    // Every write's bytes in order, one entry per write.
+    std::vector<std::string> writeLog;
+    uint64_t total = 0;
+    bool logWrites = false;
     void open() override;
     void write(const uint8_t* data, size_t n) override;
     void close() override { closed = true; }
+    uint64_t delivered() const override { return total; }
 };
 
 class FakeHost : public Host {

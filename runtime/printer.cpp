@@ -3,6 +3,8 @@
 // write to the sink.
 #include "runtime/printer.h"
 
+#include "runtime/error.h"
+
 namespace rt {
 
 namespace {
@@ -21,7 +23,7 @@ void PrinterChannel::openDevice() {
 
 void PrinterChannel::emit(uint8_t b) {
     if (!open_) openDevice();
-    if (pending_ == BufferSize) flush();
+    if (pending_ == BufferSize) send(buffer_, pending_);
     buffer_[pending_++] = b;
 }
 
@@ -55,18 +57,63 @@ void PrinterChannel::lineEnd() {
 
 void PrinterChannel::flush() {
     if (pending_ == 0) return;
-    size_t n = pending_;
-    // Emptied first: after a failing write nothing is sent again.
-    pending_ = 0;
-    send(buffer_, n);
+    if (!gathering_) {
+        send(buffer_, pending_);
+        return;
+    }
+    closeSegment();
+    // Room for the next line: a winner line is under 200 bytes.
+    if (pending_ > BufferSize - 256 || segmentCount_ == MaxSegments) send(buffer_, pending_);
+}
+
+void PrinterChannel::closeSegment() {
+    size_t start = segmentCount_ ? segments_[segmentCount_ - 1].end : 0;
+    if (pending_ == start) return;
+    if (segmentCount_ > 0) {
+        const std::source_location& last = segments_[segmentCount_ - 1].site;
+        // The same statement in a loop (a row of underscores) is one segment.
+        if (last.line() == site_.line() && last.column() == site_.column() &&
+            last.file_name() == site_.file_name()) {
+            segments_[segmentCount_ - 1].end = pending_;
+            return;
+        }
+    }
+    segments_[segmentCount_++] = Segment{pending_, site_};
 }
 
 void PrinterChannel::send(const uint8_t* bytes, size_t n) {
-    sink_.write(bytes, n);
+    // Emptied first: after a failing write nothing is sent again.
+    pending_ = 0;
+    size_t segments = segmentCount_;
+    segmentCount_ = 0;
+    uint64_t before = sink_.delivered();
+    try {
+        sink_.write(bytes, n);
+    } catch (const RuntimeError& e) {
+        if (!gathering_ || e.hasSite()) throw;
+        // The site of the statement that printed the failing byte.
+        uint64_t failing = sink_.delivered() - before;
+        const std::source_location* site = &site_;
+        for (size_t i = 0; i < segments; ++i) {
+            if (failing < segments_[i].end) {
+                site = &segments_[i].site;
+                break;
+            }
+        }
+        // Items printed without a site (not through the program's operations) get the caller's.
+        if (site->line() == 0) throw;
+        throw RuntimeError(e.number(), *site);
+    }
+}
+
+void PrinterChannel::setGathering(bool on) {
+    deliver();
+    gathering_ = on;
 }
 
 void PrinterChannel::close() {
     pending_ = 0;
+    segmentCount_ = 0;
     if (!open_) return;
     open_ = false;
     sink_.close();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <source_location>
 
 #include "runtime/print.h"
 
@@ -20,11 +21,20 @@ public:
     // error with every byte before the failing one delivered.
     virtual void write(const uint8_t* bytes, size_t n) = 0;
     virtual void close() = 0;
+    // Bytes the destination has taken since it was created (a failed write's first part
+    // included).
+    virtual uint64_t delivered() const = 0;
 };
 
 // The bytes of one item or tab are collected in a small fixed buffer and handed to the sink
 // in one write at flush(), which the print formatter calls after every item and every tab, so
 // nothing is pending when a print call returns. A full buffer is handed on early.
+//
+// Gathering (the console turns it on): the bytes of back-to-back printer statements stay in
+// the buffer past flush() and go out in one write at deliver(), which the console calls before
+// anything else happens (a key poll, screen output, a wait, a hand-over, the end). Each item's
+// bytes remember the site of the statement that printed them, so a failure is reported where
+// the failing byte was printed, as if it had been sent at once.
 class PrinterChannel : public PrintChannel {
 public:
     explicit PrinterChannel(ByteSink& sink) : sink_(sink) {}
@@ -41,16 +51,37 @@ public:
     // Closes the device if it was opened; sends nothing, not even a line end.
     void close();
 
+    void setGathering(bool on);
+    // The program's site of the statement whose items come next.
+    void setSite(const std::source_location& site) { site_ = site; }
+    bool pending() const { return pending_ != 0; }
+    // Hands on what was gathered; a failure raises the error with the failing byte's site.
+    void deliver() {
+        if (pending_ != 0) send(buffer_, pending_);
+    }
+
 private:
-    static constexpr size_t BufferSize = 256;
+    static constexpr size_t BufferSize = 1024;
+    static constexpr size_t MaxSegments = 32;
+    struct Segment {
+        size_t end;
+        std::source_location site;
+    };
     void openDevice();
     void emit(uint8_t b);
     void send(const uint8_t* bytes, size_t n);
+    void closeSegment();
     ByteSink& sink_;
     int width_ = 80;
     int column_ = 0;
     bool open_ = false;
+    bool gathering_ = false;
     size_t pending_ = 0;
+    // Gathered bytes by site: segment i ends at segments_[i].end; bytes past the last end
+    // belong to site_.
+    size_t segmentCount_ = 0;
+    Segment segments_[MaxSegments];
+    std::source_location site_{};
     uint8_t buffer_[BufferSize];
 };
 

@@ -22,6 +22,7 @@ void TextScreen::blankRow(int row) {
     Cell* r = rowCells(row);
     std::fill(r, r + Cols, Cell{' ', attr_});
     dirty_ |= 1u << (row - 1);
+    ++stamp_;
 }
 
 void TextScreen::scrollViewport() {
@@ -46,6 +47,7 @@ void TextScreen::storeAtCursor(uint8_t c) {
     if (col_ > Cols) lineAdvance();
     rowCells(row_)[col_ - 1] = Cell{c, attr_};
     dirty_ |= 1u << (row_ - 1);
+    ++stamp_;
     ++col_;
 }
 
@@ -88,12 +90,16 @@ void TextScreen::putText(std::string_view text) {
         if (i == n) {
             col_ += n;
             dirty_ |= 1u << (row_ - 1);
+            ++stamp_;
             return;
         }
         // A control code: undo nothing (the cells written so far are what character output
         // would have written too) and go on character by character from there.
         col_ += i;
-        if (i > 0) dirty_ |= 1u << (row_ - 1);
+        if (i > 0) {
+            dirty_ |= 1u << (row_ - 1);
+            ++stamp_;
+        }
         text.remove_prefix(static_cast<size_t>(i));
     }
     for (char ch : text) putChar(static_cast<uint8_t>(ch));
@@ -212,11 +218,30 @@ void TextScreen::drawLabelRow() {
         r[73].ch = '0';
     }
     dirty_ |= 1u << (Rows - 1);
+    ++stamp_;
 }
 
 void TextScreen::toggleKeyLabels() {
     labels_ = !labels_;
     drawLabelRow();
+}
+
+void TextScreen::notePlacedNumber(int row, int column, int64_t value) {
+    placed_ = Placed{};
+    // Counting up covers non-negative numbers whose item stood whole on the row and whose line
+    // end only moved the cursor down (rows below 24 do not scroll).
+    if (value < 0 || row < 1 || row >= ViewportLast || column < 1 || row_ != row + 1 || col_ != 1)
+        return;
+    uint64_t v = static_cast<uint64_t>(value);
+    int digits = 1;
+    while (v >= 10) v /= 10, ++digits;
+    if (column + digits + 1 > Cols) return;
+    const Cell* c = &cell(row, column);
+    if (c[0] != Cell{' ', attr_} || c[digits + 1] != Cell{' ', attr_}) return;
+    v = static_cast<uint64_t>(value);
+    for (int i = digits; i >= 1; --i, v /= 10)
+        if (c[i] != Cell{static_cast<uint8_t>('0' + v % 10), attr_}) return;
+    placed_ = Placed{row, column, digits, value, attr_, stamp_};
 }
 
 void TextScreen::setCursor(int row, int column) {
@@ -227,6 +252,7 @@ void TextScreen::setCursor(int row, int column) {
 void TextScreen::forgetCells() {
     cells_.fill(Unknown);
     markAllDirty();
+    ++stamp_;
 }
 
 void TextScreen::setCursorShape(int start, int stop) {

@@ -49,6 +49,31 @@ public:
     // control characters as their glyphs).
     void putGlyph(uint8_t c);
 
+    // A number counted up in its cells. After a number item (sign position, digits, trailing
+    // blank) was written at row, column and followed by a line end, notePlacedNumber remembers
+    // it; countUpPlacedNumber then shows value, one more than it, as the same locate, item and
+    // line end would: the same cells, cursor and dirty row, without formatting the number. It
+    // declines (returns false, changing nothing) when anything else wrote to the screen since,
+    // the attribute changed, or the number needs one more digit.
+    void notePlacedNumber(int row, int column, int64_t value);
+    bool countUpPlacedNumber(int row, int column, int64_t value) {
+        Placed& p = placed_;
+        if (value != p.value + 1 || row != p.row || column != p.column || p.stamp != stamp_ ||
+            p.attr != attr_ || p.row == 0)
+            return false;
+        Cell* digits = &cells_[(row - 1) * Cols + column];  // the cell after the sign position
+        int i = p.digits - 1;
+        while (i >= 0 && digits[i].ch == '9') --i;
+        if (i < 0) return false;
+        digits[i].ch = static_cast<uint8_t>(digits[i].ch + 1);
+        for (int j = i + 1; j < p.digits; ++j) digits[j].ch = '0';
+        dirty_ |= 1u << (row - 1);
+        row_ = row + 1;
+        col_ = 1;
+        p.value = value;
+        return true;
+    }
+
     const Cell& cell(int row, int column) const { return cells_[(row - 1) * Cols + (column - 1)]; }
     int cursorRow() const { return row_; }
     int cursorColumn() const { return col_; }  // 1 to 81
@@ -91,7 +116,17 @@ private:
     void controlCode(uint8_t c);
     void storeAtCursor(uint8_t c);
 
+    struct Placed {
+        int row = 0, column = 0, digits = 0;
+        int64_t value = 0;
+        uint8_t attr = 0;
+        uint64_t stamp = 0;
+    };
+
     std::array<Cell, Rows * Cols> cells_{};
+    // Counts every write to the cells other than a placed number's count.
+    uint64_t stamp_ = 0;
+    Placed placed_;
     int row_ = 1;
     int col_ = 1;
     uint8_t attr_ = 7;

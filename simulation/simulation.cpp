@@ -3,12 +3,16 @@
 #include "simulation/simulation.h"
 
 #include "runtime/console.h"
+#include "simulation/popcount.h"
 
 namespace simulation {
 
 using namespace rt;
 using selector::drawSix;
+using selector::drawSixMask;
+using selector::MarkMask;
 using selector::MarkTable;
+using selector::maskOf;
 
 namespace {
 
@@ -32,24 +36,57 @@ void printPickLine(const Pick& pick) {
     }
 }
 
-int16_t countMatches(const Pick& pick, const MarkTable& marks) {
-    int16_t matches = 0;
-    for (int16_t n : pick) matches += marks.flag[n];
-    return matches;
-}
+// The loop's state lives in locals while it runs (the generator in registers) and goes back
+// into the DrawState however the loop is left, a run-time error included.
+template <class Popcount>
+void drawLoop(DrawState& state, int64_t limit) {
+    const Text escape = charText(27);
+    const MarkMask one = maskOf(state.pickOne);
+    const MarkMask two = maskOf(state.pickTwo);
+    RandomSource random = state.random;
+    int64_t drawNumber = state.drawNumber;
+    WinnerCounts counts = state.counts;
+    struct WriteBack {
+        DrawState& state;
+        RandomSource& random;
+        int64_t& drawNumber;
+        WinnerCounts& counts;
+        ~WriteBack() {
+            state.random = random;
+            state.drawNumber = drawNumber;
+            state.counts = counts;
+        }
+    } writeBack{state, random, drawNumber, counts};
 
-void scoreAndLog(const Pick& pick, const Pick& winning, const MarkTable& marks, int64_t drawNumber,
-                 WinnerCounts& counts) {
-    int16_t matches = countMatches(pick, marks);
-    if (matches > 3) {
-        printWinnerLine(winning, matches, drawNumber);
-        if (matches == 4) ++counts.fourMatches;
-        if (matches == 5) ++counts.fiveMatches;
-        if (matches == 6) ++counts.sixMatches;
+    auto scoreAndLog = [&](MarkMask pick, const Pick& winning, MarkMask marks) {
+        int matches = Popcount::count(pick & marks);
+        if (matches > 3) [[unlikely]] {
+            printWinnerLine(winning, static_cast<int16_t>(matches), drawNumber);
+            if (matches == 4) ++counts.fourMatches;
+            if (matches == 5) ++counts.fiveMatches;
+            if (matches == 6) ++counts.sixMatches;
+        }
+    };
+
+    Pick winning;
+    for (const int64_t last = limit >= INT64_MAX - drawNumber ? INT64_MAX : drawNumber + limit;
+         drawNumber != last; ++drawNumber) {
+        if (pollKey() == escape) {
+            state.ended = true;
+            return;
+        }
+        printLongAt(12, 35, drawNumber);
+        MarkMask marks = drawSixMask(winning, random);
+        scoreAndLog(one, winning, marks);
+        scoreAndLog(two, winning, marks);
     }
 }
 
 }  // namespace
+
+void runDrawLoop(DrawState& state, int64_t limit) {
+    withPopcount([&](auto popcount) { drawLoop<decltype(popcount)>(state, limit); });
+}
 
 void printLogHeader(const Pick& pickOne, const Pick& pickTwo) {
     usePrinter();
@@ -146,23 +183,16 @@ void simulationMain() {
 
     MarkTable marks;
     RandomSource& random = console().random();
-    Pick pickOne = drawSix(marks, random);
-    Pick pickTwo = drawSix(marks, random);
-    printLogHeader(pickOne, pickTwo);
+    DrawState state;
+    state.pickOne = drawSix(marks, random);
+    state.pickTwo = drawSix(marks, random);
+    printLogHeader(state.pickOne, state.pickTwo);
 
-    const Text escape = charText(27);
-    WinnerCounts counts;
-    int64_t drawNumber = 1;
-    for (;; ++drawNumber) {
-        if (pollKey() == escape) break;
-        locate(12, 35);
-        printLong(drawNumber, LineEnd);
-        Pick winning = drawSix(marks, random);
-        scoreAndLog(pickOne, winning, marks, drawNumber, counts);
-        scoreAndLog(pickTwo, winning, marks, drawNumber, counts);
-    }
+    state.random = random;
+    runDrawLoop(state);
+    random = state.random;
 
-    printSummary(drawNumber - 1, counts);
+    printSummary(state.drawNumber - 1, state.counts);
     clearScreen();
     endProgram();
 }

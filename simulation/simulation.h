@@ -17,6 +17,22 @@ struct WinnerCounts {
     int64_t sixMatches = 0;
 };
 
+// drawrun's draw loop between its passes.
+struct DrawState {
+    Pick pickOne{}, pickTwo{};
+    rt::RandomSource random;
+    // The number of the next draw; after the loop, one more than the draws made.
+    int64_t drawNumber = 1;
+    WinnerCounts counts;
+    // Esc was read.
+    bool ended = false;
+};
+
+// Passes of the draw loop: poll once for Esc, show the draw number, draw six winning numbers,
+// score both picks and print a winner line for four or more matches. Runs until Esc (then
+// `ended`) or until `limit` draws were made in this call.
+void runDrawLoop(DrawState& state, int64_t limit = INT64_MAX);
+
 void printLogHeader(const Pick& pickOne, const Pick& pickTwo);
 void printWinnerLine(const Pick& winning, int16_t matches, int64_t drawNumber);
 void printSummary(int64_t drawsMade, const WinnerCounts& counts);

@@ -188,6 +188,7 @@ void Lpt1Sink::write(const uint8_t* bytes, size_t n) {
             raiseError(writeError(errno));
         }
         if (r == 0) raiseError(DeviceIOError);
+        delivered_ += static_cast<uint64_t>(r);
         bytes += r;
         n -= static_cast<size_t>(r);
     }

@@ -32,6 +32,7 @@ public:
     void write(const uint8_t* bytes, size_t n) override;
     // Closes the destination; for a command, waits for it to end.
     void close() override;
+    uint64_t delivered() const override { return delivered_; }
 
     bool isOpen() const { return fd_ >= 0; }
 
@@ -44,6 +45,7 @@ private:
     int fd_ = -1;
     pid_t child_ = -1;
     bool parallelPort_ = false;
+    uint64_t delivered_ = 0;
 };
 
 // The run-time error for a failed open or write, by errno.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <vector>
 
 #include "program_test_support.h"
 
@@ -131,6 +132,136 @@ TEST(RedirectedOutput, ScreenTextAsBytesWithItsOwnColumn) {
         printString("1\n2", LineEnd);
     });
     EXPECT_EQ(host.out, std::string(100, 'a') + "\r\nab\tc  x\r\n1\r\n2\r\n");
+}
+
+// The screen as a test sees it after each step: cells, cursor and the rows changed.
+struct ScreenState {
+    std::vector<Cell> cells;
+    int row, column;
+    uint32_t dirty;
+    bool operator==(const ScreenState&) const = default;
+};
+
+ScreenState takeState(TextScreen& s) {
+    ScreenState st{{}, s.cursorRow(), s.cursorColumn(), s.takeDirtyRows()};
+    for (int r = 1; r <= TextScreen::Rows; ++r)
+        for (int c = 1; c <= TextScreen::Cols; ++c) st.cells.push_back(s.cell(r, c));
+    return st;
+}
+
+// A step of a script: show a number at a place, or write text over the screen, or set colour.
+struct NumberStep {
+    enum Kind { Show, Poke, Colour } kind;
+    int64_t value;
+    int row = 12, column = 35;
+    const char* text = "";
+};
+
+// Runs the script with printLongAt (inPlace) or with locate and printLong, recording the
+// screen after every step.
+std::vector<ScreenState> runNumberScript(const std::vector<NumberStep>& script, bool inPlace) {
+    static const std::vector<NumberStep>* steps;
+    static bool useInPlace;
+    static std::vector<ScreenState> states;
+    steps = &script;
+    useInPlace = inPlace;
+    states.clear();
+    FakeHost host;
+    runProgram(host, "DRAWRUN", [] {
+        clearScreen();
+        for (const NumberStep& s : *steps) {
+            switch (s.kind) {
+                case NumberStep::Show:
+                    if (useInPlace) {
+                        printLongAt(s.row, s.column, s.value);
+                    } else {
+                        locate(s.row, s.column);
+                        printLong(s.value, LineEnd);
+                    }
+                    break;
+                case NumberStep::Poke:
+                    locate(s.row, s.column);
+                    printString(s.text, Semicolon);
+                    break;
+                case NumberStep::Colour:
+                    setColor(static_cast<int>(s.value));
+                    break;
+            }
+            states.push_back(takeState(console().screen()));
+        }
+    });
+    return states;
+}
+
+std::vector<NumberStep> counting(int64_t from, int64_t to, int row = 12, int column = 35) {
+    std::vector<NumberStep> steps;
+    for (int64_t v = from; v <= to; ++v) steps.push_back({NumberStep::Show, v, row, column});
+    return steps;
+}
+
+std::vector<NumberStep> operator+(std::vector<NumberStep> a, const std::vector<NumberStep>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(PrintLongAt, CountsUpInPlaceAsLocateAndPrintLongShowIt) {
+    using S = NumberStep;
+    struct Case {
+        const char* what;
+        std::vector<NumberStep> script;
+    } cases[] = {
+        {"one digit to two", counting(1, 12)},
+        {"two to three", counting(97, 102)},
+        {"carry through every digit", counting(1999, 2001)},
+        {"nine digits to ten", counting(999'999'997, 1'000'000'002)},
+        {"beyond 32 bits", counting(9'999'999'998, 10'000'000'001)},
+        {"text written over the digits",
+         counting(40, 42) + std::vector<S>{{S::Poke, 0, 12, 37, "77"}} + counting(43, 45)},
+        {"a character written after a control code", counting(40, 42) +
+                                                         std::vector<S>{{S::Poke, 0, 12, 38,
+                                                                         "\x1d"
+                                                                         "5"}} +
+                                                         counting(43, 45)},
+        {"text written over the trailing blank",
+         counting(5, 6) + std::vector<S>{{S::Poke, 0, 12, 37, "#"}} + counting(7, 8)},
+        {"colour changed", counting(18, 20) + std::vector<S>{{S::Colour, 14}} + counting(21, 23)},
+        {"not one more", counting(50, 52) + counting(40, 41) + counting(52, 53)},
+        {"another place between", counting(8, 9) + counting(3, 4, 5, 10) + counting(10, 11)},
+        {"another place, the same value",
+         counting(8, 9) + counting(10, 10, 12, 36) + counting(10, 11)},
+        {"rows that scroll", counting(98, 101, 24, 1) + counting(5, 7, 25, 60)},
+        {"at the end of a row", counting(8, 11, 3, 78) + counting(98, 100, 4, 77)},
+        {"negative numbers", counting(-3, 2)},
+    };
+    for (const auto& c : cases) {
+        std::vector<ScreenState> inPlace = runNumberScript(c.script, true);
+        std::vector<ScreenState> written = runNumberScript(c.script, false);
+        ASSERT_EQ(inPlace.size(), written.size()) << c.what;
+        for (size_t i = 0; i < inPlace.size(); ++i)
+            ASSERT_TRUE(inPlace[i] == written[i]) << c.what << ", step " << i + 1;
+    }
+}
+
+TEST(PrintLongAt, RedirectedOutputGetsTheSameBytes) {
+    auto output = [](bool inPlace) {
+        static bool useInPlace;
+        useInPlace = inPlace;
+        FakeHost host;
+        host.stdoutConsole = false;
+        runProgram(host, "DRAWRUN", [] {
+            for (int64_t v = 8; v <= 11; ++v) {
+                if (useInPlace) {
+                    printLongAt(12, 35, v);
+                } else {
+                    locate(12, 35);
+                    printLong(v, LineEnd);
+                }
+            }
+        });
+        return host.out;
+    };
+    EXPECT_EQ(output(true), output(false));
+    EXPECT_EQ(output(true), " 8 \r\n 9 \r\n 10 \r\n 11 \r\n");
 }
 
 TEST(StartUp, TerminalThatCannotBeSetUpGivesTheStartUpReport) {

@@ -30,6 +30,7 @@ public:
         }
     }
     void close() override { ++closes; }
+    uint64_t delivered() const override { return bytes_.size(); }
 
     const std::string& bytes() const { return bytes_; }
 
@@ -327,11 +328,17 @@ TEST_F(PrinterTest, FailingWriteRaisesWithEarlierBytesDelivered) {
 }
 
 TEST_F(PrinterTest, FailureInsideALongItemKeepsTheBytesBeforeIt) {
-    sink.failAfter = 600;
+    // Longer than the buffer, so the failure comes from a write inside the item.
+    sink.failAfter = 1500;
     sink.writeError = DeviceIOError;
-    std::string text(1000, 'q');
-    EXPECT_THROW(printer.putText(text), RuntimeError);
-    ASSERT_EQ(sink.bytes().size(), 600u);
+    std::string text(3000, 'q');
+    EXPECT_THROW(
+        {
+            printer.putText(text);
+            printer.flush();
+        },
+        RuntimeError);
+    ASSERT_EQ(sink.bytes().size(), 1500u);
     EXPECT_EQ(sink.bytes().substr(0, 82), std::string(80, 'q') + crlf());
 }
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "error_support.h"
 #include "runtime/error.h"
@@ -100,6 +101,101 @@ TEST(RandomSource, ExtremeValues) {
     float top = random.nextSingle();
     EXPECT_EQ(static_cast<double>(top), 1.0 - std::ldexp(1.0, -24));
     EXPECT_EQ(lotteryNumber(top), 54);
+}
+
+// The 24-bit generator as written: x <- (x * a + c) mod 2^24.
+uint32_t lcgStep(uint32_t x) {
+    return (x * 16598013u + 12820163u) & 0xFFFFFFu;
+}
+
+TEST(RandomSource, FirstFullPeriodAfterAReseedIsThe24BitGenerator) {
+    struct Case {
+        bool reseeded;
+        double seed;
+    } cases[] = {{false, 0.0}, {true, static_cast<double>(45296.78125f)}, {true, -1.0}};
+    for (const auto& c : cases) {
+        RandomSource random;
+        // Values taken before the reseed do not count towards its period.
+        for (int i = 0; i < 1000; ++i) random.nextValue();
+        if (c.reseeded)
+            random.reseed(c.seed);
+        else
+            random.setState(RandomSource::InitialState);
+        uint32_t x = random.state();
+        const uint32_t start = x;
+        uint32_t mismatches = 0;
+        for (uint64_t i = 0; i < RandomSource::ShortPeriod; ++i) {
+            x = lcgStep(x);
+            mismatches += random.nextValue() != x;
+        }
+        EXPECT_EQ(mismatches, 0u) << c.seed;
+        EXPECT_EQ(x, start) << "the 24-bit generator is back at its start";
+        // Where it would start over, the long-period generator takes over.
+        uint32_t again[4], next[4];
+        for (int i = 0; i < 4; ++i) {
+            x = lcgStep(x);
+            again[i] = x;
+            next[i] = random.nextValue();
+        }
+        EXPECT_NE(std::vector<uint32_t>(again, again + 4), std::vector<uint32_t>(next, next + 4));
+        for (uint32_t v : next) EXPECT_LT(v, 1u << 24);
+        // The 24-bit state runs on in step past the switch.
+        EXPECT_EQ(random.state(), x);
+    }
+}
+
+TEST(RandomSource, ReseedStartsThePeriodAgain) {
+    RandomSource a, b;
+    a.reseed(1.0);
+    for (uint64_t i = 0; i < RandomSource::ShortPeriod + 10; ++i) a.nextValue();
+    // The low byte of the state where it stands now is kept, as always.
+    b.setState(a.state());
+    b.reseed(2.0);
+    a.reseed(2.0);
+    EXPECT_EQ(a.state(), b.state());
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(a.nextValue(), b.nextValue()) << i;
+}
+
+TEST(RandomSource, DiscardEqualsSteppingAcrossTheSwitch) {
+    // Jumps from several starting points, before, onto and past the switch.
+    const uint64_t period = RandomSource::ShortPeriod;
+    struct Case {
+        uint64_t before, jump;
+    } cases[] = {{0, 0},          {0, 1},           {5, 1000},   {period - 3, 3},
+                 {period - 3, 4}, {period - 1, 10}, {period, 1}, {period + 7, 123457},
+                 {1, period + 5}};
+    for (const auto& c : cases) {
+        RandomSource stepped, jumped;
+        stepped.reseed(3.5);
+        jumped.reseed(3.5);
+        stepped.discard(c.before);
+        jumped.discard(c.before);
+        for (uint64_t i = 0; i < c.jump; ++i) stepped.nextValue();
+        jumped.discard(c.jump);
+        EXPECT_EQ(jumped.valuesTaken(), c.before + c.jump);
+        EXPECT_EQ(jumped.state(), stepped.state()) << c.before << "+" << c.jump;
+        for (int i = 0; i < 8; ++i)
+            ASSERT_EQ(jumped.nextValue(), stepped.nextValue()) << c.before << "+" << c.jump;
+    }
+}
+
+TEST(RandomSource, LongJumpsAgreeWithShortOnes) {
+    // 2^40 values in one jump equal 2^20 jumps of 2^20: the jump is exact at any distance.
+    RandomSource one, many;
+    one.reseed(7.25);
+    many.reseed(7.25);
+    one.discard(uint64_t{1} << 40);
+    for (int i = 0; i < (1 << 20); ++i) many.discard(uint64_t{1} << 20);
+    EXPECT_EQ(one.valuesTaken(), many.valuesTaken());
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(one.nextValue(), many.nextValue());
+}
+
+TEST(AffineJump, MatchesRepeatedSteps) {
+    uint64_t x = 12345;
+    for (uint64_t n = 0; n < 300; ++n) {
+        ASSERT_EQ(affineJump(12345, RandomSource::PcgMultiplier, RandomSource::PcgIncrement, n), x);
+        x = x * RandomSource::PcgMultiplier + RandomSource::PcgIncrement;
+    }
 }
 
 TEST(FloorOf, GreatestWholeNumberNotAbove) {
