@@ -58,8 +58,9 @@ void ScreenChannel::putText(std::string_view text) {
 
 // ---- The console ----
 
-Console::Console(Host& host, std::string_view moduleName)
+Console::Console(Platform& host, std::string_view moduleName)
     : host_(host),
+      attention_(host.attention()),
       moduleName_(moduleName),
       stdinConsole_(host.stdinIsConsole()),
       stdoutConsole_(host.stdoutIsConsole()),
@@ -87,7 +88,8 @@ Text Console::pollRedirected() {
 }
 
 void Console::service() {
-    host_.clearAttention();
+    // A full exchange, so the checks that follow cannot be seen before the clearing.
+    attention_.exchange(false);
     takeKeys();
     if (host_.frameDue()) present();
 }
@@ -227,7 +229,7 @@ Console& console() {
     return *current;
 }
 
-int runProgram(Host& host, std::string_view moduleName, void (*entry)()) {
+int runProgram(Platform& host, std::string_view moduleName, const std::function<void()>& entry) {
     Console c(host, moduleName);
     current = &c;
     if (!host.startConsole(c.screen())) {

@@ -5,13 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <source_location>
 #include <string_view>
 
 #include "runtime/error.h"
-#include "runtime/host.h"
 #include "runtime/keys.h"
 #include "runtime/lineinput.h"
+#include "runtime/platform.h"
 #include "runtime/print.h"
 #include "runtime/printer.h"
 #include "runtime/random.h"
@@ -27,7 +28,7 @@ using Loc = std::source_location;
 // is not the console (with its own column count and no wrap).
 class ScreenChannel : public PrintChannel {
 public:
-    ScreenChannel(TextScreen& screen, Host& host, bool redirected)
+    ScreenChannel(TextScreen& screen, Platform& host, bool redirected)
         : screen_(screen), host_(host), redirected_(redirected) {}
     int column() const override;
     int width() const override { return 80; }
@@ -37,17 +38,17 @@ public:
 
 private:
     TextScreen& screen_;
-    Host& host_;
+    Platform& host_;
     bool redirected_;
     int sentColumn_ = 0;
 };
 
 class Console : private BellSink, private LineInputHost {
 public:
-    Console(Host& host, std::string_view moduleName);
+    Console(Platform& host, std::string_view moduleName);
     ~Console();
 
-    Host& host() { return host_; }
+    Platform& host() { return host_; }
     TextScreen& screen() { return screen_; }
     PrintFormatter& print() { return print_; }
     KeyBuffer& keys() { return keys_; }
@@ -61,7 +62,7 @@ public:
 
     Text pollKey() {
         if (!stdinConsole_) return pollRedirected();
-        if (host_.needsAttention()) service();
+        if (attention_.load(std::memory_order_relaxed)) service();
         return keys_.empty() ? Text() : keys_.poll();
     }
     // Blocks for a key (closing waits), drawing a frame first.
@@ -87,11 +88,12 @@ private:
     void closingKeyWait();
     Text pollRedirected();
     void takeKeys() {
-        if (host_.inputPending()) host_.takeKeys(keys_);
+        if (host_.inputPending() && !host_.takeKeys(keys_)) endProgram();
     }
     void service();
 
-    Host& host_;
+    Platform& host_;
+    std::atomic<bool>& attention_;
     std::string moduleName_;
     bool stdinConsole_;
     bool stdoutConsole_;
@@ -111,7 +113,7 @@ Console& console();
 
 // Runs a program's entry on a host: start-up, the program, and whichever way it ends (normal
 // end, run-time error, break). Returns the exit status, always 0.
-int runProgram(Host& host, std::string_view moduleName, void (*entry)());
+int runProgram(Platform& host, std::string_view moduleName, const std::function<void()>& entry);
 
 // ---- The operations the programs are written in. ----
 

@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "program_test_support.h"
+#include "tests/support/program_test_support.h"
 
 namespace {
 

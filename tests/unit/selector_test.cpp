@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "program_test_support.h"
+#include "tests/support/program_test_support.h"
 
 namespace {
 

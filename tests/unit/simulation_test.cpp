@@ -5,7 +5,7 @@
 #include <sstream>
 #include <vector>
 
-#include "program_test_support.h"
+#include "tests/support/program_test_support.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "error_support.h"
 #include "runtime/error.h"
+#include "tests/support/error_support.h"
 
 namespace rt {
 namespace {

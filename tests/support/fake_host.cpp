@@ -1,4 +1,4 @@
-#include "runtime/fake_host.h"
+#include "tests/support/fake_host.h"
 
 #include "runtime/error.h"
 
@@ -29,6 +29,7 @@ void FakeHost::key(uint8_t charCode, uint8_t scanCode, int afterPolls) {
 }
 
 bool FakeHost::inputPending() {
+    if (!quiet) attentionFlag.store(true);
     if (script.empty() || script.front().afterPolls < 0) return false;
     if (script.front().afterPolls > 0) {
         --script.front().afterPolls;
@@ -37,12 +38,13 @@ bool FakeHost::inputPending() {
     return true;
 }
 
-void FakeHost::takeKeys(KeyBuffer& keys) {
+bool FakeHost::takeKeys(KeyBuffer& keys) {
     // Everything typed ahead without a delay arrives together.
     while (!script.empty() && script.front().afterPolls == 0) {
         keys.push(script.front().key);
         script.pop_front();
     }
+    return true;
 }
 
 void FakeHost::waitForInput(int timeoutMs) {

@@ -2,6 +2,7 @@
 // moves only when waited on, and captured standard output and printer bytes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host.h"
+#include "runtime/platform.h"
 
 namespace rt {
 
@@ -62,7 +63,7 @@ public:
     void close() override { closed = true; }
 };
 
-class FakeHost : public Host {
+class FakeHost : public Platform {
 public:
     struct ScriptedKey {
         KeyEvent key;
@@ -111,11 +112,15 @@ public:
         ++frames;
         screen = s;
     }
-    // Every poll looks at the script, so delays count polls.
-    void clearAttention() override {}
+    // Every poll looks at the script, so delays count polls: the flag is raised again at
+    // each look, unless the host is quiet (raised only at the start, like a terminal host
+    // with nothing happening).
+    bool quiet = false;
+    std::atomic<bool> attentionFlag{true};
+    std::atomic<bool>& attention() override { return attentionFlag; }
     bool frameDue() override { return false; }
     bool inputPending() override;
-    void takeKeys(KeyBuffer& keys) override;
+    bool takeKeys(KeyBuffer& keys) override;
     void waitForInput(int timeoutMs) override;
     int readStdinByte() override;
     bool readStdinLine(std::string& line) override;

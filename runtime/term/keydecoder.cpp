@@ -1,12 +1,12 @@
 // The key decoder's tables and the small state machine that frames escape sequences and UTF-8
 // characters. Every key a sequence names is looked up in tables; the only logic is framing
 // (where a sequence ends) and stripping the modifier parameter by template.
-#include "runtime/host/keydecoder.h"
+#include "runtime/term/keydecoder.h"
 
 #include <array>
 #include <string_view>
 
-#include "runtime/host/cp437.h"
+#include "runtime/term/cp437.h"
 
 namespace rt {
 namespace {

@@ -1,5 +1,5 @@
-// The host interface: everything the console runtime needs from the operating system, in one
-// small set of calls. runtime/host/ implements it for a Linux terminal; tests use FakeHost.
+// The platform: everything the console runtime needs from the operating system, in one small
+// set of calls. runtime/host/ implements it for a Linux terminal; tests use a fake.
 #pragma once
 
 #include <atomic>
@@ -15,9 +15,9 @@
 
 namespace rt {
 
-class Host {
+class Platform {
 public:
-    virtual ~Host() = default;
+    virtual ~Platform() = default;
 
     // Set once at start-up.
     virtual bool stdinIsConsole() = 0;
@@ -33,17 +33,16 @@ public:
     // wait, a hand-over or the end, whether a frame is due or not.
     virtual void present(TextScreen& screen) = 0;
     // Raised by the host whenever keys are waiting or a frame is due, so the key poll costs one
-    // atomic load when nothing happened. Cleared before the detailed checks below, so nothing
-    // raised meanwhile is lost.
-    bool needsAttention() const { return attention_.load(std::memory_order_relaxed); }
-    // A full exchange, so the checks that follow cannot be seen before the clearing.
-    virtual void clearAttention() { attention_.exchange(false); }
+    // atomic load when nothing happened. The console clears it (a full exchange) before the
+    // detailed checks below, so nothing raised meanwhile is lost.
+    virtual std::atomic<bool>& attention() = 0;
 
     // Cheap checks for the hot paths: no system call.
     virtual bool frameDue() = 0;
     virtual bool inputPending() = 0;
-    // Moves decoded keys into the buffer.
-    virtual void takeKeys(KeyBuffer& keys) = 0;
+    // Moves decoded keys into the buffer; false when the input has ended (the terminal has
+    // gone) and nothing is left in the buffer.
+    virtual bool takeKeys(KeyBuffer& keys) = 0;
     // Blocks until input is pending or the timeout passes (negative: no timeout).
     virtual void waitForInput(int timeoutMs) = 0;
 
@@ -71,12 +70,6 @@ public:
                                KeyBuffer& typedAhead) = 0;
     // The environment entry exactly named (case-sensitive), or false.
     virtual bool environment(std::string_view name, std::string& value) = 0;
-
-protected:
-    void raiseAttention() { attention_.store(true); }
-
-private:
-    std::atomic<bool> attention_{true};
 };
 
 }  // namespace rt

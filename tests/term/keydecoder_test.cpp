@@ -1,6 +1,6 @@
 // The key decoder: byte strings from terminals to PC character and scan codes, with the Esc
 // wait driven by hand, sequences split across feeds, and garbage swallowed.
-#include "runtime/host/keydecoder.h"
+#include "runtime/term/keydecoder.h"
 
 #include <gtest/gtest.h>
 
