@@ -80,8 +80,7 @@ Console::~Console() {
 
 Text Console::pollRedirected() {
     // Reading standard input may block: the terminal shows the screen first.
-    present();
-    host_.flushStdout();
+    showBeforeBlocking();
     int b = host_.readStdinByte();
     if (b < 0) endProgram();
     return Text(1, static_cast<char>(b));
@@ -103,8 +102,7 @@ KeyEvent Console::waitKey() {
         takeKeys();
         KeyEvent k;
         if (keys_.take(k)) return k;
-        present();
-        host_.flushStdout();
+        showBeforeBlocking();
         host_.waitForInput(-1);
     }
 }
@@ -117,8 +115,7 @@ bool Console::keyWaiting() {
 }
 
 Text Console::readLine() {
-    present();
-    host_.flushStdout();
+    showBeforeBlocking();
     std::string line;
     if (!host_.readStdinLine(line)) endProgram();
     return line;
@@ -126,16 +123,22 @@ Text Console::readLine() {
 
 void Console::present() {
     // On a redirected standard output a frame is the moment to hand over what was written.
-    if (stdoutConsole_)
+    if (stdoutConsole_) {
         host_.present(screen_);
-    else
+        screen_.takeDirtyRows();
+    } else {
         host_.flushStdout();
+    }
+}
+
+void Console::showBeforeBlocking() {
+    present();
+    host_.flushStdout();
 }
 
 void Console::idle(int ms) {
     if (!stdinConsole_) return;
-    present();
-    host_.flushStdout();
+    showBeforeBlocking();
     host_.waitForInput(ms);
 }
 
@@ -152,13 +155,15 @@ void Console::runCommand(std::string_view command) {
     // An entry that names no file cannot be started.
     if (named && interpreter.empty()) raiseError(IllegalFunctionCall);
     tones_.stop();
-    present();
-    host_.flushStdout();
+    showBeforeBlocking();
     takeKeys();
-    int error = host_.runInterpreter(interpreter, tail, screen_, keys_);
+    InterpreterEnd end = host_.runInterpreter(interpreter, tail, keys_.takeAll());
+    if (end.cursorRow > 0) screen_.setCursor(end.cursorRow, end.cursorColumn);
+    // What the child left on the terminal is not known to the model.
+    if (end.screenChanged) screen_.forgetCells();
     // A child that left the cursor below the text area: one line end brings it back.
     if (screen_.cursorRow() > TextScreen::ViewportLast) screen_.lineAdvance();
-    if (error) raiseError(error);
+    if (end.error) raiseError(end.error);
 }
 
 void Console::endProgram() {
@@ -195,11 +200,7 @@ void Console::reportError(const RuntimeError& e) {
     report += e.hasSite() ? siteAddress(e.site()) : std::string("0000:0000");
     report += "\r\n";
     host_.writeStdout(report);
-    host_.flushStdout();
-    printer_.close();
-    tones_.stop();
-    closingKeyWait();
-    finish(false);
+    closeAfterReport();
 }
 
 void Console::reportBreak() {
@@ -207,22 +208,34 @@ void Console::reportBreak() {
     takeKeys();
     keys_.clear();
     host_.writeStdout("*Break*");
-    host_.flushStdout();
+    closeAfterReport();
+}
+
+void Console::releaseDevices() {
     printer_.close();
     tones_.stop();
+}
+
+void Console::closeAfterReport() {
+    host_.flushStdout();
+    releaseDevices();
     closingKeyWait();
-    finish(false);
+    giveBackConsole(false);
 }
 
 void Console::finish(bool placeCursor) {
     if (finished_) return;
+    releaseDevices();
+    giveBackConsole(placeCursor);
+}
+
+void Console::giveBackConsole(bool placeCursor) {
+    if (finished_) return;
     finished_ = true;
-    printer_.close();
-    tones_.stop();
     if (screen_.keyLabelsShown()) screen_.toggleKeyLabels();
     if (placeCursor) present();
     host_.flushStdout();
-    host_.endConsole(screen_, placeCursor);
+    host_.endConsole();
 }
 
 Console& console() {
@@ -232,7 +245,7 @@ Console& console() {
 int runProgram(Platform& host, std::string_view moduleName, const std::function<void()>& entry) {
     Console c(host, moduleName);
     current = &c;
-    if (!host.startConsole(c.screen())) {
+    if (!host.startConsole()) {
         host.writeStdout("\r\nError during run-time initialization\r\n");
         host.flushStdout();
         current = nullptr;
@@ -299,7 +312,7 @@ void endStatement() {
 
 void usePrinter() {
     // Opening a printer can block (a full pipe, a busy device): show the screen first.
-    if (!current->printer().isOpen()) current->present();
+    if (!current->printer().isOpen()) current->showBeforeBlocking();
     current->print().use(current->printer());
 }
 

@@ -51,12 +51,10 @@ public:
     Platform& host() { return host_; }
     TextScreen& screen() { return screen_; }
     PrintFormatter& print() { return print_; }
-    KeyBuffer& keys() { return keys_; }
     RandomSource& random() { return random_; }
     ToneQueue& tones() { return tones_; }
     PrinterChannel& printer() { return printer_; }
     LineInput& lineInput() { return lineInput_; }
-    std::string_view moduleName() const { return moduleName_; }
     bool stdinIsConsole() const { return stdinConsole_; }
     bool stdoutIsConsole() const { return stdoutConsole_; }
 
@@ -67,7 +65,9 @@ public:
     }
     // Blocks for a key (closing waits), drawing a frame first.
     KeyEvent waitKey() override;
-    void present();
+    // Before anything that may block or hand the console over: the screen drawn as it stands
+    // and redirected output handed over.
+    void showBeforeBlocking();
     void idle(int ms);
     void runCommand(std::string_view command);
 
@@ -77,6 +77,8 @@ public:
     // Reports the error and finishes the program (the entry calls it).
     void reportError(const RuntimeError& e);
     void reportBreak();
+    // Printer closed, tone stopped, terminal given back; the cursor placed at the screen's
+    // (placeCursor) or left where the last report put it.
     void finish(bool placeCursor);
 
 private:
@@ -85,6 +87,10 @@ private:
     void beep() override { bell(); }
     bool inputRedirected() override { return !stdinConsole_; }
     Text readLine() override;
+    void present();
+    void releaseDevices();
+    void closeAfterReport();
+    void giveBackConsole(bool placeCursor);
     void closingKeyWait();
     Text pollRedirected();
     void takeKeys() {

@@ -26,6 +26,13 @@ bool KeyBuffer::take(KeyEvent& out) {
     return true;
 }
 
+std::vector<KeyEvent> KeyBuffer::takeAll() {
+    std::vector<KeyEvent> all;
+    KeyEvent k;
+    while (take(k)) all.push_back(k);
+    return all;
+}
+
 Text KeyBuffer::poll() {
     KeyEvent k;
     return take(k) ? keyText(k) : Text();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "runtime/text.h"
 
@@ -28,6 +29,8 @@ public:
     bool take(KeyEvent& out);
     // Drops the keys at the front that give nothing, so empty() tells whether a key waits.
     void dropUnreportable();
+    // Takes every key that gives a text, in order.
+    std::vector<KeyEvent> takeAll();
     // The text of the next reportable key, or the empty text.
     Text poll();
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/clock.h"
 #include "runtime/keys.h"
@@ -14,6 +15,14 @@
 #include "runtime/tone.h"
 
 namespace rt {
+
+// How a run of the command interpreter ended.
+struct InterpreterEnd {
+    int error = 0;      // 0 when it ran, or the run-time error to raise (5, 7)
+    int cursorRow = 0;  // where it left the terminal's cursor (1-based); 0 when not known
+    int cursorColumn = 0;
+    bool screenChanged = false;  // it may have written to the screen: the cells are not known
+};
 
 class Platform {
 public:
@@ -24,14 +33,14 @@ public:
     virtual bool stdoutIsConsole() = 0;
 
     // Takes over the terminal (raw mode, handlers); false when it cannot be set up.
-    virtual bool startConsole(TextScreen& screen) = 0;
-    // Gives the terminal back as it was found (modes, cursor shown, colours reset), with the
-    // terminal's cursor at the screen's (placeCursor) or where the last report left it.
-    virtual void endConsole(TextScreen& screen, bool placeCursor) = 0;
+    virtual bool startConsole() = 0;
+    // Gives the terminal back as it was found (modes, cursor shown, colours reset), its cursor
+    // where the last frame or report left it.
+    virtual void endConsole() = 0;
 
-    // Draws the screen model on the terminal (only what changed). force: before a blocking
-    // wait, a hand-over or the end, whether a frame is due or not.
-    virtual void present(TextScreen& screen) = 0;
+    // Draws the screen model on the terminal: the rows marked dirty, or everything when the
+    // terminal may have changed behind the host's back. The console clears the marks after.
+    virtual void present(const TextScreen& screen) = 0;
     // Raised by the host whenever keys are waiting or a frame is due, so the key poll costs one
     // atomic load when nothing happened. The console clears it (a full exchange) before the
     // detailed checks below, so nothing raised meanwhile is lost.
@@ -63,11 +72,10 @@ public:
     virtual ByteSink& printer() = 0;
 
     // Runs the command interpreter at path (empty: the host's own) with the command tail, the
-    // console handed over, and waits for it. Keys typed ahead and not yet read belong to the
-    // child. Returns 0 when it ran, or the run-time error number to raise (5, 7). Afterwards
-    // the screen's cursor is where the child left the terminal's.
-    virtual int runInterpreter(const std::string& path, const std::string& tail, TextScreen& screen,
-                               KeyBuffer& typedAhead) = 0;
+    // console handed over, and waits for it. The keys typed ahead and not yet read belong to
+    // the child. Afterwards the terminal holds what the child left there.
+    virtual InterpreterEnd runInterpreter(const std::string& path, const std::string& tail,
+                                          std::vector<KeyEvent> typedAhead) = 0;
     // The environment entry exactly named (case-sensitive), or false.
     virtual bool environment(std::string_view name, std::string& value) = 0;
 };

@@ -16,8 +16,8 @@ void FrameOutput::start() {
     renderer_.invalidate();
 }
 
-void FrameOutput::present(TextScreen& screen) {
-    uint32_t dirty = screen.takeDirtyRows();
+void FrameOutput::present(const TextScreen& screen) {
+    uint32_t dirty = screen.dirtyRows();
     if (unsigned r = repaintCount(); r != repainted_) {
         repainted_ = r;
         updateSize();

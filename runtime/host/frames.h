@@ -21,7 +21,7 @@ public:
     // Takes the terminal's size; the first frame repaints everything.
     void start();
     // Draws what changed since the last frame (everything after a resize or a continue).
-    void present(TextScreen& screen);
+    void present(const TextScreen& screen);
     // The terminal was used by another program: the next frame repaints everything.
     void invalidate();
     void ringBell();

@@ -29,9 +29,9 @@ void giveBackKeys(const std::vector<KeyEvent>& keys) {
 
 }  // namespace
 
-ChildEnd handOverToChild(InputThread& input, StandardStreams& streams, bool inTty, bool outTty,
-                         const std::string& path, const std::string& tail,
-                         std::vector<KeyEvent> typedAhead) {
+InterpreterEnd handOverToChild(InputThread& input, StandardStreams& streams, bool inTty,
+                               bool outTty, const std::string& path, const std::string& tail,
+                               std::vector<KeyEvent> typedAhead) {
     streams.flush();
     input.stop();
     if (inTty) {
@@ -42,7 +42,8 @@ ChildEnd handOverToChild(InputThread& input, StandardStreams& streams, bool inTt
     }
     if (outTty) writeAll(1, RestoreSequence, sizeof RestoreSequence - 1);
     leaveRaw();
-    ChildEnd end;
+    InterpreterEnd end;
+    end.screenChanged = true;
     end.error = runInterpreterProcess(path.empty() ? defaultInterpreterPath() : path, tail);
     enterRaw();
     int row = 0, col = 0;

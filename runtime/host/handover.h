@@ -10,20 +10,15 @@
 #include <vector>
 
 #include "runtime/keys.h"
+#include "runtime/platform.h"
 
 namespace rt::host {
 
 class InputThread;
 class StandardStreams;
 
-struct ChildEnd {
-    int error = 0;      // 0, or the run-time error to raise (5, 7)
-    int cursorRow = 0;  // where the child left the terminal's cursor (1-based); 0: not known
-    int cursorColumn = 0;
-};
-
-ChildEnd handOverToChild(InputThread& input, StandardStreams& streams, bool inTty, bool outTty,
-                         const std::string& path, const std::string& tail,
-                         std::vector<KeyEvent> typedAhead);
+InterpreterEnd handOverToChild(InputThread& input, StandardStreams& streams, bool inTty,
+                               bool outTty, const std::string& path, const std::string& tail,
+                               std::vector<KeyEvent> typedAhead);
 
 }  // namespace rt::host

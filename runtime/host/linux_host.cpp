@@ -31,7 +31,7 @@ public:
     bool stdinIsConsole() override { return inTty_; }
     bool stdoutIsConsole() override { return outTty_; }
 
-    bool startConsole(TextScreen&) override {
+    bool startConsole() override {
         installSignalHandlers();
         if (inTty_) {
             if (!saveModes()) return false;
@@ -48,12 +48,12 @@ public:
         return true;
     }
 
-    void endConsole(TextScreen&, bool) override {
+    void endConsole() override {
         input_.stop();
         restoreTerminal();
     }
 
-    void present(TextScreen& screen) override {
+    void present(const TextScreen& screen) override {
         if (!outTty_) return;
         input_.frameDrawn();
         frames_.present(screen);
@@ -79,17 +79,12 @@ public:
     ToneSink* toneSink() override { return tones_.get(); }
     ByteSink& printer() override { return printer_; }
 
-    int runInterpreter(const std::string& path, const std::string& tail, TextScreen& screen,
-                       KeyBuffer& typedAhead) override {
-        std::vector<KeyEvent> keys;
-        KeyEvent k;
-        while (typedAhead.take(k)) keys.push_back(k);
-        ChildEnd end =
-            handOverToChild(input_, streams_, inTty_, outTty_, path, tail, std::move(keys));
-        if (end.cursorRow > 0) screen.setCursor(end.cursorRow, end.cursorColumn);
-        screen.forgetCells();
+    InterpreterEnd runInterpreter(const std::string& path, const std::string& tail,
+                                  std::vector<KeyEvent> typedAhead) override {
+        InterpreterEnd end =
+            handOverToChild(input_, streams_, inTty_, outTty_, path, tail, std::move(typedAhead));
         frames_.invalidate();
-        return end.error;
+        return end;
     }
 
     bool environment(std::string_view name, std::string& value) override {

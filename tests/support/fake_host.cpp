@@ -69,11 +69,11 @@ bool FakeHost::readStdinLine(std::string& line) {
     return true;
 }
 
-int FakeHost::runInterpreter(const std::string& path, const std::string& tail, TextScreen& screen,
-                             KeyBuffer& typedAhead) {
+InterpreterEnd FakeHost::runInterpreter(const std::string& path, const std::string& tail,
+                                        std::vector<KeyEvent> typedAhead) {
     commands.push_back({path, tail});
-    typedAhead.clear();  // the child's now
-    return interpreter ? interpreter(path, tail, screen) : 0;
+    handedOver = std::move(typedAhead);
+    return interpreter ? interpreter(path, tail, screen) : InterpreterEnd{};
 }
 
 bool FakeHost::environment(std::string_view name, std::string& value) {

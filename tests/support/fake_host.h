@@ -84,7 +84,7 @@ public:
     RecordingToneSink tones;
     RecordingSink printerSink;
     std::map<std::string, std::string> env;
-    TextScreen screen;  // the screen as last presented, or at the end
+    TextScreen screen;  // the screen as last presented
     int bells = 0;
     int frames = 0;
     bool ended = false;
@@ -92,7 +92,10 @@ public:
         std::string path, tail;
     };
     std::vector<Command> commands;
-    std::function<int(const std::string&, const std::string&, TextScreen&)> interpreter;
+    // The child: given the screen as last presented, says how it ended.
+    std::function<InterpreterEnd(const std::string&, const std::string&, const TextScreen&)>
+        interpreter;
+    std::vector<KeyEvent> handedOver;  // keys typed ahead that went to the last child
 
     // Script helpers: text as typed keys, and extended keys by scan code.
     void type(std::string_view text, int afterPolls = 0);
@@ -103,12 +106,9 @@ public:
 
     bool stdinIsConsole() override { return stdinConsole; }
     bool stdoutIsConsole() override { return stdoutConsole; }
-    bool startConsole(TextScreen&) override { return !failStart; }
-    void endConsole(TextScreen& s, bool) override {
-        ended = true;
-        screen = s;
-    }
-    void present(TextScreen& s) override {
+    bool startConsole() override { return !failStart; }
+    void endConsole() override { ended = true; }
+    void present(const TextScreen& s) override {
         ++frames;
         screen = s;
     }
@@ -131,8 +131,8 @@ public:
     MonotonicClock& monotonic() override { return mono; }
     ToneSink* toneSink() override { return &tones; }
     ByteSink& printer() override { return printerSink; }
-    int runInterpreter(const std::string& path, const std::string& tail, TextScreen& screen,
-                       KeyBuffer& typedAhead) override;
+    InterpreterEnd runInterpreter(const std::string& path, const std::string& tail,
+                                  std::vector<KeyEvent> typedAhead) override;
     bool environment(std::string_view name, std::string& value) override;
 };
 
