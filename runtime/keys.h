@@ -18,6 +18,8 @@ struct KeyEvent {
 
 // Whether an extended key's scan code gives a two-character text (others give nothing).
 bool reportableScanCode(uint8_t scan);
+// Whether the line editor beeps at an extended key it has no action for (others it ignores).
+bool editorBeepsAt(uint8_t scan);
 
 class KeyBuffer {
 public:

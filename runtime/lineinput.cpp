@@ -324,15 +324,6 @@ Action actionForChar(uint8_t c) {
     }
 }
 
-bool beepingScanCode(uint8_t s) {
-    // Up, Down, PgUp, PgDn, Ctrl-Home, Ctrl-PgDn, Ctrl-PgUp, Shift-Tab, Ctrl-PrtSc, Ctrl-2,
-    // the Alt letters and digits, and the shifted, control and alternate function keys.
-    return s == 72 || s == 80 || s == 73 || s == 81 || s == 119 || s == 118 || s == 132 ||
-           s == 15 || s == 114 || s == 3 || (s >= 16 && s <= 25) || (s >= 30 && s <= 38) ||
-           (s >= 44 && s <= 50) || (s >= 120 && s <= 129) || (s >= 84 && s <= 113) ||
-           (s >= 135 && s <= 140);
-}
-
 Action actionForScan(uint8_t s) {
     switch (s) {
         case ScanHome:
@@ -354,7 +345,7 @@ Action actionForScan(uint8_t s) {
         case ScanCtrlEnd:
             return Action::DeleteToEnd;
         default:
-            return beepingScanCode(s) ? Action::Beep : Action::Ignore;  // F-keys: nothing
+            return editorBeepsAt(s) ? Action::Beep : Action::Ignore;
     }
 }
 
