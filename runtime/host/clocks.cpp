@@ -3,6 +3,8 @@
 
 #include <time.h>
 
+#include "runtime/host/posix.h"
+
 namespace rt::host {
 
 uint64_t monotonicNanos() {

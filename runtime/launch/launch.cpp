@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "project_version.h"
 #include "runtime/console.h"
 #include "runtime/host/linux_host.h"
 
@@ -30,7 +31,7 @@ int runOnConsole(std::string_view moduleName, int argc, char** argv, std::functi
             return 0;
         }
         if (a == "--version") {
-            std::printf("%s 1.1.2\n", argv[0]);
+            std::printf("%s %s\n", argv[0], ProgramVersion);
             return 0;
         }
     }
