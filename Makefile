@@ -31,7 +31,7 @@ test: deps build
 # The build a machine without ALSA's headers gets: the tone is the terminal bell.
 test-noalsa: deps
 	cmake -S . -B build-noalsa -DCMAKE_BUILD_TYPE=Release -DWITH_ALSA=OFF -DBUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
-	cmake --build build-noalsa -j $(JOBS) --target unit_tests
+	cmake --build build-noalsa -j $(JOBS) --target unit_tests term_tests host_tests
 	cd build-noalsa && ctest --output-on-failure -j $(JOBS) -L unit
 
 $(ASAN_BUILD)/CMakeCache.txt:

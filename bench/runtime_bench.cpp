@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "runtime/console.h"
-#include "runtime/fake_host.h"
 #include "runtime/host/lpt1.h"
 #include "selector/quickpick.h"
 #include "selector/selector.h"
 #include "simulation/simulation.h"
+#include "tests/support/fake_host.h"
 
 namespace {
 
@@ -34,12 +34,12 @@ benchmark::State* g_state = nullptr;
 // A fake host that, like the terminal host, raises attention only when something happened.
 class QuietHost : public FakeHost {
 public:
-    void clearAttention() override { Host::clearAttention(); }
+    QuietHost() { quiet = true; }
 };
 
 // Runs body inside a program, so the runtime operations have their console.
 template <void (*Body)()>
-void inProgram(Host& host, benchmark::State& state) {
+void inProgram(Platform& host, benchmark::State& state) {
     g_state = &state;
     runProgram(host, "BENCH", Body);
     g_state = nullptr;

@@ -58,8 +58,9 @@ void ScreenChannel::putText(std::string_view text) {
 
 // ---- The console ----
 
-Console::Console(Host& host, std::string_view moduleName)
+Console::Console(Platform& host, std::string_view moduleName)
     : host_(host),
+      attention_(host.attention()),
       moduleName_(moduleName),
       stdinConsole_(host.stdinIsConsole()),
       stdoutConsole_(host.stdoutIsConsole()),
@@ -80,15 +81,15 @@ Console::~Console() {
 
 Text Console::pollRedirected() {
     // Reading standard input may block: the terminal shows the screen first.
-    present();
-    host_.flushStdout();
+    showBeforeBlocking();
     int b = host_.readStdinByte();
     if (b < 0) endProgram();
     return Text(1, static_cast<char>(b));
 }
 
 void Console::service() {
-    host_.clearAttention();
+    // A full exchange, so the checks that follow cannot be seen before the clearing.
+    attention_.exchange(false);
     takeKeys();
     if (host_.frameDue()) present();
 }
@@ -103,8 +104,7 @@ KeyEvent Console::waitKey() {
         takeKeys();
         KeyEvent k;
         if (keys_.take(k)) return k;
-        present();
-        host_.flushStdout();
+        showBeforeBlocking();
         host_.waitForInput(-1);
     }
 }
@@ -117,9 +117,7 @@ bool Console::keyWaiting() {
 }
 
 Text Console::readLine() {
-    deliverPrinter();
-    present();
-    host_.flushStdout();
+    showBeforeBlocking();
     std::string line;
     if (!host_.readStdinLine(line)) endProgram();
     return line;
@@ -127,10 +125,18 @@ Text Console::readLine() {
 
 void Console::present() {
     // On a redirected standard output a frame is the moment to hand over what was written.
-    if (stdoutConsole_)
+    if (stdoutConsole_) {
         host_.present(screen_);
-    else
+        screen_.takeDirtyRows();
+    } else {
         host_.flushStdout();
+    }
+}
+
+void Console::showBeforeBlocking() {
+    deliverPrinter();
+    present();
+    host_.flushStdout();
 }
 
 void Console::printLongAtSlow(int row, int column, int64_t value, const Loc& loc) {
@@ -147,8 +153,7 @@ void Console::printLongAtSlow(int row, int column, int64_t value, const Loc& loc
 void Console::idle(int ms) {
     deliverPrinter();
     if (!stdinConsole_) return;
-    present();
-    host_.flushStdout();
+    showBeforeBlocking();
     host_.waitForInput(ms);
 }
 
@@ -164,15 +169,16 @@ void Console::runCommand(std::string_view command) {
     bool named = host_.environment("COMSPEC", interpreter);
     // An entry that names no file cannot be started.
     if (named && interpreter.empty()) raiseError(IllegalFunctionCall);
-    deliverPrinter();
     tones_.stop();
-    present();
-    host_.flushStdout();
+    showBeforeBlocking();
     takeKeys();
-    int error = host_.runInterpreter(interpreter, tail, screen_, keys_);
+    InterpreterEnd end = host_.runInterpreter(interpreter, tail, keys_.takeAll());
+    if (end.cursorRow > 0) screen_.setCursor(end.cursorRow, end.cursorColumn);
+    // What the child left on the terminal is not known to the model.
+    if (end.screenChanged) screen_.forgetCells();
     // A child that left the cursor below the text area: one line end brings it back.
     if (screen_.cursorRow() > TextScreen::ViewportLast) screen_.lineAdvance();
-    if (error) raiseError(error);
+    if (end.error) raiseError(end.error);
 }
 
 void Console::endProgram() {
@@ -218,11 +224,7 @@ void Console::reportError(const RuntimeError& raised) {
     report += e.hasSite() ? siteAddress(e.site()) : std::string("0000:0000");
     report += "\r\n";
     host_.writeStdout(report);
-    host_.flushStdout();
-    printer_.close();
-    tones_.stop();
-    closingKeyWait();
-    finish(false);
+    closeAfterReport();
 }
 
 void Console::reportBreak() {
@@ -235,32 +237,44 @@ void Console::reportBreak() {
     takeKeys();
     keys_.clear();
     host_.writeStdout("*Break*");
-    host_.flushStdout();
+    closeAfterReport();
+}
+
+void Console::releaseDevices() {
     printer_.close();
     tones_.stop();
+}
+
+void Console::closeAfterReport() {
+    host_.flushStdout();
+    releaseDevices();
     closingKeyWait();
-    finish(false);
+    giveBackConsole(false);
 }
 
 void Console::finish(bool placeCursor) {
     if (finished_) return;
+    releaseDevices();
+    giveBackConsole(placeCursor);
+}
+
+void Console::giveBackConsole(bool placeCursor) {
+    if (finished_) return;
     finished_ = true;
-    printer_.close();
-    tones_.stop();
     if (screen_.keyLabelsShown()) screen_.toggleKeyLabels();
     if (placeCursor) present();
     host_.flushStdout();
-    host_.endConsole(screen_, placeCursor);
+    host_.endConsole();
 }
 
 Console& console() {
     return *current;
 }
 
-int runProgram(Host& host, std::string_view moduleName, void (*entry)()) {
+int runProgram(Platform& host, std::string_view moduleName, const std::function<void()>& entry) {
     Console c(host, moduleName);
     current = &c;
-    if (!host.startConsole(c.screen())) {
+    if (!host.startConsole()) {
         host.writeStdout("\r\nError during run-time initialization\r\n");
         host.flushStdout();
         current = nullptr;
@@ -351,7 +365,7 @@ void endStatement() {
 
 void usePrinter() {
     // Opening a printer can block (a full pipe, a busy device): show the screen first.
-    if (!current->printer().isOpen()) current->present();
+    if (!current->printer().isOpen()) current->showBeforeBlocking();
     current->print().use(current->printer());
 }
 

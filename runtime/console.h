@@ -5,13 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <source_location>
 #include <string_view>
 
 #include "runtime/error.h"
-#include "runtime/host.h"
 #include "runtime/keys.h"
 #include "runtime/lineinput.h"
+#include "runtime/platform.h"
 #include "runtime/print.h"
 #include "runtime/printer.h"
 #include "runtime/random.h"
@@ -27,7 +28,7 @@ using Loc = std::source_location;
 // is not the console (with its own column count and no wrap).
 class ScreenChannel : public PrintChannel {
 public:
-    ScreenChannel(TextScreen& screen, Host& host, bool redirected)
+    ScreenChannel(TextScreen& screen, Platform& host, bool redirected)
         : screen_(screen), host_(host), redirected_(redirected) {}
     int column() const override;
     int width() const override { return 80; }
@@ -37,25 +38,23 @@ public:
 
 private:
     TextScreen& screen_;
-    Host& host_;
+    Platform& host_;
     bool redirected_;
     int sentColumn_ = 0;
 };
 
 class Console : private BellSink, private LineInputHost {
 public:
-    Console(Host& host, std::string_view moduleName);
+    Console(Platform& host, std::string_view moduleName);
     ~Console();
 
-    Host& host() { return host_; }
+    Platform& host() { return host_; }
     TextScreen& screen() { return screen_; }
     PrintFormatter& print() { return print_; }
-    KeyBuffer& keys() { return keys_; }
     RandomSource& random() { return random_; }
     ToneQueue& tones() { return tones_; }
     PrinterChannel& printer() { return printer_; }
     LineInput& lineInput() { return lineInput_; }
-    std::string_view moduleName() const { return moduleName_; }
     bool stdinIsConsole() const { return stdinConsole_; }
     bool stdoutIsConsole() const { return stdoutConsole_; }
 
@@ -68,12 +67,14 @@ public:
     Text pollKey() {
         deliverPrinter();
         if (!stdinConsole_) return pollRedirected();
-        if (host_.needsAttention()) service();
+        if (attention_.load(std::memory_order_relaxed)) service();
         return keys_.empty() ? Text() : keys_.poll();
     }
     // Blocks for a key (closing waits), drawing a frame first.
     KeyEvent waitKey() override;
-    void present();
+    // Before anything that may block or hand the console over: the printer's gathered bytes
+    // delivered, the screen drawn as it stands and redirected output handed over.
+    void showBeforeBlocking();
     void idle(int ms);
     // locate(row, column) and printLong(value, LineEnd) on the screen, counting the digits up
     // in place when value is one more than the number last shown there.
@@ -92,6 +93,8 @@ public:
     // Reports the error and finishes the program (the entry calls it).
     void reportError(const RuntimeError& e);
     void reportBreak();
+    // Printer closed, tone stopped, terminal given back; the cursor placed at the screen's
+    // (placeCursor) or left where the last report put it.
     void finish(bool placeCursor);
 
 private:
@@ -100,15 +103,20 @@ private:
     void beep() override { bell(); }
     bool inputRedirected() override { return !stdinConsole_; }
     Text readLine() override;
+    void present();
+    void releaseDevices();
+    void closeAfterReport();
+    void giveBackConsole(bool placeCursor);
     void closingKeyWait();
     Text pollRedirected();
     void printLongAtSlow(int row, int column, int64_t value, const Loc& loc);
     void takeKeys() {
-        if (host_.inputPending()) host_.takeKeys(keys_);
+        if (host_.inputPending() && !host_.takeKeys(keys_)) endProgram();
     }
     void service();
 
-    Host& host_;
+    Platform& host_;
+    std::atomic<bool>& attention_;
     std::string moduleName_;
     bool stdinConsole_;
     bool stdoutConsole_;
@@ -128,7 +136,7 @@ Console& console();
 
 // Runs a program's entry on a host: start-up, the program, and whichever way it ends (normal
 // end, run-time error, break). Returns the exit status, always 0.
-int runProgram(Host& host, std::string_view moduleName, void (*entry)());
+int runProgram(Platform& host, std::string_view moduleName, const std::function<void()>& entry);
 
 // ---- The operations the programs are written in. ----
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "runtime/text.h"
 
@@ -17,6 +18,8 @@ struct KeyEvent {
 
 // Whether an extended key's scan code gives a two-character text (others give nothing).
 bool reportableScanCode(uint8_t scan);
+// Whether the line editor beeps at an extended key it has no action for (others it ignores).
+bool editorBeepsAt(uint8_t scan);
 
 class KeyBuffer {
 public:
@@ -28,6 +31,8 @@ public:
     bool take(KeyEvent& out);
     // Drops the keys at the front that give nothing, so empty() tells whether a key waits.
     void dropUnreportable();
+    // Takes every key that gives a text, in order.
+    std::vector<KeyEvent> takeAll();
     // The text of the next reportable key, or the empty text.
     Text poll();
 

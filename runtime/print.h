@@ -41,10 +41,6 @@ class PrintFormatter {
 public:
     explicit PrintFormatter(PrintChannel& screen) : screen_(&screen), current_(&screen) {}
 
-    void setScreen(PrintChannel& screen) {
-        if (current_ == screen_) current_ = &screen;
-        screen_ = &screen;
-    }
     // Directs the rest of the current statement to another channel (the printer).
     void use(PrintChannel& channel) { current_ = &channel; }
     PrintChannel& current() { return *current_; }

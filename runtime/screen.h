@@ -80,7 +80,6 @@ public:
     uint8_t attribute() const { return attr_; }
     int foreground() const { return fg_; }
     int background() const { return bg_; }
-    int border() const { return border_; }
     bool cursorShown() const { return cursorShown_; }
     int cursorStart() const { return cursorStart_; }
     int cursorStop() const { return cursorStop_; }

@@ -14,9 +14,7 @@ constexpr size_t MaxTextLength = 32767;
 // The one-character text of a code 0 to 255; error 5 otherwise.
 Text charText(int code);
 
-// a followed by b; error 5 when the result would pass 32767 characters.
-Text concat(std::string_view a, std::string_view b);
-// Appends b to a in place, with the same limit.
+// Appends b to a in place; error 5 when the result would pass 32767 characters.
 void append(Text& a, std::string_view b);
 
 }  // namespace rt

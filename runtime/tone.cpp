@@ -11,11 +11,8 @@
 namespace rt {
 namespace {
 
-constexpr uint64_t TimerHz = 1193180;
-constexpr uint64_t TimerCountsPerPeriod = 2048;
 constexpr uint64_t NanosPerSecond = 1000000000;
 constexpr uint32_t MaxCount = 65535;
-constexpr uint32_t PauseDivisor = 18;  // far above hearing: f = 0 queues a pause
 
 // The processor's rounding, independent of the floating-point environment.
 double roundHalfEven(double x) {

@@ -7,6 +7,12 @@
 
 namespace rt {
 
+// The PC timer: its input clock, the counts in one period of the tone queue, and the divisor
+// that sounds far above hearing (the queue's pause).
+inline constexpr uint64_t TimerHz = 1193180;
+inline constexpr uint64_t TimerCountsPerPeriod = 2048;
+inline constexpr uint32_t PauseDivisor = 18;
+
 class MonotonicClock {
 public:
     virtual ~MonotonicClock() = default;
@@ -29,7 +35,7 @@ public:
 class ToneQueue {
 public:
     static constexpr int Capacity = 38;
-    static constexpr double PeriodsPerSecond = 1193180.0 / 2048.0;
+    static constexpr double PeriodsPerSecond = double(TimerHz) / double(TimerCountsPerPeriod);
 
     ToneQueue(MonotonicClock& clock, ToneSink* sink);
 

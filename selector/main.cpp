@@ -1,8 +1,7 @@
 // numpick's entry: the selector on the Linux console.
-#include "runtime/console.h"
-#include "runtime/host/linux_host.h"
+#include "runtime/launch/launch.h"
 #include "selector/selector.h"
 
 int main(int argc, char** argv) {
-    return rt::host::runOnLinux("NUMPICK", argc, argv, selector::selectorMain);
+    return rt::launch::runOnConsole("NUMPICK", argc, argv, selector::selectorMain);
 }

@@ -3,78 +3,13 @@
 #pragma once
 
 #include <iosfwd>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "shell/dialogs.h"
+#include "shell/programs.h"
+
 namespace cmdshell {
-
-// A local calendar date and time of day.
-struct LocalTime {
-    int year = 1980;  // four digits
-    int month = 1;    // 1..12
-    int day = 1;      // 1..31
-    int hour = 0;     // 0..23
-    int minute = 0;
-    int second = 0;
-    int hundredths = 0;
-};
-
-// The system clock as the dialogs see it; tests substitute a fake so the real clock is never
-// touched.
-class SystemClock {
-public:
-    virtual ~SystemClock() = default;
-    virtual LocalTime now() = 0;
-    // Sets the clock to the given local time; returns 0 or the errno of the refusal.
-    virtual int setLocal(const LocalTime& t) = 0;
-};
-
-// The real clock: clock_gettime/localtime_r to read, clock_settime(CLOCK_REALTIME) to set.
-class RealClock : public SystemClock {
-public:
-    LocalTime now() override;
-    int setLocal(const LocalTime& t) override;
-};
-
-// What the command line asked for: run a command, or (no switch) show the usage line.
-struct Invocation {
-    bool run = false;
-    std::string command;
-};
-
-// args are argv[1..]: "/C" (or "/c") followed by the command words, joined by one blank; a
-// single "/C command" argument is accepted too.
-Invocation parseInvocation(const std::vector<std::string>& args);
-
-std::string usageLine();
-
-// "Sun".."Sat" for a date of the proleptic Gregorian calendar.
-const char* weekdayName(int year, int month, int day);
-
-// Parsers for the dialog's answers; nullopt for an invalid entry. A parsed date keeps the
-// time fields of `base`, a parsed time keeps its date fields.
-std::optional<LocalTime> parseDate(const std::string& text, const LocalTime& base);
-std::optional<LocalTime> parseTime(const std::string& text, const LocalTime& base);
-
-// The date and time dialogs. `argument` is what followed the command name; when given it is
-// tried first, as if typed at the prompt, without showing the current value.
-void runDate(std::istream& in, std::ostream& out, SystemClock& clock,
-             const std::string& argument = "");
-void runTime(std::istream& in, std::ostream& out, SystemClock& clock,
-             const std::string& argument = "");
-
-// The first executable regular file in dirs whose name matches `name` without regard to case
-// (an exact match wins within a directory); a name with a slash is taken as a path. Empty
-// when nothing fits.
-std::string findProgram(const std::string& name, const std::vector<std::string>& dirs);
-
-// The directory of the running executable, then the PATH entries (an empty entry is ".").
-std::vector<std::string> searchDirectories();
-
-// Starts the program at path with argv = {path, args...}, without a shell, and waits for it.
-// Returns its exit status, or -1 when it could not be started.
-int runProgram(const std::string& path, const std::vector<std::string>& args);
 
 // Carries out one command line.
 void runCommandLine(const std::string& command, std::istream& in, std::ostream& out,

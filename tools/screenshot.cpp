@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/cp437.h"
+#include "runtime/term/cp437.h"
 #include "tools/cp437_font.h"
 
 namespace {

@@ -1,14 +1,24 @@
-// The Linux host: the controlling terminal in raw mode, a reader thread that decodes keys and
-// ticks frames, the diff renderer, signals that always give the terminal back, real clocks,
-// the LPT1 destinations and child processes.
+// The Linux host: the platform the console runtime runs on, put together from the parts in
+// this folder (terminal modes and signals, the input thread, frames, the child hand-over,
+// redirected standard streams, clocks, the printer destinations and sound).
+//
+// The one rule: the host only makes system calls and hands their results over; what a key,
+// a frame or a program's end means is decided above it.
 #pragma once
 
-#include <string_view>
+#include <memory>
+
+#include "runtime/platform.h"
 
 namespace rt::host {
 
-// Runs a program's entry on the Linux console; returns the exit status (0). Handles --help and
-// --version; every other argument is ignored.
-int runOnLinux(std::string_view moduleName, int argc, char** argv, void (*entry)());
+// Settings the host reads from its environment once, at start-up.
+struct HostSettings {
+    bool trueColor = false;  // the terminal takes 24-bit colour
+};
+
+HostSettings settingsFromEnvironment();
+
+std::unique_ptr<Platform> makeLinuxHost(const HostSettings& settings);
 
 }  // namespace rt::host

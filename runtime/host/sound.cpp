@@ -17,11 +17,6 @@
 #endif
 
 namespace rt {
-namespace {
-
-constexpr uint32_t PauseDivisor = 18;  // far above hearing: the queue's pause
-
-}  // namespace
 
 void BellToneSink::play(uint32_t divisor, uint32_t) {
     if (divisor != PauseDivisor && ringBell_) ringBell_();
@@ -30,8 +25,6 @@ void BellToneSink::play(uint32_t divisor, uint32_t) {
 #ifdef HAVE_ALSA
 namespace {
 
-constexpr uint64_t TimerHz = 1193180;
-constexpr uint64_t TimerCountsPerPeriod = 2048;
 constexpr unsigned LatencyMicros = 50000;  // what silence() can still let through, at most
 constexpr size_t ChunkFrames = 256;        // between two looks at silence()
 constexpr int16_t Amplitude = 6000;        // a square wave is loud; keep it well below full
@@ -239,19 +232,16 @@ void AlsaToneSink::silence() {
     s.changed.notify_all();
 }
 
-void AlsaToneSink::drain() {
+bool AlsaToneSink::drain() {
     State& s = *state_;
     std::unique_lock lock(s.mutex);
     s.changed.wait(lock, [&] { return s.device != State::Device::Opening; });
-    if (s.device != State::Device::Open) return;
-    s.drainWanted = true;
-    s.changed.notify_all();
-    s.changed.wait(lock, [&] { return !s.drainWanted; });
-}
-
-bool AlsaToneSink::failed() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->device == State::Device::Failed;
+    if (s.device == State::Device::Open) {
+        s.drainWanted = true;
+        s.changed.notify_all();
+        s.changed.wait(lock, [&] { return !s.drainWanted; });
+    }
+    return s.device != State::Device::Failed;
 }
 #endif
 

@@ -38,10 +38,9 @@ public:
 
     void play(uint32_t divisor, uint32_t periods) override;
     void silence() override;
-    // Blocks until every queued tone has been played out (or the device failed).
-    void drain();
-    // The device could not be opened or failed; tones go to the fallback bell.
-    bool failed() const;
+    // Blocks until every queued tone has been played out; false when the device could not be
+    // opened or failed (tones then go to the fallback bell).
+    bool drain();
 
     struct State;
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir_support.h"
+#include "tests/support/temp_dir_support.h"
 
 namespace cmdshell {
 namespace {

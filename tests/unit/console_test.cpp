@@ -5,7 +5,7 @@
 #include <regex>
 #include <vector>
 
-#include "program_test_support.h"
+#include "tests/support/program_test_support.h"
 
 namespace {
 
@@ -53,11 +53,9 @@ TEST(RunCommand, TailRulesAndLengthLimit) {
         bool runs;
     } cases[] = {{0, true}, {4, true}, {124, true}, {125, false}, {200, false}};
     for (const auto& c : cases) {
-        static size_t length;
-        length = c.length;
         FakeHost host;
         host.typeWhenWaiting("k");
-        runProgram(host, "NUMPICK", [] { runCommand(std::string(length, 'x')); });
+        runProgram(host, "NUMPICK", [&] { runCommand(std::string(c.length, 'x')); });
         if (c.runs) {
             ASSERT_EQ(host.commands.size(), 1u) << c.length;
             const std::string& tail = host.commands[0].tail;
@@ -93,12 +91,9 @@ TEST(RunCommand, CursorLeftOnRow25ComesBackWithOneLineEnd) {
         bool scrolled;
     } cases[] = {{25, 24, true}, {24, 24, false}, {3, 3, false}};
     for (const auto& c : cases) {
-        static int row;
-        row = c.row;
         FakeHost host;
-        host.interpreter = [](const std::string&, const std::string&, TextScreen& s) {
-            s.setCursor(row, 7);
-            return 0;
+        host.interpreter = [&](const std::string&, const std::string&, const TextScreen&) {
+            return InterpreterEnd{0, c.row, 7};
         };
         runProgram(host, "NUMPICK", [] {
             clearScreen();
@@ -108,6 +103,23 @@ TEST(RunCommand, CursorLeftOnRow25ComesBackWithOneLineEnd) {
         EXPECT_EQ(host.screen.cursorRow(), c.expectedRow) << c.row;
         EXPECT_EQ(host.screen.cursorColumn(), c.scrolled ? 1 : 7) << c.row;
         EXPECT_EQ(host.screen.cell(1, 1).ch, c.scrolled ? ' ' : 't') << c.row;
+    }
+}
+
+TEST(RunCommand, ModelForgetsTheCellsAChildMayHaveChanged) {
+    for (bool changed : {true, false}) {
+        FakeHost host;
+        host.interpreter = [&](const std::string&, const std::string&, const TextScreen&) {
+            InterpreterEnd end;
+            end.screenChanged = changed;
+            return end;
+        };
+        runProgram(host, "NUMPICK", [] {
+            clearScreen();
+            printString("top", LineEnd);
+            runCommand("date");
+        });
+        EXPECT_EQ(host.screen.cell(1, 1) == TextScreen::Unknown, changed) << changed;
     }
 }
 
@@ -267,9 +279,8 @@ TEST(PrintLongAt, RedirectedOutputGetsTheSameBytes) {
 TEST(StartUp, TerminalThatCannotBeSetUpGivesTheStartUpReport) {
     FakeHost host;
     host.failStart = true;
-    static bool ran;
-    ran = false;
-    EXPECT_EQ(runProgram(host, "NUMPICK", [] { ran = true; }), 0);
+    bool ran = false;
+    EXPECT_EQ(runProgram(host, "NUMPICK", [&] { ran = true; }), 0);
     EXPECT_FALSE(ran);
     EXPECT_EQ(host.out, "\r\nError during run-time initialization\r\n");
 }

@@ -44,6 +44,22 @@ TEST(Keys, ExactlyTheListedScanCodesAreReportable) {
     EXPECT_EQ(count, 1 + 11 + 9 + 7 + 10 + 3 + 1 + 1 + 62);
 }
 
+TEST(Keys, LineEditorBeepsAtReportableKeysWithoutAnAction) {
+    struct Case {
+        int scan;
+        bool beeps;
+    };
+    const Case cases[] = {
+        {3, true},    {15, true},   {16, true},  {38, true},   {50, true},   {59, false},
+        {68, false},  {71, false},  {72, true},  {73, true},   {75, false},  {80, true},
+        {81, true},   {84, true},   {113, true}, {114, true},  {115, false}, {118, true},
+        {119, true},  {120, true},  {129, true}, {130, false}, {131, false}, {132, true},
+        {133, false}, {134, false}, {135, true}, {140, true},  {76, false},  {141, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(editorBeepsAt(static_cast<uint8_t>(c.scan)), c.beeps) << c.scan;
+}
+
 TEST(Keys, KeyTexts) {
     struct Case {
         const char* name;

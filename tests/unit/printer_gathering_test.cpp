@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "program_test_support.h"
+#include "tests/support/program_test_support.h"
 #include "simulation/simulation.h"
 
 namespace {
@@ -67,9 +67,9 @@ TEST(PrinterGathering, DeliveredBeforeAnythingElseHappens) {
         {"tone", [] { tone(440, 0.1f); }, true},
         {"hand-over",
          [] {
-             g_host->interpreter = [](const std::string&, const std::string&, TextScreen&) {
+             g_host->interpreter = [](const std::string&, const std::string&, const TextScreen&) {
                  EXPECT_EQ(g_host->printerSink.bytes, "abc") << "before the child runs";
-                 return 0;
+                 return InterpreterEnd{};
              };
              runCommand("date");
          },

@@ -8,8 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "error_support.h"
 #include "runtime/error.h"
+#include "tests/support/error_support.h"
 
 namespace rt {
 namespace {

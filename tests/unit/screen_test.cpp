@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "error_support.h"
 #include "runtime/error.h"
+#include "tests/support/error_support.h"
 
 namespace rt {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "program_test_support.h"
+#include "tests/support/program_test_support.h"
 
 namespace {
 
@@ -237,10 +237,10 @@ TEST(Selector, DateAndTimeRunOnAClearedScreenFromRowOne) {
     FakeHost host;
     std::vector<std::pair<int, int>> cursorAt;
     std::vector<std::string> row10;
-    host.interpreter = [&](const std::string&, const std::string&, TextScreen& s) {
+    host.interpreter = [&](const std::string&, const std::string&, const TextScreen& s) {
         cursorAt.push_back({s.cursorRow(), s.cursorColumn()});
         row10.push_back(trimmed(rowText(s, 10)));
-        return 0;
+        return InterpreterEnd{};
     };
     host.type("x4");
     EXPECT_FALSE(runSelector(host));
@@ -255,6 +255,7 @@ TEST(Selector, KeysTypedAheadOfACommandBelongToIt) {
     host.type("x35");
     EXPECT_FALSE(runSelector(host));
     ASSERT_EQ(host.commands.size(), 1u);
+    EXPECT_EQ(host.handedOver, (std::vector<KeyEvent>{{'5', 0}}));
     EXPECT_FALSE(host.ended);
     expectMenu(host.screen);
 }
@@ -262,7 +263,9 @@ TEST(Selector, KeysTypedAheadOfACommandBelongToIt) {
 TEST(Selector, InterpreterThatCannotStartEndsWithIllegalFunctionCall) {
     FakeHost host;
     host.env["COMSPEC"] = "/nonexistent/cmdshell";
-    host.interpreter = [](const std::string&, const std::string&, TextScreen&) { return 5; };
+    host.interpreter = [](const std::string&, const std::string&, const TextScreen&) {
+        return InterpreterEnd{5};
+    };
     host.type("x3");
     host.typeWhenWaiting("k");
     EXPECT_TRUE(runSelector(host));

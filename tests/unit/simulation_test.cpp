@@ -5,7 +5,7 @@
 #include <sstream>
 #include <vector>
 
-#include "program_test_support.h"
+#include "tests/support/program_test_support.h"
 
 namespace {
 
@@ -154,10 +154,8 @@ TEST(Simulation, WinnerLineKeepsColumnsAndCarriesLongDrawNumbers) {
     for (const auto& c : cases) {
         host.printerSink.bytes.clear();
         // Run printWinnerLine inside a program so it has a console.
-        static int64_t draw;
-        draw = c.draw;
-        runProgram(host, "DRAWRUN", [] {
-            simulation::printWinnerLine({1, 2, 3, 4, 5, 6}, 4, draw);
+        runProgram(host, "DRAWRUN", [&] {
+            simulation::printWinnerLine({1, 2, 3, 4, 5, 6}, 4, c.draw);
         });
         std::vector<std::string> got = lines(host.printerSink.bytes);
         got.pop_back();

@@ -1,10 +1,10 @@
-// Text values: one-character texts, concatenation up to the length limit, equality.
+// Text values: one-character texts, appending up to the length limit, equality.
 #include "runtime/text.h"
 
 #include <gtest/gtest.h>
 
-#include "error_support.h"
 #include "runtime/error.h"
+#include "tests/support/error_support.h"
 
 namespace rt {
 namespace {
@@ -25,7 +25,7 @@ TEST(Text, CharTextOutOfRangeIsError5) {
     }
 }
 
-TEST(Text, ConcatUpToTheLimit) {
+TEST(Text, AppendUpToTheLimit) {
     struct Case {
         size_t a, b;
         bool ok;
@@ -38,13 +38,11 @@ TEST(Text, ConcatUpToTheLimit) {
         SCOPED_TRACE(testing::Message() << c.a << " + " << c.b);
         Text a(c.a, 'a'), b(c.b, 'b');
         if (c.ok) {
-            Text r = concat(a, b);
-            EXPECT_EQ(r.size(), c.a + c.b);
-            EXPECT_EQ(r, a + b);
+            const Text expected = a + b;
             append(a, b);
-            EXPECT_EQ(a, r);
+            EXPECT_EQ(a.size(), c.a + c.b);
+            EXPECT_EQ(a, expected);
         } else {
-            EXPECT_EQ(errorOf([&] { concat(a, b); }), IllegalFunctionCall);
             EXPECT_EQ(errorOf([&] { append(a, b); }), IllegalFunctionCall);
             EXPECT_EQ(a.size(), c.a);  // unchanged by the failed append
         }

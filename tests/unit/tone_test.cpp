@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "error_support.h"
 #include "runtime/error.h"
+#include "tests/support/error_support.h"
 
 namespace rt {
 namespace {

@@ -1,12 +1,12 @@
 // The key decoder's tables and the small state machine that frames escape sequences and UTF-8
 // characters. Every key a sequence names is looked up in tables; the only logic is framing
 // (where a sequence ends) and stripping the modifier parameter by template.
-#include "runtime/host/keydecoder.h"
+#include "runtime/term/keydecoder.h"
 
 #include <array>
 #include <string_view>
 
-#include "runtime/host/cp437.h"
+#include "runtime/term/cp437.h"
 
 namespace rt {
 namespace {
@@ -441,30 +441,52 @@ void KeyDecoder::finishSequence(std::vector<KeyEvent>& out) {
     overlong_ = false;
 }
 
-}  // namespace rt
-
-namespace rt {
-
 namespace {
 
-struct KeySequence {
-    uint8_t scan;
-    const char* bytes;
-};
+// The modifier parameter xterm sends for the PC's strongest modifier.
+constexpr char ModifierParameter[] = {'1', '2', '5', '3'};  // Plain, Shift, Ctrl, Alt
 
-// Unmodified extended keys, as xterm sends them.
-constexpr KeySequence ExtendedKeys[] = {
-    {59, "\x1bOP"},     {60, "\x1bOQ"},     {61, "\x1bOR"},     {62, "\x1bOS"},
-    {63, "\x1b[15~"},   {64, "\x1b[17~"},   {65, "\x1b[18~"},   {66, "\x1b[19~"},
-    {67, "\x1b[20~"},   {68, "\x1b[21~"},   {133, "\x1b[23~"},  {134, "\x1b[24~"},
-    {71, "\x1b[H"},     {72, "\x1b[A"},     {73, "\x1b[5~"},    {75, "\x1b[D"},
-    {77, "\x1b[C"},     {79, "\x1b[F"},     {80, "\x1b[B"},     {81, "\x1b[6~"},
-    {82, "\x1b[2~"},    {83, "\x1b[3~"},    {15, "\x1b[Z"},     {115, "\x1b[1;5D"},
-    {116, "\x1b[1;5C"}, {117, "\x1b[1;5F"}, {119, "\x1b[1;5H"},
-};
-
-// Alt with a letter: the letter's scan code, in the order of the keyboard's rows.
-constexpr char AltLetters[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";
+// A sequence of the tables with a modifier added, by the first template whose base form it
+// has; empty when none fits.
+std::string withModifier(std::string_view plain, Mod mod) {
+    for (const auto& t : ModifierTemplates) {
+        std::string number, base;
+        char final = 0;
+        // The base form with its '#' (digits) and '*' (one byte) filled from plain.
+        size_t j = 0;
+        bool fits = true;
+        for (char p : t.base) {
+            if (p == '#') {
+                size_t start = j;
+                while (j < plain.size() && isDigit(plain[j])) ++j;
+                if (j == start) fits = false;
+                number = plain.substr(start, j - start);
+            } else if (p == '*') {
+                if (j >= plain.size())
+                    fits = false;
+                else
+                    final = plain[j++];
+            } else if (j >= plain.size() || plain[j++] != p) {
+                fits = false;
+            }
+            if (!fits) break;
+        }
+        if (!fits || j != plain.size()) continue;
+        std::string out;
+        for (char p : t.pattern) {
+            if (p == '#')
+                out += number;
+            else if (p == '*')
+                out += final;
+            else if (p == '_')
+                out += ModifierParameter[mod];
+            else
+                out += p;
+        }
+        return out;
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -473,14 +495,26 @@ std::string keyBytes(KeyEvent key) {
         if (key.charCode < 128) return std::string(1, static_cast<char>(key.charCode));
         return std::string(cp437Utf8(key.charCode));
     }
-    for (const KeySequence& k : ExtendedKeys)
-        if (k.scan == key.scanCode) return k.bytes;
-    if (key.scanCode >= 16 && key.scanCode <= 50) {
-        char letter = AltLetters[key.scanCode - 16];
-        if (letter) return std::string{'\x1b', letter};
+    // Only keys that give a text are handed on; the rest would be dropped anyway.
+    if (!reportableScanCode(key.scanCode)) return {};
+    // Control codes and Alt with a key on the main keyboard, as the decoder reads them.
+    for (int b = 0; b < 128; ++b)
+        if (PlainKeys[b] == key) return std::string(1, static_cast<char>(b));
+    for (const auto& row : KeyRows)
+        for (char c : row.plain)
+            if (AltKeys[static_cast<uint8_t>(c)] == key) return std::string{'\x1b', c};
+    // Named keys: the first sequence of the table for the plain key, then its modified forms.
+    for (const auto& entry : Sequences)
+        if (entry.mod == Plain && namedKey(entry.key, Plain) == key)
+            return std::string(entry.bytes);
+    for (Mod mod : {Shift, Ctrl, Alt}) {
+        for (const auto& entry : Sequences) {
+            if (entry.mod != Plain || namedKey(entry.key, mod) != key) continue;
+            std::string bytes = withModifier(entry.bytes, mod);
+            KeyEvent back;
+            if (!bytes.empty() && decodeSequence(bytes, back) && back == key) return bytes;
+        }
     }
-    if (key.scanCode >= 120 && key.scanCode <= 129)
-        return std::string{'\x1b', "1234567890"[key.scanCode - 120]};
     return {};
 }
 

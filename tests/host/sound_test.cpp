@@ -135,8 +135,7 @@ TEST(AlsaToneSink, SelectorToneIsA440HzSquareWaveOfAQuarterSecond) {
         if (!defaultDeviceOpens()) return ChildSkipped;
         AlsaToneSink sink;
         sink.play(2711, 132);
-        sink.drain();
-        return sink.failed() ? 1 : 0;
+        return sink.drain() ? 0 : 1;
     });
     SKIP_WHEN_CONFIG_UNUSABLE(result);
     ASSERT_EQ(result, 0);
@@ -161,8 +160,7 @@ TEST(AlsaToneSink, TonesFollowBackToBackAndPausesAreSilent) {
         sink.play(1193180 / 1000, 582);  // about a second of 1000 Hz
         sink.play(18, 291);              // half a second of pause
         sink.play(1193180 / 250, 582);   // a second of 250 Hz
-        sink.drain();
-        return sink.failed() ? 1 : 0;
+        return sink.drain() ? 0 : 1;
     });
     SKIP_WHEN_CONFIG_UNUSABLE(result);
     ASSERT_EQ(result, 0);
@@ -193,8 +191,7 @@ TEST(AlsaToneSink, SilenceDiscardsWhatIsQueuedAndTheSinkPlaysOn) {
         for (int i = 0; i < 10; ++i) sink.play(2711, 65535);  // over 18 minutes
         sink.silence();
         sink.play(1193180 / 1000, 132);
-        sink.drain();
-        return sink.failed() ? 1 : 0;
+        return sink.drain() ? 0 : 1;
     });
     SKIP_WHEN_CONFIG_UNUSABLE(result);
     ASSERT_EQ(result, 0);

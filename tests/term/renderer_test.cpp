@@ -1,7 +1,7 @@
 // The terminal renderer, checked by replaying its bytes into libvterm: the terminal's cells,
 // colours and cursor must equal the screen model, a diff update must give the same terminal as
 // a full redraw, and a small change must cost few bytes.
-#include "runtime/host/renderer.h"
+#include "runtime/term/renderer.h"
 
 #include <gtest/gtest.h>
 #include <vterm.h>
@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "runtime/host/cp437.h"
+#include "runtime/term/cp437.h"
 
 namespace rt {
 namespace {
@@ -469,28 +469,15 @@ TEST(Renderer, ALargerTerminalShowsTheScreenAtTheTopLeftAndBlankAround) {
     expectTerminalShows(small, s, true);
 }
 
-TEST(Renderer, TrueColorFromEnvironment) {
+TEST(Renderer, TrueColorFromColortermValue) {
     struct Case {
         const char* value;
         bool trueColor;
     };
     const Case cases[] = {
         {"truecolor", true}, {"24bit", true}, {"", false}, {"256", false}, {nullptr, false}};
-    const char* saved = std::getenv("COLORTERM");
-    const std::string savedValue = saved ? saved : "";
-    for (const auto& c : cases) {
-        if (c.value) {
-            setenv("COLORTERM", c.value, 1);
-        } else {
-            unsetenv("COLORTERM");
-        }
-        EXPECT_EQ(Renderer::trueColorFromEnv(), c.trueColor) << (c.value ? c.value : "unset");
-    }
-    if (saved) {
-        setenv("COLORTERM", savedValue.c_str(), 1);
-    } else {
-        unsetenv("COLORTERM");
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(Renderer::trueColorFor(c.value), c.trueColor) << (c.value ? c.value : "unset");
 }
 
 }  // namespace

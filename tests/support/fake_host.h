@@ -2,6 +2,7 @@
 // moves only when waited on, and captured standard output and printer bytes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host.h"
+#include "runtime/platform.h"
 
 namespace rt {
 
@@ -68,7 +69,7 @@ public:
     uint64_t delivered() const override { return total; }
 };
 
-class FakeHost : public Host {
+class FakeHost : public Platform {
 public:
     struct ScriptedKey {
         KeyEvent key;
@@ -89,7 +90,7 @@ public:
     RecordingToneSink tones;
     RecordingSink printerSink;
     std::map<std::string, std::string> env;
-    TextScreen screen;  // the screen as last presented, or at the end
+    TextScreen screen;  // the screen as last presented
     int bells = 0;
     int frames = 0;
     bool ended = false;
@@ -97,7 +98,10 @@ public:
         std::string path, tail;
     };
     std::vector<Command> commands;
-    std::function<int(const std::string&, const std::string&, TextScreen&)> interpreter;
+    // The child: given the screen as last presented, says how it ended.
+    std::function<InterpreterEnd(const std::string&, const std::string&, const TextScreen&)>
+        interpreter;
+    std::vector<KeyEvent> handedOver;  // keys typed ahead that went to the last child
 
     // Script helpers: text as typed keys, and extended keys by scan code.
     void type(std::string_view text, int afterPolls = 0);
@@ -108,20 +112,21 @@ public:
 
     bool stdinIsConsole() override { return stdinConsole; }
     bool stdoutIsConsole() override { return stdoutConsole; }
-    bool startConsole(TextScreen&) override { return !failStart; }
-    void endConsole(TextScreen& s, bool) override {
-        ended = true;
-        screen = s;
-    }
-    void present(TextScreen& s) override {
+    bool startConsole() override { return !failStart; }
+    void endConsole() override { ended = true; }
+    void present(const TextScreen& s) override {
         ++frames;
         screen = s;
     }
-    // Every poll looks at the script, so delays count polls.
-    void clearAttention() override {}
+    // Every poll looks at the script, so delays count polls: the flag is raised again at
+    // each look, unless the host is quiet (raised only at the start, like a terminal host
+    // with nothing happening).
+    bool quiet = false;
+    std::atomic<bool> attentionFlag{true};
+    std::atomic<bool>& attention() override { return attentionFlag; }
     bool frameDue() override { return false; }
     bool inputPending() override;
-    void takeKeys(KeyBuffer& keys) override;
+    bool takeKeys(KeyBuffer& keys) override;
     void waitForInput(int timeoutMs) override;
     int readStdinByte() override;
     bool readStdinLine(std::string& line) override;
@@ -132,8 +137,8 @@ public:
     MonotonicClock& monotonic() override { return mono; }
     ToneSink* toneSink() override { return &tones; }
     ByteSink& printer() override { return printerSink; }
-    int runInterpreter(const std::string& path, const std::string& tail, TextScreen& screen,
-                       KeyBuffer& typedAhead) override;
+    InterpreterEnd runInterpreter(const std::string& path, const std::string& tail,
+                                  std::vector<KeyEvent> typedAhead) override;
     bool environment(std::string_view name, std::string& value) override;
 };
 

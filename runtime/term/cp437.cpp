@@ -1,6 +1,6 @@
 // Code page 437 glyph table and its UTF-8 and reverse lookups. The table is the one source; the
 // UTF-8 strings and the sorted reverse index are derived from it.
-#include "runtime/host/cp437.h"
+#include "runtime/term/cp437.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "runtime/fake_host.h"
+#include "tests/support/fake_host.h"
 
 #include "runtime/error.h"
 
@@ -32,6 +32,7 @@ void FakeHost::key(uint8_t charCode, uint8_t scanCode, int afterPolls) {
 }
 
 bool FakeHost::inputPending() {
+    if (!quiet) attentionFlag.store(true);
     if (script.empty() || script.front().afterPolls < 0) return false;
     if (script.front().afterPolls > 0) {
         --script.front().afterPolls;
@@ -40,12 +41,13 @@ bool FakeHost::inputPending() {
     return true;
 }
 
-void FakeHost::takeKeys(KeyBuffer& keys) {
+bool FakeHost::takeKeys(KeyBuffer& keys) {
     // Everything typed ahead without a delay arrives together.
     while (!script.empty() && script.front().afterPolls == 0) {
         keys.push(script.front().key);
         script.pop_front();
     }
+    return true;
 }
 
 void FakeHost::waitForInput(int timeoutMs) {
@@ -70,11 +72,11 @@ bool FakeHost::readStdinLine(std::string& line) {
     return true;
 }
 
-int FakeHost::runInterpreter(const std::string& path, const std::string& tail, TextScreen& screen,
-                             KeyBuffer& typedAhead) {
+InterpreterEnd FakeHost::runInterpreter(const std::string& path, const std::string& tail,
+                                        std::vector<KeyEvent> typedAhead) {
     commands.push_back({path, tail});
-    typedAhead.clear();  // the child's now
-    return interpreter ? interpreter(path, tail, screen) : 0;
+    handedOver = std::move(typedAhead);
+    return interpreter ? interpreter(path, tail, screen) : InterpreterEnd{};
 }
 
 bool FakeHost::environment(std::string_view name, std::string& value) {

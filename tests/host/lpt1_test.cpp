@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "error_support.h"
 #include "runtime/error.h"
+#include "tests/support/error_support.h"
 
 namespace rt {
 namespace {

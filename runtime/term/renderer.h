@@ -31,8 +31,8 @@ public:
     // The terminal's size; only what fits is drawn, at the top left. A change repaints.
     void setSize(int rows, int cols);
 
-    // COLORTERM names 24-bit colour ("truecolor" or "24bit").
-    static bool trueColorFromEnv();
+    // Whether a COLORTERM value (null: unset) names 24-bit colour ("truecolor" or "24bit").
+    static bool trueColorFor(const char* colorterm);
 
 private:
     void moveTo(int row, int col, std::string& out);

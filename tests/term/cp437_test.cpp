@@ -1,5 +1,5 @@
 // Code page 437 glyphs: known entries, their UTF-8 bytes and the way back from Unicode.
-#include "runtime/host/cp437.h"
+#include "runtime/term/cp437.h"
 
 #include <gtest/gtest.h>
 

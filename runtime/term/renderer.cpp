@@ -1,12 +1,11 @@
 // The frame differ and the escape sequences it sends: cursor position (CUP, CUF), colours and
 // blink (SGR), autowrap (DECAWM), cursor visibility (DECTCEM) and shape (DECSCUSR).
-#include "runtime/host/renderer.h"
+#include "runtime/term/renderer.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string_view>
 
-#include "runtime/host/cp437.h"
+#include "runtime/term/cp437.h"
 
 namespace rt {
 namespace {
@@ -60,8 +59,7 @@ void appendColour(std::string& params, bool trueColor, bool background, int colo
 
 Renderer::Renderer(bool trueColor) : trueColor_(trueColor) {}
 
-bool Renderer::trueColorFromEnv() {
-    const char* value = std::getenv("COLORTERM");
+bool Renderer::trueColorFor(const char* value) {
     if (!value) return false;
     const std::string_view v(value);
     return v == "truecolor" || v == "24bit";

@@ -1,6 +1,6 @@
 // The key decoder: byte strings from terminals to PC character and scan codes, with the Esc
 // wait driven by hand, sequences split across feeds, and garbage swallowed.
-#include "runtime/host/keydecoder.h"
+#include "runtime/term/keydecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -400,6 +400,66 @@ TEST(KeyBytes, DecodeBackToTheSameKey) {
         }
     }
     EXPECT_EQ(keyBytes({0, 76}), "");
+}
+
+}  // namespace
+}  // namespace rt
+
+namespace rt {
+namespace {
+
+std::vector<KeyEvent> decodeAll(const std::string& bytes) {
+    KeyDecoder d;
+    std::vector<KeyEvent> out;
+    for (char b : bytes) d.feed(static_cast<uint8_t>(b), out);
+    d.timeout(out);
+    return out;
+}
+
+// The sequences an xterm sends, which a child reading the terminal expects.
+TEST(KeyBytes, UsualSequencesForTheCommonKeys) {
+    struct Case {
+        KeyEvent key;
+        std::string bytes;
+    } cases[] = {
+        {{0, 59}, "\x1bOP"},
+        {{0, 63}, "\x1b[15~"},
+        {{0, 72}, "\x1b[A"},
+        {{0, 71}, "\x1b[H"},
+        {{0, 82}, "\x1b[2~"},
+        {{0, 15}, "\x1b[Z"},
+        {{0, 115}, "\x1b[1;5D"},
+        {{0, 119}, "\x1b[1;5H"},
+        {{0, 30},
+         "\x1b"
+         "a"},
+        {{0, 120},
+         "\x1b"
+         "1"},
+        {{0, 3}, std::string(1, '\0')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(keyBytes(c.key), c.bytes) << int(c.key.scanCode);
+}
+
+// Every extended key handed on decodes back to itself; those that give no text are not
+// handed on at all.
+TEST(KeyBytes, EveryExtendedKeyHandedOnDecodesBackToItself) {
+    std::vector<int> notHanded;
+    for (int scan = 0; scan < 256; ++scan) {
+        KeyEvent key{0, static_cast<uint8_t>(scan)};
+        std::string bytes = keyBytes(key);
+        if (!reportableScanCode(key.scanCode)) {
+            EXPECT_EQ(bytes, "") << scan;
+            continue;
+        }
+        if (bytes.empty()) {
+            notHanded.push_back(scan);
+            continue;
+        }
+        EXPECT_EQ(decodeAll(bytes), std::vector<KeyEvent>{key}) << scan << " " << escaped(bytes);
+    }
+    // Ctrl-PrtSc alone has no sequence on a terminal.
+    EXPECT_EQ(notHanded, (std::vector<int>{114}));
 }
 
 }  // namespace

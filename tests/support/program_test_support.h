@@ -4,7 +4,7 @@
 #include <string>
 
 #include "runtime/console.h"
-#include "runtime/fake_host.h"
+#include "tests/support/fake_host.h"
 
 namespace rt::testsupport {
 
@@ -20,7 +20,8 @@ inline std::string trimmed(std::string t) {
 }
 
 // Runs entry until it ends or the scripted keys run out. Returns true when it ended by itself.
-inline bool runUntilIdle(FakeHost& host, std::string_view module, void (*entry)()) {
+inline bool runUntilIdle(FakeHost& host, std::string_view module,
+                         const std::function<void()>& entry) {
     try {
         runProgram(host, module, entry);
         return true;

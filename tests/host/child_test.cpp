@@ -12,7 +12,7 @@
 #include <iterator>
 #include <string>
 
-#include "temp_dir_support.h"
+#include "tests/support/temp_dir_support.h"
 
 namespace rt {
 namespace {

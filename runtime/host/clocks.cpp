@@ -1,0 +1,42 @@
+// Clocks. One rule: read only (clock_gettime, localtime_r); nothing here sets a clock.
+#include "runtime/host/clocks.h"
+
+#include <time.h>
+
+#include "runtime/host/posix.h"
+
+namespace rt::host {
+
+uint64_t monotonicNanos() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+SystemTime RealClock::now() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    // The broken-down time changes once a second; winner lines read the clock twice each.
+    if (ts.tv_sec != cachedSecond_) {
+        struct tm local {};
+        localtime_r(&ts.tv_sec, &local);
+        cached_ = SystemTime{local.tm_year + 1900,
+                             local.tm_mon + 1,
+                             local.tm_mday,
+                             local.tm_hour,
+                             local.tm_min,
+                             local.tm_sec,
+                             0};
+        cachedSecond_ = ts.tv_sec;
+    }
+    SystemTime t = cached_;
+    t.hundredths = static_cast<int>(ts.tv_nsec / 10'000'000);
+    return t;
+}
+
+void RealMonotonic::pause() {
+    timespec ts{0, 1'000'000};
+    nanosleep(&ts, nullptr);
+}
+
+}  // namespace rt::host

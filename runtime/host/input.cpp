@@ -1,0 +1,171 @@
+// The input thread. One rule: the program thread sees only atomic flags; the thread alone
+// reads the terminal while it runs, and hands keys over under the mutex.
+#include "runtime/host/input.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "runtime/host/clocks.h"
+#include "runtime/host/terminal.h"
+
+namespace rt::host {
+
+namespace {
+constexpr int FrameMs = 16;
+constexpr int EscWaitMs = 25;
+}  // namespace
+
+InputThread::InputThread(std::atomic<bool>& attention) : attention_(attention) {}
+
+InputThread::~InputThread() {
+    stop();
+    for (int fd : wake_)
+        if (fd >= 0) close(fd);
+}
+
+bool InputThread::open() {
+    return pipe2(wake_, O_CLOEXEC | O_NONBLOCK) == 0;
+}
+
+void InputThread::start() {
+    if (reader_.joinable()) return;
+    stopping_ = false;
+    reader_ = std::thread([this] { readLoop(); });
+}
+
+void InputThread::stop() {
+    if (!reader_.joinable()) return;
+    stopping_ = true;
+    char b = 1;
+    (void)!::write(wake_[1], &b, 1);
+    reader_.join();
+    char drain[16];
+    while (::read(wake_[0], drain, sizeof drain) > 0) {
+    }
+}
+
+bool InputThread::takeKeys(KeyBuffer& keys) {
+    std::lock_guard lock(mutex_);
+    for (const KeyEvent& k : incoming_) keys.push(k);
+    incoming_.clear();
+    pending_.store(false, std::memory_order_relaxed);
+    return !(hangup_ && keys.empty());
+}
+
+void InputThread::waitForInput(int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    // A resize wakes one wait, so the caller can draw; it does not keep waking it.
+    unsigned repaint = repaintCount();
+    auto ready = [&] { return !incoming_.empty() || hangup_ || repaintCount() != repaint; };
+    if (timeoutMs < 0)
+        cv_.wait(lock, ready);
+    else
+        cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+    if (hangup_) {
+        pending_ = true;
+        attention_.store(true);
+    }
+}
+
+void InputThread::takeRest(std::vector<KeyEvent>& keys) {
+    {
+        std::lock_guard lock(mutex_);
+        keys.insert(keys.end(), incoming_.begin(), incoming_.end());
+        incoming_.clear();
+        pending_ = false;
+    }
+    decoder_.timeout(keys);
+}
+
+void InputThread::queue(std::vector<KeyEvent>& keys) {
+    if (keys.empty()) return;
+    std::lock_guard lock(mutex_);
+    incoming_.insert(incoming_.end(), keys.begin(), keys.end());
+    keys.clear();
+    pending_ = true;
+    attention_.store(true);
+    cv_.notify_all();
+}
+
+bool InputThread::askCursor(int& row, int& col) {
+    writeAll(1, "\x1b[6n", 4);
+    std::string reply;
+    uint64_t deadline = monotonicNanos() + 500'000'000;
+    std::vector<KeyEvent> typed;
+    while (monotonicNanos() < deadline) {
+        pollfd p{0, POLLIN, 0};
+        int left = static_cast<int>((deadline - monotonicNanos()) / 1'000'000) + 1;
+        if (poll(&p, 1, left) <= 0) continue;
+        char c;
+        if (::read(0, &c, 1) != 1) break;
+        if (reply.empty() && c != '\x1b') {
+            decoder_.feed(static_cast<uint8_t>(c), typed);
+            continue;
+        }
+        reply.push_back(c);
+        if (c == 'R') {
+            if (std::sscanf(reply.c_str(), "\x1b[%d;%dR", &row, &col) == 2) {
+                queue(typed);
+                return true;
+            }
+            reply.clear();
+        } else if (reply.size() > 16) {
+            for (char r : reply) decoder_.feed(static_cast<uint8_t>(r), typed);
+            reply.clear();
+        }
+    }
+    queue(typed);
+    return false;
+}
+
+void InputThread::readLoop() {
+    std::vector<KeyEvent> keys;
+    uint64_t lastByte = 0;
+    uint64_t nextFrame = monotonicNanos() + FrameMs * 1'000'000ull;
+    while (!stopping_) {
+        uint64_t now = monotonicNanos();
+        uint64_t until = nextFrame;
+        if (decoder_.pending())
+            until = std::min<uint64_t>(until, lastByte + EscWaitMs * 1'000'000ull);
+        int timeout = until > now ? static_cast<int>((until - now) / 1'000'000) + 1 : 0;
+        pollfd fds[2] = {{0, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        int r = poll(fds, 2, timeout);
+        if (stopping_) break;
+        if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            uint8_t buf[256];
+            ssize_t n = ::read(0, buf, sizeof buf);
+            if (n > 0) {
+                for (ssize_t i = 0; i < n; ++i) decoder_.feed(buf[i], keys);
+                lastByte = monotonicNanos();
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                std::lock_guard lock(mutex_);
+                hangup_ = true;
+                pending_ = true;
+                attention_.store(true);
+                cv_.notify_all();
+                break;
+            }
+        }
+        now = monotonicNanos();
+        if (decoder_.pending() && now >= lastByte + EscWaitMs * 1'000'000ull)
+            decoder_.timeout(keys);
+        queue(keys);
+        if (now >= nextFrame) {
+            nextFrame = now + FrameMs * 1'000'000ull;
+            frameDue_.store(true, std::memory_order_relaxed);
+            attention_.store(true);
+            if (repaintCount() != repaintSeen_) {
+                repaintSeen_ = repaintCount();
+                std::lock_guard lock(mutex_);
+                cv_.notify_all();
+            }
+        }
+    }
+}
+
+}  // namespace rt::host

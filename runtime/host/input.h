@@ -1,0 +1,69 @@
+// The input thread: reads the terminal, decodes its bytes into PC keys, and ticks frames
+// about 60 times a second.
+//
+// The one rule: the program thread learns of keys and frames only through plain atomic flags,
+// so its key poll makes no system call; while the thread runs, nothing else reads the
+// terminal.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "runtime/keys.h"
+#include "runtime/term/keydecoder.h"
+
+namespace rt::host {
+
+class InputThread {
+public:
+    // attention: raised whenever keys arrive or a frame is due.
+    explicit InputThread(std::atomic<bool>& attention);
+    ~InputThread();
+    InputThread(const InputThread&) = delete;
+    InputThread& operator=(const InputThread&) = delete;
+
+    // Sets up the thread's wake-up; false when the system refuses.
+    bool open();
+    void start();
+    void stop();
+
+    bool frameDue() const { return frameDue_.load(std::memory_order_relaxed); }
+    void frameDrawn() { frameDue_.store(false, std::memory_order_relaxed); }
+    bool inputPending() const { return pending_.load(std::memory_order_relaxed); }
+
+    // Moves the decoded keys into the buffer; false when the terminal has gone and the buffer
+    // is empty: the input has ended.
+    bool takeKeys(KeyBuffer& keys);
+    // Blocks until keys arrive, the terminal goes, it is resized, or the timeout passes
+    // (negative: no timeout).
+    void waitForInput(int timeoutMs);
+
+    // With the thread stopped: every key decoded and not yet taken, and a pending Esc or
+    // sequence finished as if the wait had passed, appended to keys.
+    void takeRest(std::vector<KeyEvent>& keys);
+    // With the thread stopped: asks the terminal where its cursor is (1-based); bytes typed
+    // meanwhile are kept as keys.
+    bool askCursor(int& row, int& col);
+
+private:
+    void readLoop();
+    void queue(std::vector<KeyEvent>& keys);
+
+    std::atomic<bool>& attention_;
+    KeyDecoder decoder_;
+    std::thread reader_;
+    std::atomic<bool> stopping_{false};
+    int wake_[2] = {-1, -1};
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<KeyEvent> incoming_;
+    bool hangup_ = false;
+    std::atomic<bool> pending_{false};
+    std::atomic<bool> frameDue_{true};
+    unsigned repaintSeen_ = 0;  // the repaint count the reader last woke waiters for
+};
+
+}  // namespace rt::host

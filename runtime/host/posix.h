@@ -1,0 +1,39 @@
+// Small POSIX helpers shared by the host's child hand-over and by cmdshell: where the running
+// executable sits, the PATH walk, starting a program and waiting for it, and the local time.
+//
+// The one rule: between fork and exec only async-signal-safe calls; while a child runs, the
+// terminal's interrupt and quit keys are the child's, and the waiting parent ignores them.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace rt::posix {
+
+// The directory of the running executable; empty when it cannot be told.
+std::string executableDirectory();
+// A regular file this process may execute.
+bool isExecutableFile(const std::string& path);
+// dir/name, without doubling a slash; name alone for an empty dir.
+std::string joinPath(const std::string& dir, const std::string& name);
+// The entries of PATH in order, an empty entry as "."; none when PATH is unset.
+std::vector<std::string> pathDirectories();
+
+struct ChildRun {
+    bool forked = false;  // a child process was created
+    int startError = 0;   // errno of the failed fork or exec; 0 when the program ran
+    int status = -1;      // its exit status, or 128 + the signal that ended it
+};
+
+// Runs argv[0] (a path; no shell, no search) with argv and the inherited environment, and
+// waits for it to end.
+ChildRun runAndWait(const std::vector<std::string>& argv);
+
+// A local calendar time, truncated to hundredths.
+struct CalendarTime {
+    int year, month, day, hour, minute, second, hundredths;
+};
+CalendarTime localCalendarTime(std::time_t seconds, long nanoseconds);
+
+}  // namespace rt::posix

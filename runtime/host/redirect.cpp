@@ -1,0 +1,79 @@
+// Redirected standard input and output. One rule: from a pipe one byte at a time, so nothing
+// the program did not read is lost to the command it starts; a file is read ahead and given
+// back with lseek.
+#include "runtime/host/redirect.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "runtime/host/terminal.h"
+
+namespace rt::host {
+
+namespace {
+
+bool seekable(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+StandardStreams::StandardStreams(bool outputIsTerminal)
+    : outTty_(outputIsTerminal), inSeekable_(seekable(0)) {}
+
+int StandardStreams::readByte() {
+    if (inPos_ >= inLen_ && !fill()) return -1;
+    return static_cast<uint8_t>(inBuf_[inPos_++]);
+}
+
+bool StandardStreams::readLine(std::string& line) {
+    line.clear();
+    bool any = false;
+    for (;;) {
+        int b = readByte();
+        if (b < 0) return any;
+        any = true;
+        if (b == '\n') break;
+        line.push_back(static_cast<char>(b));
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+bool StandardStreams::fill() {
+    for (;;) {
+        ssize_t n = ::read(0, inBuf_, inSeekable_ ? sizeof inBuf_ : 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        inPos_ = 0;
+        inLen_ = static_cast<size_t>(n);
+        return true;
+    }
+}
+
+void StandardStreams::giveBackInput() {
+    if (inLen_ > inPos_ &&
+        lseek(0, -static_cast<off_t>(inLen_ - inPos_), SEEK_CUR) != static_cast<off_t>(-1))
+        inPos_ = inLen_ = 0;
+}
+
+void StandardStreams::write(std::string_view bytes) {
+    if (outTty_) {
+        writeAll(1, bytes.data(), bytes.size());
+        return;
+    }
+    out_.append(bytes);
+    if (out_.size() >= 1 << 16) flush();
+}
+
+void StandardStreams::flush() {
+    if (out_.empty()) return;
+    writeAll(1, out_.data(), out_.size());
+    out_.clear();
+}
+
+}  // namespace rt::host

@@ -1,0 +1,38 @@
+// Redirected standard input and output: bytes and lines read from a file or a pipe, and
+// output gathered and handed over in blocks.
+//
+// The one rule: nothing is read ahead that the program has not asked for unless it can be
+// given back, so what the program leaves unread stays for the command it starts.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace rt::host {
+
+class StandardStreams {
+public:
+    explicit StandardStreams(bool outputIsTerminal);
+
+    // One byte (-1 at the end of input), or one line without its line end (false at the end).
+    int readByte();
+    bool readLine(std::string& line);
+    // Gives bytes read ahead from a file back to it, before a child reads the same input.
+    void giveBackInput();
+
+    // To the terminal at once; elsewhere gathered and written in blocks.
+    void write(std::string_view bytes);
+    void flush();
+
+private:
+    bool fill();
+
+    bool outTty_;
+    bool inSeekable_;
+    char inBuf_[4096];
+    size_t inPos_ = 0, inLen_ = 0;
+    std::string out_;
+};
+
+}  // namespace rt::host

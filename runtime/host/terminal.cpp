@@ -1,0 +1,126 @@
+// Terminal modes and signals. One rule: the handlers read only what is set before they run,
+// through async-signal-safe calls (write, tcsetattr, signal, raise).
+#include "runtime/host/terminal.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+
+namespace rt::host {
+
+namespace {
+
+struct termios g_saved;
+struct termios g_raw;
+volatile sig_atomic_t g_haveSaved = 0;
+volatile sig_atomic_t g_rawActive = 0;
+volatile sig_atomic_t g_ttyOut = 0;
+std::atomic<unsigned> g_repaint{0};
+
+void restoreNow() {
+    if (g_ttyOut) writeAll(1, RestoreSequence, sizeof RestoreSequence - 1);
+    if (g_haveSaved) tcsetattr(0, TCSADRAIN, &g_saved);
+}
+
+void onFatalSignal(int sig) {
+    restoreNow();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void onStop(int sig) {
+    restoreNow();
+    signal(sig, SIG_DFL);
+    raise(SIGSTOP);
+}
+
+void onContinue(int) {
+    if (g_rawActive) tcsetattr(0, TCSADRAIN, &g_raw);
+    signal(SIGTSTP, onStop);
+    ++g_repaint;
+}
+
+void onResize(int) {
+    ++g_repaint;
+}
+
+}  // namespace
+
+void writeAll(int fd, const char* data, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+void installSignalHandlers() {
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = onFatalSignal;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
+        sigaction(sig, &sa, nullptr);
+    sa.sa_handler = onStop;
+    sigaction(SIGTSTP, &sa, nullptr);
+    sa.sa_handler = onContinue;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &sa, nullptr);
+    sa.sa_handler = onResize;
+    sigaction(SIGWINCH, &sa, nullptr);
+    // A print command that has gone away must show as a write error, not kill the program.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+bool saveModes() {
+    struct termios saved;
+    if (tcgetattr(0, &saved) != 0) return false;
+    g_saved = saved;
+    g_raw = saved;
+    g_raw.c_iflag &= ~(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
+    g_raw.c_oflag &= ~OPOST;
+    g_raw.c_cflag |= CS8;
+    g_raw.c_lflag &= ~(ECHO | ICANON | IEXTEN | ISIG);
+    g_raw.c_cc[VMIN] = 1;
+    g_raw.c_cc[VTIME] = 0;
+    g_haveSaved = 1;
+    return true;
+}
+
+bool enterRaw() {
+    if (!g_haveSaved || tcsetattr(0, TCSADRAIN, &g_raw) != 0) return false;
+    g_rawActive = 1;
+    return true;
+}
+
+void leaveRaw() {
+    if (!g_haveSaved) return;
+    tcsetattr(0, TCSADRAIN, &g_saved);
+    g_rawActive = 0;
+}
+
+bool modesSaved() {
+    return g_haveSaved;
+}
+
+void restoreOutputOnExit() {
+    g_ttyOut = 1;
+}
+
+void restoreTerminal() {
+    restoreNow();
+    g_rawActive = 0;
+    g_haveSaved = 0;
+}
+
+unsigned repaintCount() {
+    return g_repaint.load();
+}
+
+}  // namespace rt::host

@@ -1,0 +1,39 @@
+// Terminal modes and signals: the controlling terminal's saved and raw modes, and the signal
+// handlers that give it back on every way out.
+//
+// The one rule: whatever a signal handler touches is set before the handlers can run and is
+// read there only through async-signal-safe calls, so a crash, a hang-up or a Ctrl-Z always
+// leaves the terminal as it was found.
+#pragma once
+
+#include <cstddef>
+
+namespace rt::host {
+
+// What every way out sends to the terminal: colours reset, autowrap on, cursor shown in the
+// terminal's own shape.
+inline constexpr char RestoreSequence[] = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
+
+// Writes everything, retrying after signals; gives up silently on an error.
+void writeAll(int fd, const char* data, size_t n);
+
+// The handlers for fatal signals, stop and continue, resize and a broken pipe.
+void installSignalHandlers();
+
+// Saves the modes of the terminal on standard input and derives the raw modes from them;
+// false when standard input has no terminal modes.
+bool saveModes();
+// Raw mode on (no echo, no line editing, no signals from keys); false when refused.
+bool enterRaw();
+// The saved modes back (the child hand-over); raw mode returns with enterRaw().
+void leaveRaw();
+bool modesSaved();
+// Standard output is the terminal: the way out resets it too.
+void restoreOutputOnExit();
+// Gives the terminal back now: the restore sequence, then the saved modes; forgets them.
+void restoreTerminal();
+
+// Bumped by resize and continue; a frame that sees a new value repaints everything.
+unsigned repaintCount();
+
+}  // namespace rt::host

@@ -1,0 +1,42 @@
+// The front door. One rule: the command line is read here, once, before anything is taken
+// over; the program then runs on the chosen host through the console runtime.
+#include "runtime/launch/launch.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "project_version.h"
+#include "runtime/console.h"
+#include "runtime/host/linux_host.h"
+
+namespace rt::launch {
+
+namespace {
+
+const char* Usage =
+    "Usage: %s\n"
+    "  Runs on the terminal; reads no arguments. Printer output goes to the destination\n"
+    "  named by the LPT1 environment variable (default: the file lpt1.prn in the current\n"
+    "  directory; a path; or |command to pipe it to a print command).\n"
+    "  --help      show this text\n"
+    "  --version   show the version\n";
+
+}  // namespace
+
+int runOnConsole(std::string_view moduleName, int argc, char** argv, std::function<void()> entry) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        if (a == "--help") {
+            std::printf(Usage, argv[0]);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("%s %s\n", argv[0], ProgramVersion);
+            return 0;
+        }
+    }
+    std::unique_ptr<Platform> host = host::makeLinuxHost(host::settingsFromEnvironment());
+    return runProgram(*host, moduleName, entry);
+}
+
+}  // namespace rt::launch

@@ -1,0 +1,83 @@
+// The platform: everything the console runtime needs from the operating system, in one small
+// set of calls. runtime/host/ implements it for a Linux terminal; tests use a fake.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/clock.h"
+#include "runtime/keys.h"
+#include "runtime/printer.h"
+#include "runtime/screen.h"
+#include "runtime/tone.h"
+
+namespace rt {
+
+// How a run of the command interpreter ended.
+struct InterpreterEnd {
+    int error = 0;      // 0 when it ran, or the run-time error to raise (5, 7)
+    int cursorRow = 0;  // where it left the terminal's cursor (1-based); 0 when not known
+    int cursorColumn = 0;
+    bool screenChanged = false;  // it may have written to the screen: the cells are not known
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Set once at start-up.
+    virtual bool stdinIsConsole() = 0;
+    virtual bool stdoutIsConsole() = 0;
+
+    // Takes over the terminal (raw mode, handlers); false when it cannot be set up.
+    virtual bool startConsole() = 0;
+    // Gives the terminal back as it was found (modes, cursor shown, colours reset), its cursor
+    // where the last frame or report left it.
+    virtual void endConsole() = 0;
+
+    // Draws the screen model on the terminal: the rows marked dirty, or everything when the
+    // terminal may have changed behind the host's back. The console clears the marks after.
+    virtual void present(const TextScreen& screen) = 0;
+    // Raised by the host whenever keys are waiting or a frame is due, so the key poll costs one
+    // atomic load when nothing happened. The console clears it (a full exchange) before the
+    // detailed checks below, so nothing raised meanwhile is lost.
+    virtual std::atomic<bool>& attention() = 0;
+
+    // Cheap checks for the hot paths: no system call.
+    virtual bool frameDue() = 0;
+    virtual bool inputPending() = 0;
+    // Moves decoded keys into the buffer; false when the input has ended (the terminal has
+    // gone) and nothing is left in the buffer.
+    virtual bool takeKeys(KeyBuffer& keys) = 0;
+    // Blocks until input is pending or the timeout passes (negative: no timeout).
+    virtual void waitForInput(int timeoutMs) = 0;
+
+    // Redirected standard input: one byte (-1 at the end of input), or one line (false at the
+    // end of input).
+    virtual int readStdinByte() = 0;
+    virtual bool readStdinLine(std::string& line) = 0;
+    // Standard output as bytes (redirected screen output, error reports).
+    virtual void writeStdout(std::string_view bytes) = 0;
+    virtual void flushStdout() = 0;
+
+    // The console bell (control code 7), after any sounding tone has ended.
+    virtual void ringBell() = 0;
+
+    virtual TimeSource& clock() = 0;
+    virtual MonotonicClock& monotonic() = 0;
+    virtual ToneSink* toneSink() = 0;
+    virtual ByteSink& printer() = 0;
+
+    // Runs the command interpreter at path (empty: the host's own) with the command tail, the
+    // console handed over, and waits for it. The keys typed ahead and not yet read belong to
+    // the child. Afterwards the terminal holds what the child left there.
+    virtual InterpreterEnd runInterpreter(const std::string& path, const std::string& tail,
+                                          std::vector<KeyEvent> typedAhead) = 0;
+    // The environment entry exactly named (case-sensitive), or false.
+    virtual bool environment(std::string_view name, std::string& value) = 0;
+};
+
+}  // namespace rt

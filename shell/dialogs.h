@@ -1,0 +1,65 @@
+// The command interpreter's dialogs over injected streams and clock: the invocation switch,
+// the command words, and the date and time dialogs. Pure: no system calls.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cmdshell {
+
+// A local calendar date and time of day.
+struct LocalTime {
+    int year = 1980;  // four digits
+    int month = 1;    // 1..12
+    int day = 1;      // 1..31
+    int hour = 0;     // 0..23
+    int minute = 0;
+    int second = 0;
+    int hundredths = 0;
+};
+
+// The system clock as the dialogs see it; tests substitute a fake so the real clock is never
+// touched.
+class SystemClock {
+public:
+    virtual ~SystemClock() = default;
+    virtual LocalTime now() = 0;
+    // Sets the clock to the given local time; returns 0 or the errno of the refusal.
+    virtual int setLocal(const LocalTime& t) = 0;
+};
+
+// The words of a command line, split at blanks and tabs.
+std::vector<std::string> splitWords(const std::string& s);
+// words[from..] joined by one blank.
+std::string join(const std::vector<std::string>& words, size_t from);
+
+// What the command line asked for: run a command, or (no switch) show the usage line.
+struct Invocation {
+    bool run = false;
+    std::string command;
+};
+
+// args are argv[1..]: "/C" (or "/c") followed by the command words, joined by one blank; a
+// single "/C command" argument is accepted too.
+Invocation parseInvocation(const std::vector<std::string>& args);
+
+std::string usageLine();
+
+// "Sun".."Sat" for a date of the proleptic Gregorian calendar.
+const char* weekdayName(int year, int month, int day);
+
+// Parsers for the dialog's answers; nullopt for an invalid entry. A parsed date keeps the
+// time fields of `base`, a parsed time keeps its date fields.
+std::optional<LocalTime> parseDate(const std::string& text, const LocalTime& base);
+std::optional<LocalTime> parseTime(const std::string& text, const LocalTime& base);
+
+// The date and time dialogs. `argument` is what followed the command name; when given it is
+// tried first, as if typed at the prompt, without showing the current value.
+void runDate(std::istream& in, std::ostream& out, SystemClock& clock,
+             const std::string& argument = "");
+void runTime(std::istream& in, std::ostream& out, SystemClock& clock,
+             const std::string& argument = "");
+
+}  // namespace cmdshell

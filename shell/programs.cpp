@@ -1,0 +1,100 @@
+// What cmdshell asks of the system: the real clock, the case-blind program lookup and the
+// start of a program. One rule: the clock is set only here, and only at the dialog's request.
+#include "shell/programs.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include "runtime/host/posix.h"
+
+namespace cmdshell {
+namespace {
+
+using rt::posix::isExecutableFile;
+
+std::string inDir(const std::string& dir, const std::string& name) {
+    return rt::posix::joinPath(dir, name);
+}
+
+}  // namespace
+
+LocalTime RealClock::now() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    rt::posix::CalendarTime c = rt::posix::localCalendarTime(ts.tv_sec, ts.tv_nsec);
+    return LocalTime{c.year, c.month, c.day, c.hour, c.minute, c.second, c.hundredths};
+}
+
+int RealClock::setLocal(const LocalTime& t) {
+    tm local{};
+    local.tm_year = t.year - 1900;
+    local.tm_mon = t.month - 1;
+    local.tm_mday = t.day;
+    local.tm_hour = t.hour;
+    local.tm_min = t.minute;
+    local.tm_sec = t.second;
+    local.tm_isdst = -1;
+    errno = 0;
+    time_t secs = mktime(&local);
+    if (secs == static_cast<time_t>(-1) && errno != 0) return errno;
+    timespec ts{};
+    ts.tv_sec = secs;
+    ts.tv_nsec = static_cast<long>(t.hundredths) * 10'000'000L;
+    if (clock_settime(CLOCK_REALTIME, &ts) != 0) return errno;
+    return 0;
+}
+
+std::string findProgram(const std::string& name, const std::vector<std::string>& dirs) {
+    if (name.empty()) return "";
+    // Only names are looked up; a path is not a command here.
+    if (name.find('/') != std::string::npos) return "";
+    for (const std::string& dir : dirs) {
+        std::string exact = inDir(dir, name);
+        if (isExecutableFile(exact)) return exact;
+        DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+        if (!d) continue;
+        std::vector<std::string> matches;
+        while (dirent* e = readdir(d)) {
+            if (strcasecmp(e->d_name, name.c_str()) == 0) matches.push_back(e->d_name);
+        }
+        closedir(d);
+        // Directory order is arbitrary; sorting keeps the choice stable.
+        std::sort(matches.begin(), matches.end());
+        for (const std::string& m : matches) {
+            std::string path = inDir(dir, m);
+            if (isExecutableFile(path)) return path;
+        }
+    }
+    return "";
+}
+
+std::vector<std::string> searchDirectories() {
+    std::vector<std::string> dirs;
+    std::string own = rt::posix::executableDirectory();
+    if (!own.empty()) dirs.push_back(own);
+    for (std::string& entry : rt::posix::pathDirectories()) dirs.push_back(std::move(entry));
+    return dirs;
+}
+
+int runProgram(const std::string& path, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    rt::posix::ChildRun run = rt::posix::runAndWait(argv);
+    if (run.forked && run.startError) {
+        // Said where the program's own output would have gone, like a child that cannot start.
+        std::string msg = "Cannot run " + path + ": " + std::strerror(run.startError) + "\n";
+        ssize_t ignored = write(STDOUT_FILENO, msg.data(), msg.size());
+        (void)ignored;
+        return 127;
+    }
+    return run.startError ? -1 : run.status;
+}
+
+}  // namespace cmdshell

@@ -1,0 +1,30 @@
+// What cmdshell asks of the system: the real clock, the program lookup and the program start.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shell/dialogs.h"
+
+namespace cmdshell {
+
+// The real clock: clock_gettime/localtime_r to read, clock_settime(CLOCK_REALTIME) to set.
+class RealClock : public SystemClock {
+public:
+    LocalTime now() override;
+    int setLocal(const LocalTime& t) override;
+};
+
+// The first executable regular file in dirs whose name matches `name` without regard to case
+// (an exact match wins within a directory); a name with a slash is taken as a path. Empty
+// when nothing fits.
+std::string findProgram(const std::string& name, const std::vector<std::string>& dirs);
+
+// The directory of the running executable, then the PATH entries (an empty entry is ".").
+std::vector<std::string> searchDirectories();
+
+// Starts the program at path with argv = {path, args...}, without a shell, and waits for it.
+// Returns its exit status, or -1 when it could not be started.
+int runProgram(const std::string& path, const std::vector<std::string>& args);
+
+}  // namespace cmdshell
