@@ -114,6 +114,8 @@ HostSettings settingsFromEnvironment() {
 }
 
 std::unique_ptr<Platform> makeLinuxHost(const HostSettings& settings) {
+    // Before the host looks at its streams or opens anything.
+    openMissingStandardStreams();
     return std::make_unique<LinuxHost>(settings);
 }
 

@@ -3,6 +3,7 @@
 // back with lseek.
 #include "runtime/host/redirect.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,15 @@ bool seekable(int fd) {
 }
 
 }  // namespace
+
+void openMissingStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open() gives the lowest free descriptor: this one, as the ones below are open.
+        int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) close(opened);
+    }
+}
 
 StandardStreams::StandardStreams(bool outputIsTerminal)
     : outTty_(outputIsTerminal), inSeekable_(seekable(0)) {}

@@ -11,6 +11,10 @@
 
 namespace rt::host {
 
+// Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that nothing opened
+// later (the printer) takes the place of a standard stream. Called before anything else.
+void openMissingStandardStreams();
+
 class StandardStreams {
 public:
     explicit StandardStreams(bool outputIsTerminal);

@@ -232,6 +232,36 @@ TEST(NumpickRedirected, EndOfInputEndsTheProgram) {
     }
 }
 
+TEST(NumpickRedirected, ClosedStandardStreamsNeverReceiveThePrinter) {
+    // The printer is opened after start; a closed standard stream must not lend it its number.
+    // Without the clock library, which would take the free number first itself.
+    const struct {
+        const char* name;
+        std::vector<int> closed;
+    } cases[] = {
+        {"standard output closed", {1}},
+        {"standard output and error closed", {1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Options options;
+        options.closedStreams = c.closed;
+        options.unset.push_back("LD_PRELOAD");
+        // Title key, menu key 2, one dollar, the report's two polls for Esc, menu key 5.
+        RunResult r = runRedirected("numpick", "x21\nxx5", std::nullopt, dir, options);
+        EXPECT_EQ(r.status, 0);
+        std::string printed = readFile(dir.file("lpt1.prn"));
+        std::vector<std::string> lines = splitLines(printed);
+        ASSERT_EQ(lines.size(), 8u) << testing::PrintToString(printed);
+        EXPECT_TRUE(lines[2].starts_with("Amount Bet:  $ 1.00")) << lines[2];
+        EXPECT_EQ(lines[3], std::string(80, '-'));
+        EXPECT_TRUE(isPickLine(lines[4])) << lines[4];
+        EXPECT_EQ(lines[6], "\x0c");
+        EXPECT_EQ(printed.find(kGoodbye), std::string::npos);
+    }
+}
+
 TEST(NumpickListing, OneDollarListsTheFirstTwoPicks) {
     PtyProgram p("numpick");
     ASSERT_TRUE(reachMenu(p));

@@ -655,6 +655,7 @@ RunResult runRedirected(std::string_view program, const std::string& stdinBytes,
         dup2(out, 1);
         dup2(err, 2);
         if (chdir(cwd.c_str()) != 0) _exit(126);
+        for (int fd : options.closedStreams) close(fd);
         execve(image.path.c_str(), image.argv.data(), image.envp.data());
         _exit(127);
     }

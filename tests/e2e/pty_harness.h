@@ -114,6 +114,8 @@ struct Options {
     std::vector<std::string> unset;                        // entries to leave out
     // Bytes written to the terminal right after the program is started, before it reads.
     std::string typeAhead;
+    // Standard streams (0, 1, 2) the program starts with closed (redirected runs).
+    std::vector<int> closedStreams;
 };
 
 // The environment strings for a run with these options, in directory dir.
