@@ -215,6 +215,7 @@ void Console::reportError(const RuntimeError& raised) {
         e = printerError;
     }
     print_.endStatement();
+    hideKeyLabels();
     present();
     std::string report = "\r\n";
     report += errorText(e.number());
@@ -233,11 +234,18 @@ void Console::reportBreak() {
     } catch (const RuntimeError&) {
         // The break is what the user asked for; it is reported either way.
     }
+    hideKeyLabels();
     present();
     takeKeys();
     keys_.clear();
     host_.writeStdout("*Break*");
     closeAfterReport();
+}
+
+// Row 25 is blanked before the report is written where the cursor stands, as the last frame
+// can then leave the cursor where the report ended.
+void Console::hideKeyLabels() {
+    if (screen_.keyLabelsShown()) screen_.toggleKeyLabels();
 }
 
 void Console::releaseDevices() {
@@ -261,7 +269,7 @@ void Console::finish(bool placeCursor) {
 void Console::giveBackConsole(bool placeCursor) {
     if (finished_) return;
     finished_ = true;
-    if (screen_.keyLabelsShown()) screen_.toggleKeyLabels();
+    hideKeyLabels();
     if (placeCursor) present();
     host_.flushStdout();
     host_.endConsole();

@@ -105,6 +105,7 @@ private:
     Text readLine() override;
     void present();
     void releaseDevices();
+    void hideKeyLabels();
     void closeAfterReport();
     void giveBackConsole(bool placeCursor);
     void closingKeyWait();

@@ -5,6 +5,7 @@
 #include <regex>
 #include <vector>
 
+#include "runtime/line_editor.h"
 #include "tests/support/program_test_support.h"
 
 namespace {
@@ -45,6 +46,33 @@ TEST(ErrorReport, NamesTheProgramsCallSite) {
         setColor(40, 0);
     });
     EXPECT_NE(other.out.substr(0, 68), host.out.substr(0, 68));
+}
+
+TEST(KeyLabels, RowBlankedOnEveryWayOut) {
+    const struct {
+        const char* name;
+        std::function<void()> end;
+        const char* report;
+    } cases[] = {
+        {"normal end", [] { endProgram(); }, ""},
+        {"run-time error", [] { locate(26, 1); }, "\r\nIllegal function call in module "},
+        {"break", [] { throw BreakRequest{}; }, "*Break*"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost host;
+        host.typeWhenWaiting("k");
+        runProgram(host, "NUMPICK", [&] {
+            clearScreen();
+            console().screen().toggleKeyLabels();
+            printString("x", LineEnd);
+            console().showBeforeBlocking();  // a frame with the labels shown
+            ASSERT_EQ(testsupport::rowText(host.screen, 25, 1, 10), "1       2 ");
+            c.end();
+        });
+        EXPECT_EQ(testsupport::trimmed(testsupport::rowText(host.screen, 25)), "");
+        EXPECT_TRUE(host.out.starts_with(c.report)) << host.out;
+    }
 }
 
 TEST(RunCommand, TailRulesAndLengthLimit) {
