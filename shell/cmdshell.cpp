@@ -15,16 +15,17 @@ bool equalsNoCase(const std::string& a, const char* b) {
 }  // namespace
 
 void runCommandLine(const std::string& command, std::istream& in, std::ostream& out,
-                    SystemClock& clock, const std::vector<std::string>& dirs) {
+                    SystemClock& clock, const std::vector<std::string>& dirs,
+                    const Interaction& how) {
     std::vector<std::string> words = splitWords(command);
     if (words.empty()) return;
     const std::string& name = words[0];
     if (equalsNoCase(name, "date")) {
-        runDate(in, out, clock, join(words, 1));
+        runDate(in, out, clock, join(words, 1), how);
         return;
     }
     if (equalsNoCase(name, "time")) {
-        runTime(in, out, clock, join(words, 1));
+        runTime(in, out, clock, join(words, 1), how);
         return;
     }
     std::string path = findProgram(name, dirs);

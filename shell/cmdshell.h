@@ -13,6 +13,7 @@ namespace cmdshell {
 
 // Carries out one command line.
 void runCommandLine(const std::string& command, std::istream& in, std::ostream& out,
-                    SystemClock& clock, const std::vector<std::string>& dirs);
+                    SystemClock& clock, const std::vector<std::string>& dirs,
+                    const Interaction& how = {});
 
 }  // namespace cmdshell

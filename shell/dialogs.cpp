@@ -60,7 +60,8 @@ using Parser = std::optional<LocalTime> (*)(const std::string&, const LocalTime&
 // Shared shape of the two dialogs: an answer that parses is set, a bad one is refused and
 // asked again, an empty one or the end of input keeps the clock.
 void dialog(std::istream& in, std::ostream& out, SystemClock& clock, const std::string& argument,
-            const char* what, const char* prompt, Parser parse, const std::string& current) {
+            const char* what, const char* prompt, Parser parse, const std::string& current,
+            const Interaction& how) {
     std::string answer = trim(argument);
     bool haveAnswer = !answer.empty();
     if (!haveAnswer) out << current << '\n';
@@ -82,8 +83,20 @@ void dialog(std::istream& in, std::ostream& out, SystemClock& clock, const std::
             out << "Invalid " << what << '\n';
             continue;
         }
+        if (!how.fromTerminal) {
+            out << "The " << what << " is not set: the answer did not come from a terminal\n"
+                << std::flush;
+            return;
+        }
         int err = clock.setLocal(*wanted);
-        if (err != 0) out << "Cannot set the " << what << ": " << std::strerror(err) << '\n';
+        if (err != 0) {
+            out << "Cannot set the " << what << ": " << std::strerror(err) << '\n';
+            if (how.waitForKey) {
+                out << "Press any key to continue" << std::flush;
+                how.waitForKey();
+                out << '\n';
+            }
+        }
         out << std::flush;
         return;
     }
@@ -196,24 +209,27 @@ std::optional<LocalTime> parseTime(const std::string& text, const LocalTime& bas
     return t;
 }
 
-void runDate(std::istream& in, std::ostream& out, SystemClock& clock, const std::string& argument) {
+void runDate(std::istream& in, std::ostream& out, SystemClock& clock, const std::string& argument,
+             const Interaction& how) {
     std::string current;
     if (trim(argument).empty()) {
         LocalTime t = clock.now();
         current = std::string("Current date is ") + weekdayName(t.year, t.month, t.day) + " " +
                   twoDigits(t.month) + "-" + twoDigits(t.day) + "-" + std::to_string(t.year);
     }
-    dialog(in, out, clock, argument, "date", "Enter new date (mm-dd-yy): ", parseDate, current);
+    dialog(in, out, clock, argument, "date", "Enter new date (mm-dd-yy): ", parseDate, current,
+           how);
 }
 
-void runTime(std::istream& in, std::ostream& out, SystemClock& clock, const std::string& argument) {
+void runTime(std::istream& in, std::ostream& out, SystemClock& clock, const std::string& argument,
+             const Interaction& how) {
     std::string current;
     if (trim(argument).empty()) {
         LocalTime t = clock.now();
         current = "Current time is " + twoDigits(t.hour) + ":" + twoDigits(t.minute) + ":" +
                   twoDigits(t.second) + "." + twoDigits(t.hundredths);
     }
-    dialog(in, out, clock, argument, "time", "Enter new time: ", parseTime, current);
+    dialog(in, out, clock, argument, "time", "Enter new time: ", parseTime, current, how);
 }
 
 }  // namespace cmdshell

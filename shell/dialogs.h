@@ -2,6 +2,7 @@
 // the command words, and the date and time dialogs. Pure: no system calls.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -28,6 +29,16 @@ public:
     virtual LocalTime now() = 0;
     // Sets the clock to the given local time; returns 0 or the errno of the refusal.
     virtual int setLocal(const LocalTime& t) = 0;
+};
+
+// How the dialogs meet the person answering them.
+struct Interaction {
+    // The answers come from a terminal, typed by a person. Only then is the clock set: an
+    // answer read from a file or a pipe is not a request to change the system's time.
+    bool fromTerminal = true;
+    // Waits for one key press; given when someone is there to read a refusal before the
+    // screen is taken back.
+    std::function<void()> waitForKey;
 };
 
 // The words of a command line, split at blanks and tabs.
@@ -57,9 +68,11 @@ std::optional<LocalTime> parseTime(const std::string& text, const LocalTime& bas
 
 // The date and time dialogs. `argument` is what followed the command name; when given it is
 // tried first, as if typed at the prompt, without showing the current value.
+// A refusal (the clock's, or input that is not a terminal) is said in one line; after the
+// clock's refusal the dialog waits for a key when it can.
 void runDate(std::istream& in, std::ostream& out, SystemClock& clock,
-             const std::string& argument = "");
+             const std::string& argument = "", const Interaction& how = {});
 void runTime(std::istream& in, std::ostream& out, SystemClock& clock,
-             const std::string& argument = "");
+             const std::string& argument = "", const Interaction& how = {});
 
 }  // namespace cmdshell

@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     cmdshell::RealClock clock;
-    cmdshell::runCommandLine(inv.command, std::cin, std::cout, clock,
-                             cmdshell::searchDirectories());
+    cmdshell::runCommandLine(inv.command, std::cin, std::cout, clock, cmdshell::searchDirectories(),
+                             cmdshell::terminalInteraction());
     std::cout.flush();
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <strings.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +50,26 @@ int RealClock::setLocal(const LocalTime& t) {
     ts.tv_nsec = static_cast<long>(t.hundredths) * 10'000'000L;
     if (clock_settime(CLOCK_REALTIME, &ts) != 0) return errno;
     return 0;
+}
+
+Interaction terminalInteraction() {
+    Interaction how;
+    how.fromTerminal = isatty(STDIN_FILENO) == 1;
+    if (!how.fromTerminal || isatty(STDOUT_FILENO) != 1) return how;
+    how.waitForKey = [] {
+        termios saved{};
+        if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+        termios oneKey = saved;
+        oneKey.c_lflag &= ~(ICANON | ECHO);
+        oneKey.c_cc[VMIN] = 1;
+        oneKey.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &oneKey);
+        char c;
+        while (read(STDIN_FILENO, &c, 1) < 0 && errno == EINTR) {
+        }
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    };
+    return how;
 }
 
 std::string findProgram(const std::string& name, const std::vector<std::string>& dirs) {

@@ -15,6 +15,10 @@ public:
     int setLocal(const LocalTime& t) override;
 };
 
+// Whether standard input is a terminal, and a wait for one key on it (no echo, no Enter
+// needed); the wait is empty when standard input or output is not a terminal.
+Interaction terminalInteraction();
+
 // The first executable regular file in dirs whose name matches `name` without regard to case
 // (an exact match wins within a directory); a name with a slash is taken as a path. Empty
 // when nothing fits.

@@ -215,6 +215,86 @@ TEST(CmdShellDialog, ScriptedAnswers) {
     }
 }
 
+TEST(CmdShellDialog, AnswersNotFromATerminalNeverSetTheClock) {
+    const struct {
+        const char* name;
+        bool isDate;
+        const char* input;
+        const char* argument;
+        const char* output;
+    } cases[] = {
+        {"date typed", true, "12-25-99\n", "",
+         "Current date is Tue 03-05-2024\nEnter new date (mm-dd-yy): "
+         "The date is not set: the answer did not come from a terminal\n"},
+        {"time typed", false, "7:05\n", "",
+         "Current time is 13:45:10.50\nEnter new time: "
+         "The time is not set: the answer did not come from a terminal\n"},
+        {"time as argument", false, "", "7:05",
+         "The time is not set: the answer did not come from a terminal\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        clock.current = sampleTime();
+        std::istringstream in(c.input);
+        std::ostringstream out;
+        Interaction how;
+        how.fromTerminal = false;
+        int keyWaits = 0;
+        how.waitForKey = [&] { ++keyWaits; };
+        if (c.isDate)
+            runDate(in, out, clock, c.argument, how);
+        else
+            runTime(in, out, clock, c.argument, how);
+        EXPECT_EQ(out.str(), c.output);
+        EXPECT_TRUE(clock.sets.empty());
+        EXPECT_EQ(keyWaits, 0);
+    }
+}
+
+TEST(CmdShellDialog, RefusalWaitsForAKeyBeforeReturning) {
+    const struct {
+        const char* name;
+        int refusal;
+        bool canWait;
+        const char* output;
+        int keyWaits;
+    } cases[] = {
+        {"refused", EPERM, true,
+         "Enter new time: Cannot set the time: Operation not permitted\n"
+         "Press any key to continue\n",
+         1},
+        {"refused, nobody to read it", EPERM, false,
+         "Enter new time: Cannot set the time: Operation not permitted\n", 0},
+        {"set", 0, true, "Enter new time: ", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        clock.current = sampleTime();
+        clock.refusal = c.refusal;
+        std::istringstream in("8\n");
+        std::ostringstream out;
+        Interaction how;
+        int keyWaits = 0;
+        // The key is waited for after the message is out, and the dialog then returns.
+        std::string shownAtWait;
+        if (c.canWait)
+            how.waitForKey = [&] {
+                ++keyWaits;
+                shownAtWait = out.str();
+            };
+        runTime(in, out, clock, "", how);
+        std::string output = out.str();
+        EXPECT_EQ(output.substr(output.find("Enter")), c.output);
+        EXPECT_EQ(keyWaits, c.keyWaits);
+        if (keyWaits) {
+            EXPECT_TRUE(shownAtWait.ends_with("Press any key to continue"));
+        }
+        EXPECT_EQ(clock.sets.size(), 1u);
+    }
+}
+
 TEST(CmdShellDialog, SettingTheDateKeepsTheTimeOfDayAndViceVersa) {
     {
         FakeClock clock;
