@@ -282,8 +282,18 @@ Console& console() {
 int runProgram(Platform& host, std::string_view moduleName, const std::function<void()>& entry) {
     Console c(host, moduleName);
     current = &c;
-    if (!host.startConsole()) {
-        host.writeStdout("\r\nError during run-time initialization\r\n");
+    // Start-up failures get the start-up report: memory that cannot be had, or a terminal or
+    // an essential thread that cannot be set up.
+    const char* startFailure = nullptr;
+    try {
+        if (!host.startConsole()) startFailure = "Error during run-time initialization";
+    } catch (const std::bad_alloc&) {
+        startFailure = "Out of memory";
+    } catch (const std::exception&) {
+        startFailure = "Error during run-time initialization";
+    }
+    if (startFailure) {
+        host.writeStdout(std::string("\r\n") + startFailure + "\r\n");
         host.flushStdout();
         current = nullptr;
         return 0;

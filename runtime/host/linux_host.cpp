@@ -31,6 +31,7 @@ public:
     bool stdinIsConsole() override { return inTty_; }
     bool stdoutIsConsole() override { return outTty_; }
 
+    // A thread or memory that cannot be had throws, after the terminal is given back.
     bool startConsole() override {
         installSignalHandlers();
         if (inTty_) {
@@ -39,7 +40,12 @@ public:
                 restoreTerminal();
                 return false;
             }
-            input_.start();
+            try {
+                input_.start();
+            } catch (...) {
+                restoreTerminal();
+                throw;
+            }
         }
         if (outTty_) {
             restoreOutputOnExit();

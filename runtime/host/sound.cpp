@@ -205,7 +205,12 @@ void AlsaToneSink::play(uint32_t divisor, uint32_t periods) {
     std::unique_lock lock(s.mutex);
     if (s.device == State::Device::NotStarted) {
         s.device = State::Device::Opening;
-        s.worker = std::thread([&s] { s.run(); });
+        try {
+            s.worker = std::thread([&s] { s.run(); });
+        } catch (const std::exception&) {
+            // No thread to spare: the tone falls back to the bell, quietly.
+            s.device = State::Device::Failed;
+        }
     }
     // Only the first tone can wait here, and only briefly: long enough to know whether to
     // fall back to the bell in the usual case.

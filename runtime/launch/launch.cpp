@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include "project_version.h"
 #include "runtime/console.h"
@@ -35,7 +36,14 @@ int runOnConsole(std::string_view moduleName, int argc, char** argv, std::functi
             return 0;
         }
     }
-    std::unique_ptr<Platform> host = host::makeLinuxHost(host::settingsFromEnvironment());
+    std::unique_ptr<Platform> host;
+    try {
+        host = host::makeLinuxHost(host::settingsFromEnvironment());
+    } catch (const std::bad_alloc&) {
+        // Nothing is taken over yet: the start-up report alone.
+        std::fputs("\r\nOut of memory\r\n", stdout);
+        return 0;
+    }
     return runProgram(*host, moduleName, entry);
 }
 

@@ -262,6 +262,23 @@ TEST(NumpickRedirected, ClosedStandardStreamsNeverReceiveThePrinter) {
     }
 }
 
+TEST(StartUp, TooLittleMemoryForTheThreadsGivesTheStartUpReport) {
+    // As `ulimit -v 8000`: the program loads but its threads' stacks do not fit.
+    for (const char* program : {"numpick", "drawrun"}) {
+        SCOPED_TRACE(program);
+        Options options;
+        options.addressSpaceKb = 8000;
+        PtyProgram p(program, options);
+        EXPECT_EQ(p.waitExit(), 0);
+        Screen s = p.screen();
+        EXPECT_TRUE(s.findRow("Error during run-time initialization") > 0 ||
+                    s.findRow("Out of memory") > 0)
+            << s.dump();
+        EXPECT_EQ(p.transcript().find("terminate called"), std::string::npos);
+        expectTerminalRestored(p);
+    }
+}
+
 TEST(NumpickListing, OneDollarListsTheFirstTwoPicks) {
     PtyProgram p("numpick");
     ASSERT_TRUE(reachMenu(p));

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -384,6 +385,11 @@ PtyProgram::PtyProgram(std::string_view program, Options options) {
     if (pid_ == 0) {
         if (login_tty(slave_) != 0) _exit(126);
         if (chdir(dir.c_str()) != 0) _exit(126);
+        if (options.addressSpaceKb > 0) {
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = rlim_t(options.addressSpaceKb) * 1024;
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+        }
         execve(image.path.c_str(), image.argv.data(), image.envp.data());
         _exit(127);
     }

@@ -116,6 +116,8 @@ struct Options {
     std::string typeAhead;
     // Standard streams (0, 1, 2) the program starts with closed (redirected runs).
     std::vector<int> closedStreams;
+    // A limit on the program's address space in KiB (0: none), as `ulimit -v` sets it.
+    long addressSpaceKb = 0;
 };
 
 // The environment strings for a run with these options, in directory dir.

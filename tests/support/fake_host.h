@@ -112,7 +112,12 @@ public:
 
     bool stdinIsConsole() override { return stdinConsole; }
     bool stdoutIsConsole() override { return stdoutConsole; }
-    bool startConsole() override { return !failStart; }
+    // Thrown from startConsole, as a host that cannot have memory or a thread throws.
+    std::function<void()> startThrows;
+    bool startConsole() override {
+        if (startThrows) startThrows();
+        return !failStart;
+    }
     void endConsole() override { ended = true; }
     void present(const TextScreen& s) override {
         ++frames;

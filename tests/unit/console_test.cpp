@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <system_error>
 #include <vector>
 
 #include "runtime/line_editor.h"
@@ -302,6 +303,31 @@ TEST(PrintLongAt, RedirectedOutputGetsTheSameBytes) {
     };
     EXPECT_EQ(output(true), output(false));
     EXPECT_EQ(output(true), " 8 \r\n 9 \r\n 10 \r\n 11 \r\n");
+}
+
+TEST(StartUp, MemoryOrThreadsThatCannotBeHadGiveTheStartUpReport) {
+    const struct {
+        const char* name;
+        std::function<void()> failure;
+        const char* report;
+    } cases[] = {
+        {"memory", [] { throw std::bad_alloc(); }, "\r\nOut of memory\r\n"},
+        {"a thread",
+         [] {
+             throw std::system_error(
+                 std::make_error_code(std::errc::resource_unavailable_try_again));
+         },
+         "\r\nError during run-time initialization\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost host;
+        host.startThrows = c.failure;
+        bool ran = false;
+        EXPECT_EQ(runProgram(host, "NUMPICK", [&] { ran = true; }), 0);
+        EXPECT_FALSE(ran);
+        EXPECT_EQ(host.out, c.report);
+    }
 }
 
 TEST(StartUp, TerminalThatCannotBeSetUpGivesTheStartUpReport) {
