@@ -119,7 +119,7 @@ bool Console::keyWaiting() {
 Text Console::readLine() {
     showBeforeBlocking();
     std::string line;
-    if (!host_.readStdinLine(line)) endProgram();
+    if (!host_.readStdinLine(line, MaxLineLength)) endProgram();
     return line;
 }
 

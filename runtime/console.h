@@ -113,6 +113,8 @@ private:
     void printLongAtSlow(int row, int column, int64_t value, const Loc& loc);
     void takeKeys() {
         if (host_.inputPending() && !host_.takeKeys(keys_)) endProgram();
+        // Keys beyond what the buffer holds were lost: the full buffer's beep.
+        if (keys_.takeDropped()) bell();
     }
     void service();
 

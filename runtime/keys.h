@@ -21,9 +21,27 @@ bool reportableScanCode(uint8_t scan);
 // Whether the line editor beeps at an extended key it has no action for (others it ignores).
 bool editorBeepsAt(uint8_t scan);
 
+// Keys typed and not yet read. Typed faster than the program reads, they are kept up to
+// Capacity; the ones beyond are dropped, as a full keyboard buffer drops them, and counted so
+// that the console can beep.
 class KeyBuffer {
 public:
-    void push(KeyEvent key) { keys_.push_back(key); }
+    static constexpr size_t Capacity = 4096;
+
+    void push(KeyEvent key) {
+        if (keys_.size() < Capacity)
+            keys_.push_back(key);
+        else
+            ++dropped_;
+    }
+    // Keys dropped elsewhere on their way here count as dropped here.
+    void noteDropped(size_t n) { dropped_ += n; }
+    // Whether keys were dropped since the last call.
+    bool takeDropped() {
+        bool any = dropped_ != 0;
+        dropped_ = 0;
+        return any;
+    }
     bool empty() const { return keys_.empty(); }
     size_t size() const { return keys_.size(); }
     void clear() { keys_.clear(); }
@@ -38,6 +56,7 @@ public:
 
 private:
     std::deque<KeyEvent> keys_;
+    size_t dropped_ = 0;
 };
 
 Text keyText(KeyEvent key);

@@ -56,9 +56,9 @@ public:
     virtual void waitForInput(int timeoutMs) = 0;
 
     // Redirected standard input: one byte (-1 at the end of input), or one line (false at the
-    // end of input).
+    // end of input) of which at most maxLength bytes are kept; the rest of it is skipped.
     virtual int readStdinByte() = 0;
-    virtual bool readStdinLine(std::string& line) = 0;
+    virtual bool readStdinLine(std::string& line, size_t maxLength) = 0;
     // Standard output as bytes (redirected screen output, error reports).
     virtual void writeStdout(std::string_view bytes) = 0;
     virtual void flushStdout() = 0;

@@ -53,6 +53,8 @@ bool InputThread::takeKeys(KeyBuffer& keys) {
     std::lock_guard lock(mutex_);
     for (const KeyEvent& k : incoming_) keys.push(k);
     incoming_.clear();
+    keys.noteDropped(dropped_);
+    dropped_ = 0;
     pending_.store(false, std::memory_order_relaxed);
     return !(hangup_ && keys.empty());
 }
@@ -85,7 +87,11 @@ void InputThread::takeRest(std::vector<KeyEvent>& keys) {
 void InputThread::queue(std::vector<KeyEvent>& keys) {
     if (keys.empty()) return;
     std::lock_guard lock(mutex_);
-    incoming_.insert(incoming_.end(), keys.begin(), keys.end());
+    // Bounded like the buffer it feeds: keys typed faster than the program reads are dropped.
+    size_t room = KeyBuffer::Capacity - std::min(incoming_.size(), KeyBuffer::Capacity);
+    size_t taken = std::min(room, keys.size());
+    incoming_.insert(incoming_.end(), keys.begin(), keys.begin() + static_cast<long>(taken));
+    dropped_ += keys.size() - taken;
     keys.clear();
     pending_ = true;
     attention_.store(true);

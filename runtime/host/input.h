@@ -60,6 +60,7 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<KeyEvent> incoming_;
+    size_t dropped_ = 0;  // keys beyond what incoming_ may hold
     bool hangup_ = false;
     std::atomic<bool> pending_{false};
     std::atomic<bool> frameDue_{true};

@@ -72,7 +72,9 @@ public:
     void waitForInput(int timeoutMs) override { input_.waitForInput(timeoutMs); }
 
     int readStdinByte() override { return streams_.readByte(); }
-    bool readStdinLine(std::string& line) override { return streams_.readLine(line); }
+    bool readStdinLine(std::string& line, size_t maxLength) override {
+        return streams_.readLine(line, maxLength);
+    }
     void writeStdout(std::string_view bytes) override { streams_.write(bytes); }
     void flushStdout() override { streams_.flush(); }
 

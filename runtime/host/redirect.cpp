@@ -32,31 +32,34 @@ void openMissingStandardStreams() {
     }
 }
 
-StandardStreams::StandardStreams(bool outputIsTerminal)
-    : outTty_(outputIsTerminal), inSeekable_(seekable(0)) {}
+StandardStreams::StandardStreams(bool outputIsTerminal, int inputFd)
+    : outTty_(outputIsTerminal), inFd_(inputFd), inSeekable_(seekable(inputFd)) {}
 
 int StandardStreams::readByte() {
     if (inPos_ >= inLen_ && !fill()) return -1;
     return static_cast<uint8_t>(inBuf_[inPos_++]);
 }
 
-bool StandardStreams::readLine(std::string& line) {
+bool StandardStreams::readLine(std::string& line, size_t maxLength) {
     line.clear();
     bool any = false;
+    // One more than kept, so that a carriage return ending a line of maxLength is dropped.
+    size_t keep = maxLength + 1;
     for (;;) {
         int b = readByte();
-        if (b < 0) return any;
+        if (b < 0) break;
         any = true;
         if (b == '\n') break;
-        line.push_back(static_cast<char>(b));
+        if (line.size() < keep) line.push_back(static_cast<char>(b));
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
+    if (line.size() > maxLength) line.resize(maxLength);
+    return any;
 }
 
 bool StandardStreams::fill() {
     for (;;) {
-        ssize_t n = ::read(0, inBuf_, inSeekable_ ? sizeof inBuf_ : 1);
+        ssize_t n = ::read(inFd_, inBuf_, inSeekable_ ? sizeof inBuf_ : 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         inPos_ = 0;
@@ -67,7 +70,7 @@ bool StandardStreams::fill() {
 
 void StandardStreams::giveBackInput() {
     if (inLen_ > inPos_ &&
-        lseek(0, -static_cast<off_t>(inLen_ - inPos_), SEEK_CUR) != static_cast<off_t>(-1))
+        lseek(inFd_, -static_cast<off_t>(inLen_ - inPos_), SEEK_CUR) != static_cast<off_t>(-1))
         inPos_ = inLen_ = 0;
 }
 

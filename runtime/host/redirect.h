@@ -17,11 +17,14 @@ void openMissingStandardStreams();
 
 class StandardStreams {
 public:
-    explicit StandardStreams(bool outputIsTerminal);
+    // inputFd: where standard input is read (0 but in tests).
+    explicit StandardStreams(bool outputIsTerminal, int inputFd = 0);
 
-    // One byte (-1 at the end of input), or one line without its line end (false at the end).
+    // One byte (-1 at the end of input), or one line without its line end (false at the end),
+    // of which at most maxLength bytes are kept: the rest is read and dropped as it comes, so a
+    // line of any length costs no more memory than that.
     int readByte();
-    bool readLine(std::string& line);
+    bool readLine(std::string& line, size_t maxLength);
     // Gives bytes read ahead from a file back to it, before a child reads the same input.
     void giveBackInput();
 
@@ -33,6 +36,7 @@ private:
     bool fill();
 
     bool outTty_;
+    int inFd_;
     bool inSeekable_;
     char inBuf_[4096];
     size_t inPos_ = 0, inLen_ = 0;

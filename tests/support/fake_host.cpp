@@ -62,12 +62,13 @@ int FakeHost::readStdinByte() {
     return static_cast<uint8_t>(stdinBytes[stdinPos++]);
 }
 
-bool FakeHost::readStdinLine(std::string& line) {
+bool FakeHost::readStdinLine(std::string& line, size_t maxLength) {
     if (stdinPos >= stdinBytes.size()) return false;
     size_t end = stdinBytes.find('\n', stdinPos);
     if (end == std::string::npos) end = stdinBytes.size();
     line = stdinBytes.substr(stdinPos, end - stdinPos);
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > maxLength) line.resize(maxLength);
     stdinPos = end < stdinBytes.size() ? end + 1 : end;
     return true;
 }

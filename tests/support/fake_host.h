@@ -134,7 +134,7 @@ public:
     bool takeKeys(KeyBuffer& keys) override;
     void waitForInput(int timeoutMs) override;
     int readStdinByte() override;
-    bool readStdinLine(std::string& line) override;
+    bool readStdinLine(std::string& line, size_t maxLength) override;
     void writeStdout(std::string_view bytes) override { out.append(bytes); }
     void flushStdout() override {}
     void ringBell() override { ++bells; }

@@ -76,6 +76,21 @@ TEST(KeyLabels, RowBlankedOnEveryWayOut) {
     }
 }
 
+TEST(KeyPoll, KeysBeyondTheBufferAreDroppedWithABeep) {
+    FakeHost host;
+    host.type(std::string(KeyBuffer::Capacity, 'a') + "bc");
+    std::string read;
+    int bellsAtFirstPoll = -1;
+    runProgram(host, "NUMPICK", [&] {
+        read += pollKey();
+        bellsAtFirstPoll = host.bells;
+        for (Text k = pollKey(); !k.empty(); k = pollKey()) read += k;
+    });
+    EXPECT_EQ(bellsAtFirstPoll, 1);
+    EXPECT_EQ(host.bells, 1);
+    EXPECT_EQ(read, std::string(KeyBuffer::Capacity, 'a'));
+}
+
 TEST(RunCommand, TailRulesAndLengthLimit) {
     struct Case {
         size_t length;

@@ -105,6 +105,27 @@ TEST(KeyBuffer, DropsKeysThatGiveNoText) {
     EXPECT_TRUE(buffer.empty());
 }
 
+TEST(KeyBuffer, KeysBeyondTheCapacityAreDroppedAndTold) {
+    KeyBuffer buffer;
+    EXPECT_FALSE(buffer.takeDropped());
+    for (size_t i = 0; i < KeyBuffer::Capacity; ++i) buffer.push(ch('a', 30));
+    EXPECT_FALSE(buffer.takeDropped()) << "a full buffer drops nothing yet";
+    buffer.push(ch('b', 48));
+    buffer.push(ch('c', 46));
+    EXPECT_EQ(buffer.size(), KeyBuffer::Capacity);
+    EXPECT_TRUE(buffer.takeDropped());
+    EXPECT_FALSE(buffer.takeDropped()) << "told once";
+    // The keys kept are the first ones; room made by reading takes new keys again.
+    EXPECT_EQ(buffer.poll(), "a");
+    buffer.push(ch('d', 32));
+    EXPECT_FALSE(buffer.takeDropped());
+    KeyEvent k;
+    for (size_t i = 1; i < KeyBuffer::Capacity; ++i) ASSERT_TRUE(buffer.take(k));
+    EXPECT_EQ(buffer.poll(), "d");
+    buffer.noteDropped(3);
+    EXPECT_TRUE(buffer.takeDropped());
+}
+
 TEST(KeyBuffer, TakeReturnsTheKeyItself) {
     KeyBuffer buffer;
     buffer.push(ext(74));

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "tests/support/program_test_support.h"
 #include "simulation/simulation.h"
+#include "tests/support/program_test_support.h"
 
 namespace {
 
