@@ -1,31 +1,106 @@
-// Frames and output. One rule: the program thread alone writes frames, and a frame holds only
-// what changed unless the terminal may have changed behind the renderer's back.
+// Frames and output. One rule: the program thread alone writes frames, a frame holds only what
+// changed unless the terminal may have changed behind the renderer's back, and no frame waits
+// for the terminal.
 #include "runtime/host/frames.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include "runtime/host/clocks.h"
 #include "runtime/host/terminal.h"
 
 namespace rt::host {
 
 FrameOutput::FrameOutput(bool trueColor) : renderer_(trueColor) {}
 
+FrameOutput::~FrameOutput() {
+    if (ownFd_) close(fd_);
+}
+
 void FrameOutput::start() {
     repainted_ = repaintCount();
     updateSize();
     renderer_.invalidate();
+    if (fd_ >= 0) return;
+    // A description of the terminal of its own, so that not blocking is this program's
+    // affair alone: the flag on standard output would be shared with the shell and children.
+    fd_ = open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ownFd_ = fd_ >= 0;
+    if (!ownFd_) fd_ = 1;
+}
+
+void FrameOutput::sendUnsent() {
+    size_t done = 0;
+    while (done < unsent_.size()) {
+        ssize_t w = ::write(fd_, unsent_.data() + done, unsent_.size() - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            // Full (EAGAIN): kept for later. Gone (EIO after a hang-up): nothing will take it.
+            if (errno != EAGAIN && errno != EWOULDBLOCK) done = unsent_.size();
+            break;
+        }
+        done += static_cast<size_t>(w);
+    }
+    unsent_.erase(0, done);
 }
 
 void FrameOutput::present(const TextScreen& screen) {
+    if (fd_ < 0) start();
+    last_ = &screen;
+    if (!unsent_.empty()) {
+        sendUnsent();
+        if (!unsent_.empty()) {
+            // Still behind: this frame is dropped, and the model repainted once caught up.
+            dropped_ = true;
+            return;
+        }
+    }
     uint32_t dirty = screen.dirtyRows();
     if (unsigned r = repaintCount(); r != repainted_) {
         repainted_ = r;
         updateSize();
         renderer_.invalidate();
     }
+    if (dropped_) {
+        dropped_ = false;
+        renderer_.invalidate();
+    }
     frame_.clear();
     renderer_.render(screen, dirty, frame_);
-    if (!frame_.empty()) writeAll(1, frame_.data(), frame_.size());
+    if (frame_.empty()) return;
+    // The renderer counts the frame as shown: its bytes go out whole, now or later, so the
+    // terminal never gets a sequence cut in two.
+    unsent_.swap(frame_);
+    sendUnsent();
+}
+
+void FrameOutput::drain(int timeoutMs) {
+    if (unsent_.empty() && !dropped_) return;
+    uint64_t deadline = monotonicNanos() + static_cast<uint64_t>(timeoutMs) * 1'000'000;
+    for (;;) {
+        sendUnsent();
+        if (unsent_.empty() && dropped_ && last_) {
+            // Caught up: the screen as the model has it now.
+            dropped_ = false;
+            renderer_.invalidate();
+            frame_.clear();
+            renderer_.render(*last_, ~0u, frame_);
+            unsent_.swap(frame_);
+            continue;
+        }
+        uint64_t now = monotonicNanos();
+        if (unsent_.empty() || now >= deadline) break;
+        pollfd p{fd_, POLLOUT, 0};
+        poll(&p, 1, static_cast<int>((deadline - now) / 1'000'000) + 1);
+    }
+    if (!unsent_.empty()) {
+        unsent_.clear();
+        dropped_ = true;
+    }
 }
 
 void FrameOutput::invalidate() {
@@ -33,7 +108,9 @@ void FrameOutput::invalidate() {
 }
 
 void FrameOutput::ringBell() {
-    writeAll(1, "\a", 1);
+    // Behind the frame still on its way, or dropped with a terminal that takes nothing.
+    unsent_ += '\a';
+    sendUnsent();
 }
 
 void FrameOutput::updateSize() {

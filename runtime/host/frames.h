@@ -3,7 +3,9 @@
 //
 // The one rule: only the program thread writes to the terminal, one frame at a time with what
 // changed, and anything that may have changed the terminal behind the renderer's back is
-// followed by a full repaint.
+// followed by a full repaint. A frame never blocks: what a slow terminal does not take is
+// kept and sent when it has room, frames due meanwhile are dropped, and once it has caught up
+// the next frame repaints everything from the model.
 #pragma once
 
 #include <string>
@@ -17,20 +19,38 @@ class FrameOutput {
 public:
     // trueColor: the terminal takes 24-bit colour.
     explicit FrameOutput(bool trueColor);
+    ~FrameOutput();
+    FrameOutput(const FrameOutput&) = delete;
+    FrameOutput& operator=(const FrameOutput&) = delete;
 
-    // Takes the terminal's size; the first frame repaints everything.
+    // Takes the terminal's size and a non-blocking way to it; the first frame repaints
+    // everything.
     void start();
-    // Draws what changed since the last frame (everything after a resize or a continue).
+    // Draws what changed since the last frame (everything after a resize, a continue or a
+    // terminal that fell behind). Returns at once whatever the terminal takes.
     void present(const TextScreen& screen);
     // The terminal was used by another program: the next frame repaints everything.
     void invalidate();
     void ringBell();
+    // A frame is still on its way to a terminal that has not taken it all.
+    bool behind() const { return !unsent_.empty(); }
+    // Before others write to the terminal: sends what is still on its way and, when frames
+    // were dropped, a repaint of the screen last presented, waiting at most timeoutMs for the
+    // terminal to take them; what it does not take by then is dropped.
+    void drain(int timeoutMs);
 
 private:
     void updateSize();
+    // Sends unsent_ as far as the terminal takes it now.
+    void sendUnsent();
 
     Renderer renderer_;
     std::string frame_;
+    std::string unsent_;
+    const TextScreen* last_ = nullptr;  // the screen last presented (the program's model)
+    int fd_ = -1;             // the terminal, opened anew without blocking; -1 before start
+    bool ownFd_ = false;      // fd_ is this output's own, closed with it
+    bool dropped_ = false;    // a frame was dropped while the terminal was behind
     unsigned repainted_ = 0;  // the repaint count the last frame drew
 };
 

@@ -22,6 +22,14 @@ namespace rt::host {
 
 namespace {
 
+// How long the terminal may take to accept a frame still on its way before something else is
+// written to it (a report, the hand-over, the end).
+constexpr int DrainMs = 500;
+// At the end the last frame matters more: the screen the program leaves.
+constexpr int EndDrainMs = 2000;
+// The longest wait for input while a frame is on its way to a slow terminal.
+constexpr int BehindWaitMs = 20;
+
 class LinuxHost : public Platform {
 public:
     explicit LinuxHost(const HostSettings& settings)
@@ -56,6 +64,7 @@ public:
 
     void endConsole() override {
         input_.stop();
+        if (outTty_) frames_.drain(EndDrainMs);
         restoreTerminal();
     }
 
@@ -69,13 +78,22 @@ public:
     bool frameDue() override { return input_.frameDue(); }
     bool inputPending() override { return input_.inputPending(); }
     bool takeKeys(KeyBuffer& keys) override { return input_.takeKeys(keys); }
-    void waitForInput(int timeoutMs) override { input_.waitForInput(timeoutMs); }
+    void waitForInput(int timeoutMs) override {
+        // A frame still on its way is sent on from the next pass, when the terminal has room.
+        if (frames_.behind() && (timeoutMs < 0 || timeoutMs > BehindWaitMs))
+            timeoutMs = BehindWaitMs;
+        input_.waitForInput(timeoutMs);
+    }
 
     int readStdinByte() override { return streams_.readByte(); }
     bool readStdinLine(std::string& line, size_t maxLength) override {
         return streams_.readLine(line, maxLength);
     }
-    void writeStdout(std::string_view bytes) override { streams_.write(bytes); }
+    void writeStdout(std::string_view bytes) override {
+        // Reports follow the frame they stand under.
+        if (outTty_) frames_.drain(DrainMs);
+        streams_.write(bytes);
+    }
     void flushStdout() override { streams_.flush(); }
 
     void ringBell() override {
@@ -89,6 +107,7 @@ public:
 
     InterpreterEnd runInterpreter(const std::string& path, const std::string& tail,
                                   std::vector<KeyEvent> typedAhead) override {
+        if (outTty_) frames_.drain(DrainMs);
         InterpreterEnd end =
             handOverToChild(input_, streams_, inTty_, outTty_, path, tail, std::move(typedAhead));
         frames_.invalidate();

@@ -262,6 +262,31 @@ TEST(DrawrunLog, WinnerLinesAndSummaryOfTheWorkedRun) {
               testing::PrintToString(logSummary(draws, fours, fives, sixes)));
 }
 
+TEST(DrawrunSlowTerminal, EscEndsTheRunWhileNobodyReadsTheTerminal) {
+    PtyProgram p("drawrun");
+    ASSERT_TRUE(p.waitFor([](const Screen& s) { return titleShown(s) && drawNumberShown(s) > 0; },
+                          "the simulation running"));
+    // The draws go on and Esc is read although no frame can reach the terminal.
+    p.holdOutput();
+    p.press(keys::Esc);
+    EXPECT_TRUE(waitForFile(
+        p.lpt1(), [](const std::string& log) { return log.ends_with(kPageEject); },
+        "the summary, printed while the terminal takes nothing"));
+    EXPECT_NE(p.readLpt1().find("Lottery simulation concluded at "), std::string::npos);
+    p.releaseOutput();
+    // Once the terminal drains it is brought up to date: drawrun's cleared screen, then the
+    // cursor given back. All the filler is read first, so this is waited for.
+    EXPECT_TRUE(p.waitFor(
+        [](const Screen& s) {
+            for (int row = 1; row <= kRows; ++row)
+                if (!s.rowBlank(row)) return false;
+            return s.cursorVisible;
+        },
+        "the cleared screen after the terminal drained"));
+    EXPECT_EQ(p.waitExit(), 0);
+    expectTerminalRestored(p);
+}
+
 TEST(DrawrunLog, PrinterFailureEndsTheRunAfterTheTitle) {
     Options options;
     options.lpt1 = "/dev/full";

@@ -20,23 +20,6 @@ constexpr std::string_view kPrinterPrompt = "How many dollars do you want to bet
 constexpr std::string_view kPressEnter = "Press ENTER to continue";
 constexpr std::string_view kPageEject = "\x0c\r\n";
 
-// Polls a file until pred holds for its contents (bounded); false and a failure otherwise.
-bool waitForFile(const std::string& path, const std::function<bool(const std::string&)>& pred,
-                 std::string_view what, int timeoutMs = kWaitMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::string contents;
-    while (true) {
-        contents = readFile(path);
-        if (pred(contents)) return true;
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "timed out waiting for " << what << " in " << path << "; it holds "
-                  << contents.size()
-                  << " bytes: " << testing::PrintToString(contents.substr(0, 600));
-    return false;
-}
-
 std::vector<std::string> splitLines(const std::string& bytes) {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -458,6 +441,24 @@ TEST(NumpickReport, OnlyEscTypedAheadStopsTheReport) {
         p.press("5");
         EXPECT_EQ(p.waitExit(), 0);
     }
+}
+
+TEST(NumpickSlowTerminal, KeysAreActedOnWhileNobodyReadsTheTerminal) {
+    PtyProgram p("numpick");
+    ASSERT_TRUE(reachMenu(p));
+    p.holdOutput();
+    // Key 2's cleared screen and prompt cannot reach the terminal; the keys still work.
+    p.press("2");
+    p.send("1\r");
+    EXPECT_TRUE(waitForFile(
+        p.lpt1(), [](const std::string& s) { return s.ends_with(kPageEject); },
+        "the report, printed while the terminal takes nothing"));
+    p.releaseOutput();
+    // Caught up, the terminal shows the menu the model holds, not the frames it missed.
+    EXPECT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the terminal drained"));
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+    expectTerminalRestored(p);
 }
 
 TEST(NumpickReport, PrinterFailuresEndTheProgramWithTheirReport) {

@@ -418,9 +418,58 @@ PtyProgram::~PtyProgram() {
     if (slave_ >= 0) close(slave_);
 }
 
+void PtyProgram::holdOutput() {
+    unsigned long seen;
+    {
+        std::lock_guard<std::mutex> lk(mutex_);
+        hold_ = true;
+        seen = chunks_;
+    }
+    // Two reader rounds: a read begun before the hold has ended.
+    {
+        std::unique_lock<std::mutex> lk(mutex_);
+        changed_.wait_for(lk, milliseconds(kWaitMs), [&] { return chunks_ >= seen + 2; });
+    }
+    // A description of the terminal's own that does not block; the program's would be shared.
+    char name[128] = {};
+    if (ptsname_r(master_, name, sizeof name) != 0) {
+        ADD_FAILURE() << "ptsname: " << std::strerror(errno);
+        return;
+    }
+    int fd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        ADD_FAILURE() << "open " << name << ": " << std::strerror(errno);
+        return;
+    }
+    // The kernel moves queued bytes on behind the writer's back: filled again after a pause
+    // until a round finds no room at all.
+    const std::string zeros(4096, '\0');
+    for (int round = 0; round < 50; ++round) {
+        size_t written = 0;
+        for (size_t chunk : {zeros.size(), size_t(1)}) {
+            ssize_t n;
+            while ((n = ::write(fd, zeros.data(), chunk)) > 0) written += size_t(n);
+        }
+        if (written == 0 && round > 0) break;
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    close(fd);
+}
+
+void PtyProgram::releaseOutput() {
+    hold_ = false;
+}
+
 void PtyProgram::readerLoop() {
     char buf[8192];
     while (!stop_) {
+        if (hold_) {
+            std::this_thread::sleep_for(milliseconds(5));
+            std::lock_guard<std::mutex> lk(mutex_);
+            ++chunks_;
+            changed_.notify_all();
+            continue;
+        }
         pollfd p{master_, POLLIN, 0};
         int r = poll(&p, 1, 10);
         if (r > 0 && (p.revents & POLLIN)) {
@@ -690,6 +739,22 @@ RunResult runRedirected(std::string_view program, const std::string& stdinBytes,
     result.out = readFile(outPath);
     result.err = readFile(errPath);
     return result;
+}
+
+bool waitForFile(const std::string& path, const std::function<bool(const std::string&)>& pred,
+                 std::string_view what, int timeoutMs) {
+    auto deadline = Clock::now() + milliseconds(timeoutMs);
+    std::string contents;
+    while (true) {
+        contents = readFile(path);
+        if (pred(contents)) return true;
+        if (Clock::now() >= deadline) break;
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    ADD_FAILURE() << "timed out waiting for " << what << " in " << path << "; it holds "
+                  << contents.size()
+                  << " bytes: " << testing::PrintToString(contents.substr(0, 600));
+    return false;
 }
 
 HeldPrinter::HeldPrinter() {

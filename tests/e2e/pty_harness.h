@@ -52,6 +52,9 @@ private:
 };
 
 std::string readFile(const std::string& path);
+// Polls a file until pred holds for its contents (bounded); false and a failure otherwise.
+bool waitForFile(const std::string& path, const std::function<bool(const std::string&)>& pred,
+                 std::string_view what, int timeoutMs = kWaitMs);
 void writeFile(const std::string& path, std::string_view bytes);
 
 // What the emulated terminal shows. Rows and columns are 1-based, as on the console.
@@ -165,6 +168,12 @@ public:
     std::optional<int> pressUntilExit(std::string_view key, int timeoutMs = kWaitMs);
     bool exited();
 
+    // A terminal nobody reads: reading stops and the terminal's output queue is filled to the
+    // brim (with NUL bytes, which the terminal ignores), so the program's next write finds it
+    // full. releaseOutput reads again.
+    void holdOutput();
+    void releaseOutput();
+
     // The terminal's modes before the program started, and now.
     const termios& termiosBefore() const { return before_; }
     termios termiosNow() const;
@@ -196,6 +205,7 @@ private:
     unsigned long chunks_ = 0;
     std::mutex writeMutex_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> hold_{false};
     std::thread reader_;
 
     friend struct VTermCallbacks;
