@@ -87,6 +87,18 @@ Text Console::pollRedirected() {
     return Text(1, static_cast<char>(b));
 }
 
+void Console::signalEndsLikeKey(std::string_view key) {
+    endKey_ = Text(key);
+    endKeyWanted_ = true;
+    host_.endGracefullyOnSignals();
+}
+
+bool Console::endKeyDue() {
+    if (!endKeyWanted_ || endKeyGiven_ || host_.endSignal() == 0) return false;
+    endKeyGiven_ = true;
+    return true;
+}
+
 void Console::service() {
     // A full exchange, so the checks that follow cannot be seen before the clearing.
     attention_.exchange(false);
@@ -188,6 +200,8 @@ void Console::endProgram() {
 
 void Console::closingKeyWait() {
     if (!stdinConsole_ || !stdoutConsole_) return;
+    // Asked to end by a signal: nobody is waited for.
+    if (host_.endSignal() != 0) return;
     host_.writeStdout("\r\nHit any key to return to system");
     host_.flushStdout();
     // A short pause, so a key already on its way does not dismiss the message unseen.
@@ -379,6 +393,10 @@ void tab(int n, const Loc& loc) {
 
 void endStatement() {
     current->print().endStatement();
+}
+
+void signalEndsLikeKey(std::string_view key) {
+    current->signalEndsLikeKey(key);
 }
 
 void usePrinter() {

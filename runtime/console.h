@@ -66,6 +66,7 @@ public:
 
     Text pollKey() {
         deliverPrinter();
+        if (attention_.load(std::memory_order_relaxed) && endKeyDue()) return endKey_;
         if (!stdinConsole_) return pollRedirected();
         if (attention_.load(std::memory_order_relaxed)) service();
         return keys_.empty() ? Text() : keys_.poll();
@@ -86,6 +87,9 @@ public:
         printLongAtSlow(row, column, value, loc);
     }
     void runCommand(std::string_view command);
+    // A signal to end (SIGTERM, SIGHUP, SIGINT) is read once as this key by the next key poll,
+    // so the program ends as that key ends it; the process then ends by the signal.
+    void signalEndsLikeKey(std::string_view key);
 
     // The ways out; each ends by throwing to program entry.
     [[noreturn]] void endProgram();
@@ -117,6 +121,7 @@ private:
         if (keys_.takeDropped()) bell();
     }
     void service();
+    bool endKeyDue();
 
     Platform& host_;
     std::atomic<bool>& attention_;
@@ -132,6 +137,9 @@ private:
     PrinterChannel printer_;
     LineInput lineInput_;
     bool finished_ = false;
+    Text endKey_;
+    bool endKeyWanted_ = false;
+    bool endKeyGiven_ = false;
 };
 
 // The console of the running program.
@@ -158,6 +166,8 @@ void printLongAt(int row, int column, int64_t value, const Loc& loc = Loc::curre
 void tab(int n, const Loc& loc = Loc::current());
 void endStatement();
 void usePrinter();
+// A signal asking the program to end is read as this key by the next key poll.
+void signalEndsLikeKey(std::string_view key);
 
 Text pollKey();
 // The menu loop's brief yield: waits up to ms for a key, drawing a frame first.

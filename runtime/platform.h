@@ -63,6 +63,12 @@ public:
     virtual void writeStdout(std::string_view bytes) = 0;
     virtual void flushStdout() = 0;
 
+    // From now on a termination signal (SIGTERM, SIGHUP, SIGINT) asks the program to end in its
+    // own way instead of ending it at once; endSignal() tells which came (0: none). A program
+    // that asked ends by that signal once the terminal is given back.
+    virtual void endGracefullyOnSignals() = 0;
+    virtual int endSignal() = 0;
+
     // The console bell (control code 7), after any sounding tone has ended.
     virtual void ringBell() = 0;
 

@@ -169,6 +169,8 @@ void printSummary(int64_t drawsMade, const WinnerCounts& counts) {
 }
 
 void simulationMain() {
+    // Ended by a signal, the run prints its summary as Esc ends it.
+    signalEndsLikeKey(charText(27));
     reseed(static_cast<double>(secondsSinceMidnight()));
 
     clearScreen();

@@ -63,7 +63,10 @@ void InputThread::waitForInput(int timeoutMs) {
     std::unique_lock lock(mutex_);
     // A resize wakes one wait, so the caller can draw; it does not keep waking it.
     unsigned repaint = repaintCount();
-    auto ready = [&] { return !incoming_.empty() || hangup_ || repaintCount() != repaint; };
+    // A signal asking the program to end wakes it too.
+    auto ready = [&] {
+        return !incoming_.empty() || hangup_ || repaintCount() != repaint || endSignal() != 0;
+    };
     if (timeoutMs < 0)
         cv_.wait(lock, ready);
     else
@@ -165,8 +168,10 @@ void InputThread::readLoop() {
             nextFrame = now + FrameMs * 1'000'000ull;
             frameDue_.store(true, std::memory_order_relaxed);
             attention_.store(true);
-            if (repaintCount() != repaintSeen_) {
+            bool ending = endSignal() != 0 && !endSeen_;
+            if (repaintCount() != repaintSeen_ || ending) {
                 repaintSeen_ = repaintCount();
+                endSeen_ = endSeen_ || ending;
                 std::lock_guard lock(mutex_);
                 cv_.notify_all();
             }

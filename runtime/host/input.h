@@ -65,6 +65,7 @@ private:
     std::atomic<bool> pending_{false};
     std::atomic<bool> frameDue_{true};
     unsigned repaintSeen_ = 0;  // the repaint count the reader last woke waiters for
+    bool endSeen_ = false;      // the reader has woken waiters for a signal to end
 };
 
 }  // namespace rt::host

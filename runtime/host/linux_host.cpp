@@ -66,7 +66,12 @@ public:
         input_.stop();
         if (outTty_) frames_.drain(EndDrainMs);
         restoreTerminal();
+        streams_.flush();
+        endByRecordedSignal();
     }
+
+    void endGracefullyOnSignals() override { host::endGracefullyOnSignals(attention_); }
+    int endSignal() override { return host::endSignal(); }
 
     void present(const TextScreen& screen) override {
         if (!outTty_) return;

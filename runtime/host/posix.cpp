@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +51,30 @@ std::vector<std::string> pathDirectories() {
     return dirs;
 }
 
+namespace {
+
+// The child being waited for, and a signal to end that came meanwhile: read by the handler.
+volatile sig_atomic_t g_waitedChild = 0;
+volatile sig_atomic_t g_endWhileWaiting = 0;
+
+// Sent by a process (kill, sigqueue), not by the terminal's keys or its hang-up, which reach
+// the whole foreground family by themselves.
+bool sentByAProcess(const siginfo_t* info) {
+    return info != nullptr && info->si_code <= 0;
+}
+
+void onSignalWhileWaiting(int sig, siginfo_t* info, void*) {
+    bool fromProcess = sentByAProcess(info);
+    // The interrupt key belongs to the child; only an interrupt sent to this process counts.
+    if (sig == SIGINT && !fromProcess) return;
+    g_endWhileWaiting = sig;
+    if (fromProcess && g_waitedChild > 0) kill(static_cast<pid_t>(g_waitedChild), sig);
+}
+
+constexpr int EndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+}  // namespace
+
 ChildRun runAndWait(const std::vector<std::string>& args) {
     ChildRun run;
     std::vector<char*> argv;
@@ -62,17 +87,29 @@ ChildRun runAndWait(const std::vector<std::string>& args) {
         return run;
     }
 
+    // What the child leaves running when it ends becomes this process's to wait for.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+
     struct sigaction ignore {
-    }, oldInt{}, oldQuit{};
+    }, forward{}, oldQuit{}, oldEnd[3]{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &oldInt);
+    forward.sa_sigaction = onSignalWhileWaiting;
+    forward.sa_flags = SA_SIGINFO;
+    sigemptyset(&forward.sa_mask);
+    g_waitedChild = 0;
+    g_endWhileWaiting = 0;
     sigaction(SIGQUIT, &ignore, &oldQuit);
+    for (int i = 0; i < 3; ++i) sigaction(EndSignals[i], &forward, &oldEnd[i]);
 
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
         close(report[0]);
-        sigaction(SIGINT, &oldInt, nullptr);
+        // The child ends with its parent, whatever ends the parent.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        for (int i = 0; i < 3; ++i) sigaction(EndSignals[i], &oldEnd[i], nullptr);
         sigaction(SIGQUIT, &oldQuit, nullptr);
         sigset_t none;
         sigemptyset(&none);
@@ -89,6 +126,7 @@ ChildRun runAndWait(const std::vector<std::string>& args) {
     if (pid < 0) {
         run.startError = forkErrno;
     } else {
+        g_waitedChild = pid;
         run.forked = true;
         int err = 0;
         ssize_t n;
@@ -96,17 +134,29 @@ ChildRun runAndWait(const std::vector<std::string>& args) {
             n = read(report[0], &err, sizeof err);
         } while (n < 0 && errno == EINTR);
         if (n == static_cast<ssize_t>(sizeof err)) run.startError = err;
-        int status = 0;
-        pid_t r;
-        do {
-            r = waitpid(pid, &status, 0);
-        } while (r < 0 && errno == EINTR);
-        if (r == pid && !run.startError)
-            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        // The child, then whatever of its family is left in this process group (a print
+        // command runs in a group of its own and is not waited for here).
+        for (;;) {
+            int status = 0;
+            pid_t r = waitpid(0, &status, 0);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (r == pid) {
+                g_waitedChild = 0;
+                if (!run.startError)
+                    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+        }
+        g_waitedChild = 0;
     }
     close(report[0]);
-    sigaction(SIGINT, &oldInt, nullptr);
+    int ended = g_endWhileWaiting;
+    for (int i = 0; i < 3; ++i) sigaction(EndSignals[i], &oldEnd[i], nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);
+    // Asked to end while the family ran: now that it has ended, this process ends the same way.
+    if (ended != 0) raise(ended);
     return run;
 }
 

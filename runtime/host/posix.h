@@ -2,7 +2,8 @@
 // executable sits, the PATH walk, starting a program and waiting for it, and the local time.
 //
 // The one rule: between fork and exec only async-signal-safe calls; while a child runs, the
-// terminal's interrupt and quit keys are the child's, and the waiting parent ignores them.
+// terminal's interrupt and quit keys are the child's, and the waiting parent ignores them;
+// signals sent to the parent reach the child, and the family ends together.
 #pragma once
 
 #include <ctime>
@@ -27,7 +28,10 @@ struct ChildRun {
 };
 
 // Runs argv[0] (a path; no shell, no search) with argv and the inherited environment, and
-// waits for it to end.
+// waits for it to end, and for whatever it left running in this process group. The child ends
+// with this process (it gets SIGTERM when this one dies). A SIGTERM, SIGHUP or SIGINT sent to
+// this process meanwhile is passed on to the child; once the family has ended, this process
+// ends by that signal (or by its own handler for it).
 ChildRun runAndWait(const std::vector<std::string>& argv);
 
 // A local calendar time, truncated to hundredths.

@@ -19,6 +19,10 @@ volatile sig_atomic_t g_haveSaved = 0;
 volatile sig_atomic_t g_rawActive = 0;
 volatile sig_atomic_t g_ttyOut = 0;
 std::atomic<unsigned> g_repaint{0};
+volatile sig_atomic_t g_graceful = 0;
+volatile sig_atomic_t g_endSignal = 0;
+std::atomic<bool>* g_attention = nullptr;
+static_assert(std::atomic<bool>::is_always_lock_free, "raised from a signal handler");
 
 void restoreNow() {
     if (g_ttyOut) writeAll(1, RestoreSequence, sizeof RestoreSequence - 1);
@@ -29,6 +33,15 @@ void onFatalSignal(int sig) {
     restoreNow();
     signal(sig, SIG_DFL);
     raise(sig);
+}
+
+void onEndRequest(int sig) {
+    if (!g_graceful || g_endSignal != 0) {
+        onFatalSignal(sig);
+        return;
+    }
+    g_endSignal = sig;
+    if (g_attention) g_attention->store(true);
 }
 
 void onStop(int sig) {
@@ -121,6 +134,30 @@ void restoreTerminal() {
 
 unsigned repaintCount() {
     return g_repaint.load();
+}
+
+void endGracefullyOnSignals(std::atomic<bool>& attention) {
+    g_attention = &attention;
+    g_graceful = 1;
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = onEndRequest;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
+}
+
+int endSignal() {
+    return g_endSignal;
+}
+
+void endByRecordedSignal() {
+    int sig = g_endSignal;
+    if (sig == 0) return;
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
 }
 
 }  // namespace rt::host

@@ -6,6 +6,7 @@
 // leaves the terminal as it was found.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 namespace rt::host {
@@ -35,5 +36,15 @@ void restoreTerminal();
 
 // Bumped by resize and continue; a frame that sees a new value repaints everything.
 unsigned repaintCount();
+
+// From now on the first SIGTERM, SIGHUP or SIGINT does not end the program at once: it is
+// recorded and the attention flag raised, so that the program can end in its own way; a second
+// one ends it at once. Signals sent by the terminal's keys or its hang-up count as well.
+void endGracefullyOnSignals(std::atomic<bool>& attention);
+// The recorded signal, or 0.
+int endSignal();
+// Ends the process by the recorded signal, as if it had not been caught; the terminal must
+// have been given back already. Does nothing when none was recorded.
+void endByRecordedSignal();
 
 }  // namespace rt::host

@@ -2,6 +2,8 @@
 // number, the printed log (header, winner lines, summary), printer failure; and numpick's menu
 // keys 3 and 4, which run the simulation and the date and time dialogs.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
 
 #include <algorithm>
 #include <chrono>
@@ -324,6 +326,76 @@ TEST(NumpickCommands, Key3RunsTheSimulationAndTheMenuComesBack) {
     EXPECT_TRUE(p.waitFor([](const Screen& s) { return s.rowIs(1, 1, kGoodbye); }, "goodbye"));
     EXPECT_EQ(p.waitExit(), 0);
     expectTerminalRestored(p);
+}
+
+bool summaryPrinted(const std::string& log) {
+    return log.ends_with(kPageEject) &&
+           log.find("Lottery simulation concluded at ") != std::string::npos;
+}
+
+TEST(DrawrunSignals, SignalToEndPrintsTheSummaryThenEndsByIt) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        PtyProgram p("drawrun");
+        ASSERT_TRUE(
+            p.waitFor([](const Screen& s) { return titleShown(s) && drawNumberShown(s) > 0; },
+                      "the simulation running"));
+        kill(p.pid(), sig);
+        EXPECT_EQ(p.waitExit(), 128 + sig);
+        EXPECT_TRUE(summaryPrinted(p.readLpt1()))
+            << testing::PrintToString(p.readLpt1().substr(0, 400));
+        expectTerminalRestored(p);
+    }
+}
+
+TEST(NumpickCommands, SignalToNumpickEndsTheSimulationAndTheInterpreterFirst) {
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        PtyProgram p("numpick");
+        ASSERT_TRUE(reachMenu(p));
+        p.press("3");
+        ASSERT_TRUE(
+            p.waitFor([](const Screen& s) { return titleShown(s) && drawNumberShown(s) > 0; },
+                      "the simulation running"));
+        pid_t shell = waitForChild(p.pid(), "cmdshell");
+        pid_t draw = shell ? waitForChild(shell, "drawrun") : 0;
+        ASSERT_GT(draw, 0);
+        kill(p.pid(), sig);
+        EXPECT_EQ(p.waitExit(), 128 + sig);
+        // Nothing of the family is left running, and the simulation ended as Esc ends it.
+        EXPECT_EQ(processState(shell), 0);
+        EXPECT_EQ(processState(draw), 0);
+        EXPECT_TRUE(summaryPrinted(p.readLpt1()));
+        expectTerminalRestored(p);
+    }
+}
+
+TEST(NumpickCommands, InterpreterEndedAloneBringsTheMenuBackOnlyAfterTheSimulation) {
+    for (int sig : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        PtyProgram p("numpick");
+        ASSERT_TRUE(reachMenu(p));
+        p.press("3");
+        ASSERT_TRUE(
+            p.waitFor([](const Screen& s) { return titleShown(s) && drawNumberShown(s) > 0; },
+                      "the simulation running"));
+        pid_t shell = waitForChild(p.pid(), "cmdshell");
+        pid_t draw = shell ? waitForChild(shell, "drawrun") : 0;
+        ASSERT_GT(draw, 0);
+        kill(shell, sig);
+        bool drawrunGoneAtMenu = false;
+        EXPECT_TRUE(p.waitFor(
+            [&](const Screen& s) {
+                if (!compareScreen(s, menuLayout(), true).empty()) return false;
+                drawrunGoneAtMenu = processState(draw) == 0;
+                return true;
+            },
+            "the menu after the simulation"));
+        EXPECT_TRUE(drawrunGoneAtMenu) << "the menu came back while drawrun ran";
+        EXPECT_TRUE(summaryPrinted(p.readLpt1()));
+        p.press("5");
+        EXPECT_EQ(p.waitExit(), 0);
+    }
 }
 
 TEST(NumpickCommands, SimulationErrorReportStaysUnderTheMenu) {

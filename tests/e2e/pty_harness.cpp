@@ -757,6 +757,60 @@ bool waitForFile(const std::string& path, const std::function<bool(const std::st
     return false;
 }
 
+namespace {
+// The fields of /proc/pid/stat after the name: state, parent, ...; false when it is gone.
+bool readStat(pid_t pid, std::string& name, char& state, pid_t& parent) {
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return false;
+    name = stat.substr(open + 1, close - open - 1);
+    std::istringstream rest(stat.substr(close + 1));
+    long ppid = 0;
+    if (!(rest >> state >> ppid)) return false;
+    parent = pid_t(ppid);
+    return true;
+}
+}  // namespace
+
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string comm;
+        char state;
+        pid_t ppid;
+        pid_t pid = pid_t(std::stol(name));
+        if (readStat(pid, comm, state, ppid) && ppid == parent) children.push_back(pid);
+    }
+    return children;
+}
+
+char processState(pid_t pid) {
+    std::string name;
+    char state;
+    pid_t ppid;
+    return readStat(pid, name, state, ppid) ? state : 0;
+}
+
+std::string processName(pid_t pid) {
+    std::string name;
+    char state;
+    pid_t ppid;
+    return readStat(pid, name, state, ppid) ? name : std::string();
+}
+
+pid_t waitForChild(pid_t parent, std::string_view name, int timeoutMs) {
+    auto deadline = deadlineAfter(timeoutMs);
+    while (Clock::now() < deadline) {
+        for (pid_t child : childrenOf(parent))
+            if (processName(child) == name) return child;
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    ADD_FAILURE() << "no child " << name << " of " << parent;
+    return 0;
+}
+
 HeldPrinter::HeldPrinter() {
     char name[256] = {};
     if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {

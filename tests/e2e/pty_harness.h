@@ -136,6 +136,7 @@ public:
     PtyProgram& operator=(const PtyProgram&) = delete;
 
     const std::string& dir() const { return dir_.path(); }
+    pid_t pid() const { return pid_; }
     const std::string& lpt1() const { return lpt1_; }
     std::string readLpt1() const { return readFile(lpt1_); }
 
@@ -210,6 +211,14 @@ private:
 
     friend struct VTermCallbacks;
 };
+
+// Processes: the live children of a process (from /proc), its state letter ('R', 'S', 'T' for
+// stopped, 'Z'; 0 when it is gone), and waiting until a process has a child by that name.
+std::vector<pid_t> childrenOf(pid_t parent);
+char processState(pid_t pid);
+std::string processName(pid_t pid);
+// The first child of parent named name, waited for (bounded); 0 and a failure on timeout.
+pid_t waitForChild(pid_t parent, std::string_view name, int timeoutMs = kWaitMs);
 
 // A program run with redirected standard input and output (no terminal at all).
 struct RunResult {

@@ -110,6 +110,11 @@ public:
     // A key pressed while the program waits for one (after what it has already read).
     void typeWhenWaiting(std::string_view text) { type(text, -1); }
 
+    bool graceful = false;  // the program asked to end in its own way on a signal
+    int signalled = 0;      // the signal that came (set by a test)
+    void endGracefullyOnSignals() override { graceful = true; }
+    int endSignal() override { return graceful ? signalled : 0; }
+
     bool stdinIsConsole() override { return stdinConsole; }
     bool stdoutIsConsole() override { return stdoutConsole; }
     // Thrown from startConsole, as a host that cannot have memory or a thread throws.
