@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "project_version.h"
+#include "runtime/host/posix.h"
 #include "shell/cmdshell.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
         std::cout << cmdshell::usageLine() << '\n';
         return 0;
     }
+    rt::posix::stopWithFamily();
     cmdshell::RealClock clock;
     cmdshell::runCommandLine(inv.command, std::cin, std::cout, clock, cmdshell::searchDirectories(),
                              cmdshell::terminalInteraction());

@@ -160,6 +160,38 @@ ChildRun runAndWait(const std::vector<std::string>& args) {
     return run;
 }
 
+namespace {
+volatile sig_atomic_t g_familyStopped = 0;
+
+void onFamilyStop(int, siginfo_t* info, void*) {
+    // The keyboard's stop reaches the whole group by itself.
+    if (info == nullptr || info->si_code > 0) {
+        raise(SIGSTOP);
+        return;
+    }
+    g_familyStopped = 1;
+    kill(0, SIGSTOP);
+}
+
+void onFamilyContinue(int) {
+    if (g_familyStopped) {
+        g_familyStopped = 0;
+        kill(0, SIGCONT);
+    }
+}
+}  // namespace
+
+void stopWithFamily() {
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART | SA_SIGINFO;
+    sa.sa_sigaction = onFamilyStop;
+    sigaction(SIGTSTP, &sa, nullptr);
+    sa.sa_flags = SA_RESTART;
+    sa.sa_handler = onFamilyContinue;
+    sigaction(SIGCONT, &sa, nullptr);
+}
+
 CalendarTime localCalendarTime(std::time_t seconds, long nanoseconds) {
     struct tm local {};
     localtime_r(&seconds, &local);

@@ -34,6 +34,11 @@ struct ChildRun {
 // ends by that signal (or by its own handler for it).
 ChildRun runAndWait(const std::vector<std::string>& argv);
 
+// For a program without a terminal of its own to give back (cmdshell): a stop (Ctrl-Z, or
+// SIGTSTP sent to it alone) stops the whole process group, and a continue sent to it alone
+// continues the group, so that the family stops and goes on together.
+void stopWithFamily();
+
 // A local calendar time, truncated to hundredths.
 struct CalendarTime {
     int year, month, day, hour, minute, second, hundredths;

@@ -1,5 +1,5 @@
 // Terminal modes and signals. One rule: the handlers read only what is set before they run,
-// through async-signal-safe calls (write, tcsetattr, signal, raise).
+// through async-signal-safe calls (write, tcsetattr, signal, raise, kill).
 #include "runtime/host/terminal.h"
 
 #include <termios.h>
@@ -44,15 +44,28 @@ void onEndRequest(int sig) {
     if (g_attention) g_attention->store(true);
 }
 
-void onStop(int sig) {
+volatile sig_atomic_t g_stoppedFamily = 0;
+
+// A stop sent to this process alone stops the whole family: the program, the interpreter it
+// started and the program that one started share the group. The keyboard's stop reaches the
+// whole group by itself; each one then stops only itself.
+void onStop(int, siginfo_t* info, void*) {
     restoreNow();
-    signal(sig, SIG_DFL);
-    raise(SIGSTOP);
+    if (info != nullptr && info->si_code <= 0) {
+        g_stoppedFamily = 1;
+        kill(0, SIGSTOP);
+    } else {
+        raise(SIGSTOP);
+    }
 }
 
 void onContinue(int) {
     if (g_rawActive) tcsetattr(0, TCSADRAIN, &g_raw);
-    signal(SIGTSTP, onStop);
+    // Continued alone after stopping the family: the family goes on too.
+    if (g_stoppedFamily) {
+        g_stoppedFamily = 0;
+        kill(0, SIGCONT);
+    }
     ++g_repaint;
 }
 
@@ -80,8 +93,10 @@ void installSignalHandlers() {
     sa.sa_handler = onFatalSignal;
     for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
         sigaction(sig, &sa, nullptr);
-    sa.sa_handler = onStop;
+    sa.sa_sigaction = onStop;
+    sa.sa_flags = SA_SIGINFO;
     sigaction(SIGTSTP, &sa, nullptr);
+    sa.sa_flags = 0;
     sa.sa_handler = onContinue;
     sa.sa_flags = SA_RESTART;
     sigaction(SIGCONT, &sa, nullptr);

@@ -398,6 +398,78 @@ TEST(NumpickCommands, InterpreterEndedAloneBringsTheMenuBackOnlyAfterTheSimulati
     }
 }
 
+// Until every process is in the state (bounded); false and a failure otherwise.
+bool waitForStates(const std::vector<pid_t>& pids, char state, std::string_view what) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool all = true;
+        for (pid_t pid : pids) all = all && processState(pid) == state;
+        if (all) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::string states;
+    for (pid_t pid : pids) states += processName(pid) + ":" + processState(pid) + " ";
+    ADD_FAILURE() << "timed out waiting for " << what << "; states " << states;
+    return false;
+}
+
+TEST(NumpickCommands, StopAtAnyDepthStopsTheFamilyAndContinueRepaints) {
+    const char* depths[] = {"numpick", "cmdshell", "drawrun"};
+    for (int depth = 0; depth < 3; ++depth) {
+        SCOPED_TRACE(depths[depth]);
+        PtyProgram p("numpick");
+        ASSERT_TRUE(reachMenu(p));
+        p.press("3");
+        ASSERT_TRUE(
+            p.waitFor([](const Screen& s) { return titleShown(s) && drawNumberShown(s) > 0; },
+                      "the simulation running"));
+        pid_t shell = waitForChild(p.pid(), "cmdshell");
+        pid_t draw = shell ? waitForChild(shell, "drawrun") : 0;
+        ASSERT_GT(draw, 0);
+        const pid_t family[] = {p.pid(), shell, draw};
+        kill(family[depth], SIGTSTP);
+        ASSERT_TRUE(waitForStates({p.pid(), shell, draw}, 'T', "the whole family stopped"));
+        // The shell writes over the screen meanwhile; fg continues the job's group.
+        p.showOnTerminal("\x1b[2J\x1b[H[1]+  Stopped                 numpick\r\n");
+        ASSERT_TRUE(p.waitFor([](const Screen& s) { return !titleShown(s); }, "the screen used"));
+        kill(-p.pid(), SIGCONT);
+        long long shown = -1;
+        EXPECT_TRUE(p.waitFor(
+            [&](const Screen& s) {
+                if (!titleShown(s) || s.findRow("Stopped") != 0) return false;
+                long long now = drawNumberShown(s);
+                if (shown < 0) shown = now;
+                return now > shown;
+            },
+            "the title repainted and the draws counted on"));
+        p.press(keys::Esc);
+        EXPECT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the simulation"));
+        p.press("5");
+        EXPECT_EQ(p.waitExit(), 0);
+    }
+}
+
+TEST(NumpickCommands, CtrlZInTheDateDialogStopsTheFamilyAndFgGoesOn) {
+    PtyProgram p("numpick");
+    ASSERT_TRUE(reachMenu(p));
+    p.press("4");
+    const std::string datePrompt = "Enter new date (mm-dd-yy): ";
+    ASSERT_TRUE(
+        p.waitFor([&](const Screen& s) { return s.findRow(datePrompt) > 0; }, "the date dialog"));
+    pid_t shell = waitForChild(p.pid(), "cmdshell");
+    ASSERT_GT(shell, 0);
+    p.send("\x1a");  // Ctrl-Z, on the terminal's own line discipline
+    ASSERT_TRUE(waitForStates({p.pid(), shell}, 'T', "numpick and cmdshell stopped"));
+    kill(-p.pid(), SIGCONT);
+    ASSERT_TRUE(waitForStates({shell}, 'S', "cmdshell waiting for its answer again"));
+    p.press("\r");
+    p.press("\r");
+    EXPECT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the dialogs"));
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+    expectTerminalRestored(p);
+}
+
 TEST(NumpickCommands, SimulationErrorReportStaysUnderTheMenu) {
     Options options;
     options.lpt1 = "/nonexistent/x";

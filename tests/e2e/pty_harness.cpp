@@ -456,6 +456,18 @@ void PtyProgram::holdOutput() {
     close(fd);
 }
 
+void PtyProgram::showOnTerminal(std::string_view bytes) {
+    char name[128] = {};
+    if (ptsname_r(master_, name, sizeof name) != 0) return;
+    int fd = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        ADD_FAILURE() << "open " << name << ": " << std::strerror(errno);
+        return;
+    }
+    writeAll(fd, bytes);
+    close(fd);
+}
+
 void PtyProgram::releaseOutput() {
     hold_ = false;
 }

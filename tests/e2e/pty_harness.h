@@ -174,6 +174,8 @@ public:
     // full. releaseOutput reads again.
     void holdOutput();
     void releaseOutput();
+    // Bytes written to the terminal by someone else (a shell's job messages over the screen).
+    void showOnTerminal(std::string_view bytes);
 
     // The terminal's modes before the program started, and now.
     const termios& termiosBefore() const { return before_; }
