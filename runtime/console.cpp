@@ -231,7 +231,14 @@ void Console::reportError(const RuntimeError& raised) {
     print_.endStatement();
     hideKeyLabels();
     present();
-    std::string report = "\r\n";
+    // A print command that failed may have said why: its first lines stand above the report.
+    std::string detail = host_.printer().failureDetail();
+    std::string report;
+    if (!detail.empty()) {
+        report += "\r\n" + detail;
+        report.resize(report.size() - 2);  // the report's own line end follows
+    }
+    report += "\r\n";
     report += errorText(e.number());
     report += " in module ";
     report += moduleName_;

@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <source_location>
+#include <string>
+#include <string_view>
 
 #include "runtime/print.h"
 
@@ -24,7 +27,16 @@ public:
     // Bytes the destination has taken since it was created (a failed write's first part
     // included).
     virtual uint64_t delivered() const = 0;
+    // What the destination said about its last failure (a print command's first lines), to be
+    // shown with the error report; lines end with 13 10. Empty when it said nothing.
+    virtual std::string failureDetail() const { return {}; }
 };
+
+// How long the printer may take nothing before "Device timeout": the LPT1_TIMEOUT setting,
+// whole seconds from 1 to MaxPrinterTimeout; nullopt for anything else.
+inline constexpr int DefaultPrinterTimeout = 30;
+inline constexpr int MaxPrinterTimeout = 3600;
+std::optional<int> parsePrinterTimeout(std::string_view text);
 
 // The bytes of one item or tab are collected in a small fixed buffer and handed to the sink
 // in one write at flush(), which the print formatter calls after every item and every tab, so

@@ -89,6 +89,8 @@ void InputThread::takeRest(std::vector<KeyEvent>& keys) {
 
 void InputThread::queue(std::vector<KeyEvent>& keys) {
     if (keys.empty()) return;
+    for (const KeyEvent& k : keys)
+        if (k.charCode == 3) breaks_.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(mutex_);
     // Bounded like the buffer it feeds: keys typed faster than the program reads are dropped.
     size_t room = KeyBuffer::Capacity - std::min(incoming_.size(), KeyBuffer::Capacity);

@@ -33,6 +33,8 @@ public:
     bool frameDue() const { return frameDue_.load(std::memory_order_relaxed); }
     void frameDrawn() { frameDue_.store(false, std::memory_order_relaxed); }
     bool inputPending() const { return pending_.load(std::memory_order_relaxed); }
+    // Ctrl-C keys decoded so far, read or not: a wait outside the program can be broken by one.
+    unsigned breakCount() const { return breaks_.load(std::memory_order_relaxed); }
 
     // Moves the decoded keys into the buffer; false when the terminal has gone and the buffer
     // is empty: the input has ended.
@@ -63,6 +65,7 @@ private:
     size_t dropped_ = 0;  // keys beyond what incoming_ may hold
     bool hangup_ = false;
     std::atomic<bool> pending_{false};
+    std::atomic<unsigned> breaks_{0};
     std::atomic<bool> frameDue_{true};
     unsigned repaintSeen_ = 0;  // the repaint count the reader last woke waiters for
     bool endSeen_ = false;      // the reader has woken waiters for a signal to end

@@ -33,7 +33,13 @@ constexpr int BehindWaitMs = 20;
 class LinuxHost : public Platform {
 public:
     explicit LinuxHost(const HostSettings& settings)
-        : frames_(settings.trueColor), tones_(makeToneSink([this] { ringBell(); })) {}
+        : frames_(settings.trueColor), tones_(makeToneSink([this] { ringBell(); })) {
+        printer_.setHooks({[this] { return input_.breakCount(); },
+                           [this](std::string_view line) {
+                               writeStdout(line);
+                               flushStdout();
+                           }});
+    }
     ~LinuxHost() override { input_.stop(); }
 
     bool stdinIsConsole() override { return inTty_; }

@@ -3,12 +3,14 @@
 #include "runtime/launch/launch.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
 #include "project_version.h"
 #include "runtime/console.h"
 #include "runtime/host/linux_host.h"
+#include "runtime/printer.h"
 
 namespace rt::launch {
 
@@ -35,6 +37,15 @@ int runOnConsole(std::string_view moduleName, int argc, char** argv, std::functi
             std::printf("%s %s\n", argv[0], ProgramVersion);
             return 0;
         }
+    }
+    // Settings are checked before anything is taken over, so a bad one leaves the terminal
+    // untouched.
+    if (const char* timeout = std::getenv("LPT1_TIMEOUT");
+        timeout != nullptr && *timeout != '\0' && !parsePrinterTimeout(timeout)) {
+        std::fprintf(
+            stderr, "%s: LPT1_TIMEOUT must be a whole number of seconds from 1 to %d, not \"%s\"\n",
+            argv[0], MaxPrinterTimeout, timeout);
+        return 2;
     }
     std::unique_ptr<Platform> host;
     try {

@@ -313,6 +313,42 @@ TEST_F(CupsPrinting, NumpickReportReachesTheQueueByteForByte) {
     EXPECT_EQ(testing::PrintToString(readFile(output_)), testing::PrintToString(oneDollarReport()));
 }
 
+// Completed jobs of the queue, as lpstat lists them (one line each).
+int completedJobs(const std::string& lpstat, const std::string& socket, const TempDir& dir) {
+    CommandResult r = runTool({lpstat, "-h", socket, "-W", "completed", "-o", kQueue}, dir);
+    int jobs = 0;
+    for (size_t at = r.output.find(std::string(kQueue) + "-"); at != std::string::npos;
+         at = r.output.find(std::string(kQueue) + "-", at + 1))
+        ++jobs;
+    return jobs;
+}
+
+TEST_F(CupsPrinting, TwoReportsAreTwoJobsEachQueuedWhenItEnds) {
+    Options options;
+    options.lpt1 = "|lp -h " + socket_ + " -d " + kQueue + " -o raw";
+    PtyProgram p("numpick", options);
+    ASSERT_TRUE(reachMenu(p));
+    for (int report = 1; report <= 2; ++report) {
+        SCOPED_TRACE(report);
+        p.press("2");
+        ASSERT_TRUE(p.waitForScreen({{1, 1, "How many dollars do you want to bet? "}}, true,
+                                    "the printer amount prompt"));
+        p.send("1\r");
+        ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the report"));
+        // The job reached the queue at the report's page eject, with numpick still running.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (completedJobs(lpstat_, socket_, dir_) < report &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(completedJobs(lpstat_, socket_, dir_), report);
+        EXPECT_FALSE(p.exited());
+    }
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+    // lp's own "request id is ..." never reached the screen.
+    EXPECT_EQ(p.transcript().find("request id"), std::string::npos);
+}
+
 // The pages of a PDF: its page objects (the page tree's own entry is /Type /Pages).
 int pdfPages(const std::string& pdf) {
     int pages = 0;

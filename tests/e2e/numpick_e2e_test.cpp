@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -492,35 +493,176 @@ TEST(NumpickReport, PrinterFailuresEndTheProgramWithTheirReport) {
 }
 
 TEST(NumpickReport, PrintCommandThatStopsReadingIsADeviceFault) {
-    // The command keeps the first 100 bytes, then closes the pipe and says so. A report
-    // started after that must find the pipe broken; the first one may or may not.
+    // The command keeps the first 100 bytes and ends; a report larger than a pipe holds must
+    // find the pipe broken.
     Options options;
-    options.lpt1 = "|head -c 100 > got; exec 0<&-; touch closed";
+    options.lpt1 = "|head -c 100 > got";
     PtyProgram p("numpick", options);
     ASSERT_TRUE(reachMenu(p));
-    auto faultShown = [](const Screen& s) {
-        return errorReportRow(s, "Device fault", "NUMPICK ") > 12;
-    };
-    for (int report = 1; report <= 2; ++report) {
-        SCOPED_TRACE(report);
-        p.press("2");
-        ASSERT_TRUE(p.waitForScreen({{1, 1, std::string(kPrinterPrompt)}}, true, "the prompt"));
-        p.send("1\r");
-        bool closed = false;
-        ASSERT_TRUE(p.waitFor(
-            [&](const Screen& s) {
-                closed = access((p.dir() + "/closed").c_str(), F_OK) == 0;
-                return faultShown(s) ||
-                       (closed && s.rowIs(12, 18, "<2> List Quick Pick Numbers to Printer"));
-            },
-            "the fault, or the menu with the pipe closed"));
-        if (faultShown(p.screen())) break;
-        ASSERT_EQ(report, 1) << "a write after the pipe closed must fail";
-    }
-    EXPECT_TRUE(faultShown(p.screen()));
+    p.press("2");
+    ASSERT_TRUE(p.waitForScreen({{1, 1, std::string(kPrinterPrompt)}}, true, "the prompt"));
+    p.send("1000\r");
+    EXPECT_TRUE(p.waitFor(
+        [](const Screen& s) { return errorReportRow(s, "Device fault", "NUMPICK ") > 12; },
+        "the Device fault report"));
     EXPECT_EQ(p.pressUntilExit("x"), 0);
     expectTerminalRestored(p);
-    EXPECT_EQ(readFile(p.dir() + "/got"), reportHeader(1).substr(0, 100));
+    EXPECT_EQ(readFile(p.dir() + "/got"), reportHeader(1000).substr(0, 100));
+}
+
+// Key 2 with an amount, from the menu.
+void printReport(PtyProgram& p, int dollars) {
+    p.press("2");
+    ASSERT_TRUE(p.waitForScreen({{1, 1, std::string(kPrinterPrompt)}}, true, "the prompt"));
+    p.send(std::to_string(dollars) + "\r");
+}
+
+TEST(NumpickReport, PrintCommandThatFailsIsADeviceFaultShowingWhatItSaid) {
+    const struct {
+        const char* command;
+        const char* said;  // on the row above the report; nullptr: nothing said
+    } cases[] = {
+        {"|false", nullptr},
+        {"|cat > /dev/null; echo 'lp: Error - no such printer' >&2; exit 1",
+         "lp: Error - no such printer"},
+        {"|no-such-print-command-here", "no-such-print-command-here: not found"},
+        {"|cat > /dev/null; kill -TERM $$", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        Options options;
+        options.lpt1 = c.command;
+        PtyProgram p("numpick", options);
+        ASSERT_TRUE(reachMenu(p));
+        printReport(p, 1);
+        int row = 0;
+        EXPECT_TRUE(p.waitFor(
+            [&](const Screen& s) {
+                row = errorReportRow(s, "Device fault", "NUMPICK ");
+                return row > 12;
+            },
+            "the Device fault report after the page eject"));
+        // Below the notice on row 12, as any report: on row 14, or on 15 under what was said.
+        Screen s = p.screen();
+        EXPECT_TRUE(s.rowIs(12, 23, "Press <ESC> to abort printing.")) << s.dump();
+        if (c.said) {
+            EXPECT_EQ(row, 15) << s.dump();
+            EXPECT_NE(s.rowText(14).find(c.said), std::string::npos) << s.dump();
+        } else {
+            EXPECT_EQ(row, 14) << s.dump();
+        }
+        EXPECT_EQ(p.pressUntilExit("x"), 0);
+        expectTerminalRestored(p);
+    }
+}
+
+TEST(NumpickReport, PrintCommandOutputNeverReachesTheScreen) {
+    Options options;
+    options.lpt1 = "|cat > got; echo chatter; echo more chatter >&2";
+    PtyProgram p("numpick", options);
+    ASSERT_TRUE(reachMenu(p));
+    printReport(p, 1);
+    ASSERT_TRUE(waitForFile(
+        p.dir() + "/got", [](const std::string& s) { return s.ends_with(kPageEject); },
+        "the report"));
+    EXPECT_TRUE(p.waitForScreen(menuLayout(), true, "the menu, and nothing else"));
+    EXPECT_EQ(p.transcript().find("chatter"), std::string::npos);
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+}
+
+TEST(NumpickReport, EachPageEjectEndsOnePrintJob) {
+    // Every run of the command writes a file of its own: two reports, two jobs.
+    Options options;
+    options.lpt1 = "|cat > job-$$";
+    PtyProgram p("numpick", options);
+    ASSERT_TRUE(reachMenu(p));
+    auto jobs = [&] {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(p.dir()))
+            if (e.path().filename().string().starts_with("job-"))
+                found.push_back(readFile(e.path().string()));
+        return found;
+    };
+    const std::string expected =
+        reportHeader(1) + firstPickLine() + "\r\n" + "\r\n" + std::string(kPageEject);
+    for (int report = 1; report <= 2; ++report) {
+        SCOPED_TRACE(report);
+        printReport(p, 1);
+        // The job is complete when its report ends, before the program ends.
+        ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the report"));
+        std::vector<std::string> found = jobs();
+        ASSERT_EQ(found.size(), size_t(report));
+        for (const std::string& job : found) {
+            if (report == 1) {
+                EXPECT_EQ(testing::PrintToString(job), testing::PrintToString(expected));
+            }
+            EXPECT_TRUE(job.ends_with(kPageEject));
+            EXPECT_TRUE(job.starts_with(reportHeader(1)));
+        }
+    }
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+}
+
+TEST(NumpickReport, PrinterThatTakesNothingIsADeviceTimeoutAndCommandIsLeftRunning) {
+    Options options;
+    options.lpt1 = "|exec sleep 8";
+    options.env.emplace_back("LPT1_TIMEOUT", "2");
+    PtyProgram p("numpick", options);
+    ASSERT_TRUE(reachMenu(p));
+    printReport(p, 1000);  // far more than a pipe holds
+    EXPECT_TRUE(p.waitFor(
+        [](const Screen& s) {
+            int r = s.findRow("Device timeout in module NUMPICK  at address ");
+            return r > 12 && isErrorReport(s.rowText(r), "Device timeout", "NUMPICK ") &&
+                   s.findRow("The print command is still running; it is left to finish.", r) > r &&
+                   s.findRow(std::string(kHitAnyKey), r) > r;
+        },
+        "the Device timeout report, then the command left running, then the key wait", 9000));
+    EXPECT_EQ(p.pressUntilExit("x"), 0);
+    expectTerminalRestored(p);
+}
+
+TEST(NumpickReport, CtrlCWhileThePrinterTakesNothingIsABreak) {
+    Options options;
+    options.lpt1 = "|exec sleep 8";
+    options.env.emplace_back("LPT1_TIMEOUT", "2");
+    PtyProgram p("numpick", options);
+    ASSERT_TRUE(reachMenu(p));
+    printReport(p, 1000);
+    ASSERT_TRUE(p.waitFor([](const Screen& s) { return s.findRow("Press <ESC> to abort") > 0; },
+                          "the notice"));
+    // Ctrl-C keys before the printer blocks are keys the report ignores; one while it blocks
+    // breaks the wait.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    bool broke = false;
+    while (!broke && std::chrono::steady_clock::now() < deadline) {
+        p.send("\x03");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        broke = p.screen().findRow("*Break*") > 0;
+    }
+    EXPECT_TRUE(p.waitFor([](const Screen& s) { return s.findRow(std::string(kHitAnyKey)) > 0; },
+                          "*Break* and the key wait", 9000));
+    Screen s = p.screen();
+    EXPECT_GT(s.findRow("*Break*"), 0) << s.dump();
+    EXPECT_EQ(s.findRow("Device timeout"), 0) << s.dump();
+    EXPECT_EQ(p.pressUntilExit("x"), 0);
+    expectTerminalRestored(p);
+}
+
+TEST(StartUp, BadPrinterTimeoutIsRefusedBeforeTheTerminalIsTouched) {
+    for (const char* value : {"abc", "0", "-5", "2.5", "99999", " 3"}) {
+        SCOPED_TRACE(value);
+        Options options;
+        options.env.emplace_back("LPT1_TIMEOUT", value);
+        PtyProgram p("numpick", options);
+        EXPECT_EQ(p.waitExit(), 2);
+        std::string said = p.transcript();
+        EXPECT_NE(said.find("LPT1_TIMEOUT"), std::string::npos) << said;
+        EXPECT_EQ(said.find('\x1b'), std::string::npos) << testing::PrintToString(said);
+        EXPECT_EQ(p.termiosNow().c_lflag, p.termiosBefore().c_lflag);
+    }
 }
 
 }  // namespace

@@ -199,6 +199,55 @@ TEST_F(Lpt1Test, CommandThatFailsToStartIsADeviceFault) {
     EXPECT_EQ(errorOf([&] { writeAll(sink, text); }), DeviceFault);
 }
 
+TEST_F(Lpt1Test, EachPageEjectEndsARunOfTheCommand) {
+    // Every run appends its input, then a marker, to one file: the runs show in it.
+    Lpt1Sink sink(lpt1Is("|cat >> jobs.txt; echo '[end]' >> jobs.txt"));
+    sink.open();
+    // An eject split across writes, and two in one write.
+    writeAll(sink, "one\x0c");
+    writeAll(sink, "\r\ntwo\x0c\r\nthree\x0c\r\nfour");
+    EXPECT_EQ(readFile(dir_ / "jobs.txt"),
+              "one\x0c\r\n[end]\ntwo\x0c\r\n[end]\nthree\x0c\r\n[end]\n");
+    sink.close();
+    EXPECT_EQ(readFile(dir_ / "jobs.txt"),
+              "one\x0c\r\n[end]\ntwo\x0c\r\n[end]\nthree\x0c\r\n[end]\nfour[end]\n");
+}
+
+TEST_F(Lpt1Test, CommandThatFailsIsADeviceFaultAtThePageEjectWithWhatItSaid) {
+    const struct {
+        const char* command;
+        std::string said;
+    } cases[] = {
+        {"|cat > /dev/null; exit 1", ""},
+        {"|cat > /dev/null; printf 'first\\tline\\nsecond\\n' >&2; exit 2",
+         "first?line\r\nsecond\r\n"},
+        {"|cat > /dev/null; kill -9 $$", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        Lpt1Sink sink(lpt1Is(c.command));
+        sink.open();
+        writeAll(sink, "report");  // nothing is known until the job ends
+        EXPECT_EQ(errorOf([&] { writeAll(sink, "\x0c\r\n"); }), DeviceFault);
+        EXPECT_EQ(sink.failureDetail(), c.said);
+        sink.close();
+    }
+    // A command that succeeds says nothing, whatever it wrote.
+    Lpt1Sink sink(lpt1Is("|cat > /dev/null; echo chatter"));
+    sink.open();
+    writeAll(sink, "report\x0c\r\n");
+    EXPECT_EQ(sink.failureDetail(), "");
+    sink.close();
+}
+
+TEST_F(Lpt1Test, LongOutputIsCutToAFewLines) {
+    Lpt1Sink sink(lpt1Is("|cat > /dev/null; seq 1 1000; exit 1"));
+    sink.open();
+    EXPECT_EQ(errorOf([&] { writeAll(sink, "\x0c\r\n"); }), DeviceFault);
+    EXPECT_EQ(sink.failureDetail(), "1\r\n2\r\n3\r\n4\r\n5\r\n");
+    sink.close();
+}
+
 TEST_F(Lpt1Test, CommandRunsInTheCurrentDirectoryWithTheSettingAsIs) {
     // Quotes, redirections and variables belong to the shell; the setting is passed untouched.
     Lpt1Sink sink(lpt1Is("|tr a-z A-Z > 'with space.txt'; echo \"$0\" > shell.txt"));
