@@ -8,7 +8,8 @@
 
 namespace rt::host {
 
-FrameOutput::FrameOutput(bool trueColor) : renderer_(trueColor) {}
+FrameOutput::FrameOutput(ColorDepth depth, std::string_view programName)
+    : renderer_(depth, programName) {}
 
 void FrameOutput::start() {
     repainted_ = repaintCount();
@@ -25,6 +26,24 @@ void FrameOutput::present(const TextScreen& screen) {
     }
     frame_.clear();
     renderer_.render(screen, dirty, frame_);
+    textSinceFrame_ = false;
+    send();
+}
+
+void FrameOutput::park() {
+    if (textSinceFrame_) return;
+    frame_.clear();
+    renderer_.park(frame_);
+    send();
+}
+
+void FrameOutput::beforeText() {
+    park();
+    textSinceFrame_ = true;
+    renderer_.forgetCursor();
+}
+
+void FrameOutput::send() {
     if (!frame_.empty()) writeAll(1, frame_.data(), frame_.size());
 }
 

@@ -15,8 +15,8 @@ namespace rt::host {
 
 class FrameOutput {
 public:
-    // trueColor: the terminal takes 24-bit colour.
-    explicit FrameOutput(bool trueColor);
+    // depth: how the terminal shows colours; programName: for the small-window notice.
+    FrameOutput(ColorDepth depth, std::string_view programName);
 
     // Takes the terminal's size; the first frame repaints everything.
     void start();
@@ -25,13 +25,21 @@ public:
     // The terminal was used by another program: the next frame repaints everything.
     void invalidate();
     void ringBell();
+    // The terminal's cursor to the model's, for whoever writes there next (a child, the shell
+    // after the end); nothing when text was written there since the last frame.
+    void park();
+    // Text is about to go to the terminal at its cursor (a report): the cursor goes to the
+    // model's first, and afterwards where it is is not known.
+    void beforeText();
 
 private:
     void updateSize();
+    void send();
 
     Renderer renderer_;
     std::string frame_;
-    unsigned repainted_ = 0;  // the repaint count the last frame drew
+    unsigned repainted_ = 0;       // the repaint count the last frame drew
+    bool textSinceFrame_ = false;  // text was written at the cursor after the last frame
 };
 
 }  // namespace rt::host

@@ -17,7 +17,6 @@ namespace rt::host {
 
 namespace {
 constexpr int FrameMs = 16;
-constexpr int EscWaitMs = 25;
 }  // namespace
 
 InputThread::InputThread(std::atomic<bool>& attention) : attention_(attention) {}
@@ -82,7 +81,33 @@ void InputThread::takeRest(std::vector<KeyEvent>& keys) {
     decoder_.timeout(keys);
 }
 
+void InputThread::noteReplies() {
+    const unsigned replies = decoder_.takeReplies();
+    if (replies & KeyDecoder::DeviceAttributes) repliesDue_ = false;
+    if (!(replies & KeyDecoder::KeyboardFlags)) return;
+    keyboardProtocol_.store(true, std::memory_order_relaxed);
+    attention_.store(true);
+}
+
+void InputThread::awaitReplies(int ms) {
+    if (!repliesDue_) return;
+    const uint64_t deadline = monotonicNanos() + uint64_t(ms) * 1'000'000ull;
+    std::vector<KeyEvent> typed;
+    while (repliesDue_ && monotonicNanos() < deadline) {
+        pollfd p{0, POLLIN, 0};
+        int left = static_cast<int>((deadline - monotonicNanos()) / 1'000'000) + 1;
+        if (poll(&p, 1, left) <= 0) continue;
+        uint8_t buf[64];
+        ssize_t n = ::read(0, buf, sizeof buf);
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) decoder_.feed(buf[i], typed);
+        queue(typed);
+    }
+    repliesDue_ = false;
+}
+
 void InputThread::queue(std::vector<KeyEvent>& keys) {
+    noteReplies();
     if (keys.empty()) return;
     std::lock_guard lock(mutex_);
     incoming_.insert(incoming_.end(), keys.begin(), keys.end());
@@ -131,7 +156,7 @@ void InputThread::readLoop() {
         uint64_t now = monotonicNanos();
         uint64_t until = nextFrame;
         if (decoder_.pending())
-            until = std::min<uint64_t>(until, lastByte + EscWaitMs * 1'000'000ull);
+            until = std::min<uint64_t>(until, lastByte + uint64_t(escDelayMs_) * 1'000'000ull);
         int timeout = until > now ? static_cast<int>((until - now) / 1'000'000) + 1 : 0;
         pollfd fds[2] = {{0, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         int r = poll(fds, 2, timeout);
@@ -152,7 +177,7 @@ void InputThread::readLoop() {
             }
         }
         now = monotonicNanos();
-        if (decoder_.pending() && now >= lastByte + EscWaitMs * 1'000'000ull)
+        if (decoder_.pending() && now >= lastByte + uint64_t(escDelayMs_) * 1'000'000ull)
             decoder_.timeout(keys);
         queue(keys);
         if (now >= nextFrame) {

@@ -13,19 +13,27 @@
 #include "runtime/host/handover.h"
 #include "runtime/host/input.h"
 #include "runtime/host/lpt1.h"
+#include "runtime/host/printed.h"
 #include "runtime/host/redirect.h"
 #include "runtime/host/sound.h"
 #include "runtime/host/terminal.h"
+#include "runtime/term/keydecoder.h"
 #include "runtime/term/renderer.h"
 
 namespace rt::host {
 
 namespace {
 
-class LinuxHost : public Platform {
+// How long the end or a hand-over waits for the answers to the start-up queries.
+constexpr int ReplyWaitMs = 200;
+
+class LinuxHost : public LinuxPlatform {
 public:
     explicit LinuxHost(const HostSettings& settings)
-        : frames_(settings.trueColor), tones_(makeToneSink([this] { ringBell(); })) {}
+        : frames_(settings.colorDepth, settings.programName),
+          tones_(makeToneSink([this] { ringBell(); })) {
+        input_.setEscDelay(settings.escDelayMs);
+    }
     ~LinuxHost() override { input_.stop(); }
 
     bool stdinIsConsole() override { return inTty_; }
@@ -44,18 +52,29 @@ public:
         if (outTty_) {
             restoreOutputOnExit();
             frames_.start();
+            // Answered while the program runs; the input thread notes the answer.
+            if (inTty_) {
+                writeAll(1, KeyboardQuery, sizeof KeyboardQuery - 1);
+                input_.expectReplies();
+            }
         }
         return true;
     }
 
     void endConsole() override {
         input_.stop();
+        input_.awaitReplies(ReplyWaitMs);
+        if (outTty_) frames_.park();
         restoreTerminal();
     }
 
     void present(const TextScreen& screen) override {
         if (!outTty_) return;
         input_.frameDrawn();
+        if (!keyboardFlags_ && input_.keyboardProtocol()) {
+            keyboardFlags_ = true;
+            pushKeyboardFlags();
+        }
         frames_.present(screen);
     }
 
@@ -67,7 +86,11 @@ public:
 
     int readStdinByte() override { return streams_.readByte(); }
     bool readStdinLine(std::string& line) override { return streams_.readLine(line); }
-    void writeStdout(std::string_view bytes) override { streams_.write(bytes); }
+    void writeStdout(std::string_view bytes) override {
+        // A report lands at the program's cursor, wherever the frames left the terminal's.
+        if (outTty_) frames_.beforeText();
+        streams_.write(bytes);
+    }
     void flushStdout() override { streams_.flush(); }
 
     void ringBell() override {
@@ -77,10 +100,15 @@ public:
     TimeSource& clock() override { return clock_; }
     MonotonicClock& monotonic() override { return mono_; }
     ToneSink* toneSink() override { return tones_.get(); }
-    ByteSink& printer() override { return printer_; }
+    ByteSink& printer() override { return tally_; }
+    PrintedFigures printed() const override { return tally_.figures(); }
 
     InterpreterEnd runInterpreter(const std::string& path, const std::string& tail,
                                   std::vector<KeyEvent> typedAhead) override {
+        // The child starts at the program's cursor, and the terminal's answers are not its.
+        if (outTty_) frames_.park();
+        input_.stop();
+        input_.awaitReplies(ReplyWaitMs);
         InterpreterEnd end =
             handOverToChild(input_, streams_, inTty_, outTty_, path, tail, std::move(typedAhead));
         frames_.invalidate();
@@ -105,15 +133,21 @@ private:
     RealMonotonic mono_;
     std::unique_ptr<ToneSink> tones_;
     Lpt1Sink printer_;
+    PrintedTally tally_{printer_, lpt1DestinationText};
+    bool keyboardFlags_ = false;  // the kitty keyboard flags are pushed
 };
 
 }  // namespace
 
-HostSettings settingsFromEnvironment() {
-    return HostSettings{Renderer::trueColorFor(std::getenv("COLORTERM"))};
+HostSettings settingsFromEnvironment(std::string programName, int terminfoColours) {
+    HostSettings s;
+    s.colorDepth = Renderer::colorDepthFor(std::getenv("COLORTERM"), terminfoColours);
+    s.programName = std::move(programName);
+    s.escDelayMs = KeyDecoder::escDelayFor(std::getenv("ESCDELAY"));
+    return s;
 }
 
-std::unique_ptr<Platform> makeLinuxHost(const HostSettings& settings) {
+std::unique_ptr<LinuxPlatform> makeLinuxHost(const HostSettings& settings) {
     return std::make_unique<LinuxHost>(settings);
 }
 

@@ -147,8 +147,15 @@ TEST(DrawrunTitle, ShowsTheTitleAndTheRunningDrawNumber) {
                           "a later draw number"));
     p.press(keys::Esc);
     EXPECT_EQ(p.waitExit(), 0);
-    // The program clears the screen before it ends.
-    EXPECT_TRUE(p.waitForScreen({}, true, "a clear screen"));
+    // The program clears the screen before it ends; after it, the line on where the log went.
+    const std::string printed = "Printer output: " + p.lpt1() + " (1 report, ";
+    EXPECT_TRUE(p.waitFor(
+        [&](const Screen& s) {
+            for (int r = 2; r <= kRows; ++r)
+                if (!s.rowBlank(r)) return false;
+            return s.rowText(1).rfind(printed, 0) == 0;
+        },
+        "a clear screen but for the printed-output line"));
     expectTerminalRestored(p);
 }
 

@@ -60,6 +60,7 @@ struct Cell {
     int fg = -1;  // PC colour 0-15; -1 when the terminal's default colour is in force
     int bg = -1;
     bool blink = false;
+    bool bold = false;
 };
 
 class Screen {
@@ -114,6 +115,10 @@ struct Options {
     std::vector<std::string> unset;                        // entries to leave out
     // Bytes written to the terminal right after the program is started, before it reads.
     std::string typeAhead;
+    // The program's arguments.
+    std::vector<std::string> args;
+    // The terminal answers the kitty keyboard protocol's flags query (flags 0).
+    bool kittyKeyboard = false;
 };
 
 // The environment strings for a run with these options, in directory dir.
@@ -134,6 +139,8 @@ public:
 
     // Raw bytes to the terminal's input, as typed.
     void send(std::string_view bytes);
+    // The window changes size: the emulator's and the terminal's (the program gets SIGWINCH).
+    void resize(int rows, int cols);
     // One key (its terminal byte sequence); returns once the program has read it from the
     // terminal, leaving a pause after a lone Esc so that it is not taken for the start of a
     // longer sequence.
@@ -184,6 +191,7 @@ private:
     VTerm* vt_ = nullptr;
     VTermScreen* vscreen_ = nullptr;
     bool cursorVisible_ = true;
+    bool kittyKeyboard_ = false;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
