@@ -374,6 +374,9 @@ bool decodeKitty(std::string_view seq, KeyEvent& key) {
     if (rest.empty() || !isDigit(rest[0]) || !kittyNumber(rest, 0, code) ||
         !kittyNumber(rest, 1, parameter) || parameter < 1)
         return false;
+    // A third field, the text of the key, may follow; nothing after it.
+    for (char c : rest)
+        if (!isDigit(c) && c != ':') return false;
     // Caps Lock and Num Lock are not modifiers here.
     const uint32_t bits = (parameter - 1) & ~(64u | 128u);
     const bool shift = bits & 1, ctrl = bits & 4, alt = bits & (2 | 8 | 32);

@@ -78,10 +78,11 @@ TEST(CommandLine, OptionsTable) {
         options.args = c.args;
         RunResult r = runRedirected(c.program, "", std::nullopt, dir, options);
         EXPECT_EQ(r.status, c.status) << label;
-        if (c.outStart.empty())
+        if (c.outStart.empty()) {
             EXPECT_EQ(r.out, "") << label;
-        else
+        } else {
             EXPECT_EQ(r.out.rfind(c.outStart, 0), 0u) << label << ":\n" << r.out;
+        }
         EXPECT_EQ(r.err, c.err) << label;
         // Nothing for a terminal: no escape sequence on either stream.
         EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << label;

@@ -306,6 +306,9 @@ TEST(NumpickCommands, Key3RunsTheSimulationAndTheMenuComesBack) {
     EXPECT_TRUE(p.waitFor([](const Screen& s) { return s.rowIs(1, 1, kGoodbye); }, "goodbye"));
     EXPECT_EQ(p.waitExit(), 0);
     expectTerminalRestored(p);
+    // Under the menu, drawrun says nothing of where its log went (numpick's screen would
+    // cover it), and numpick itself printed nothing.
+    EXPECT_EQ(p.transcript().find("Printer output"), std::string::npos);
 }
 
 TEST(NumpickCommands, SimulationErrorReportStaysUnderTheMenu) {

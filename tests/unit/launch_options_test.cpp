@@ -65,8 +65,12 @@ TEST(LaunchOptions, CommandLineTable) {
         for (auto a : c.args) label += " " + std::string(a);
         CommandLine got = parseCommandLine(*c.program, c.args);
         EXPECT_EQ(got.action, c.action) << label;
-        if (c.action == CommandLine::Run) EXPECT_EQ(got.threads, c.threads) << label;
-        if (c.action == CommandLine::Fail) EXPECT_EQ(got.error, c.error) << label;
+        if (c.action == CommandLine::Run) {
+            EXPECT_EQ(got.threads, c.threads) << label;
+        }
+        if (c.action == CommandLine::Fail) {
+            EXPECT_EQ(got.error, c.error) << label;
+        }
     }
 }
 
