@@ -214,6 +214,8 @@ TEST(KittyKeyboard, FlagsAreGivenBackAroundAChildAndTakenAgain) {
     EXPECT_EQ(count(during.substr(0, child), "\x1b[<u"), 1u);
     EXPECT_LT(during.rfind("\x1b[>1u", child), during.rfind("\x1b[<u", child));
     p.press("\r");
+    ASSERT_TRUE(p.waitFor([](const Screen& s) { return s.findRow("Enter new time: ") > 0; },
+                          "the time dialog"));
     p.press("\r");
     ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu again"));
     // Two children, date and time: given back and taken again around each.
