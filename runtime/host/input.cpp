@@ -60,7 +60,12 @@ void InputThread::waitForInput(int timeoutMs) {
     std::unique_lock lock(mutex_);
     // A resize wakes one wait, so the caller can draw; it does not keep waking it.
     unsigned repaint = repaintCount();
-    auto ready = [&] { return !incoming_.empty() || hangup_ || repaintCount() != repaint; };
+    // The kitty keyboard answer wakes it too: the next frame turns the protocol's keys on.
+    const bool protocol = keyboardProtocol();
+    auto ready = [&] {
+        return !incoming_.empty() || hangup_ || repaintCount() != repaint ||
+               keyboardProtocol() != protocol;
+    };
     if (timeoutMs < 0)
         cv_.wait(lock, ready);
     else
@@ -85,8 +90,10 @@ void InputThread::noteReplies() {
     const unsigned replies = decoder_.takeReplies();
     if (replies & KeyDecoder::DeviceAttributes) repliesDue_ = false;
     if (!(replies & KeyDecoder::KeyboardFlags)) return;
+    std::lock_guard lock(mutex_);
     keyboardProtocol_.store(true, std::memory_order_relaxed);
     attention_.store(true);
+    cv_.notify_all();
 }
 
 void InputThread::awaitReplies(int ms) {
