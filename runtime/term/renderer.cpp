@@ -109,7 +109,7 @@ bool Renderer::trueColorFor(const char* value) {
 
 void Renderer::invalidate() {
     full_ = true;
-    noticeShown_ = false;
+    noticeCurrent_ = false;
     cursorRow_ = cursorCol_ = 0;
     attr_ = -1;
     cursorShown_ = -1;
@@ -248,12 +248,13 @@ void Renderer::drawNotice(std::string& out) {
     out += AutowrapOn;
     cursorRow_ = cursorCol_ = 0;
     noticeShown_ = true;
+    noticeCurrent_ = true;
 }
 
 void Renderer::render(const TextScreen& screen, uint32_t dirtyRows, std::string& out) {
     if (small()) {
         // The model goes on underneath; what the terminal holds is the notice.
-        if (!noticeShown_) drawNotice(out);
+        if (!noticeCurrent_) drawNotice(out);
         full_ = true;
         return;
     }

@@ -66,8 +66,9 @@ private:
 
     ColorDepth depth_;
     std::string programName_;
-    bool noticeShown_ = false;  // the notice is on the terminal
-    int wantRow_ = 1;           // the model's cursor at the last frame
+    bool noticeShown_ = false;    // the notice is on the terminal
+    bool noticeCurrent_ = false;  // and nothing may have changed it since it was drawn
+    int wantRow_ = 1;             // the model's cursor at the last frame
     int wantCol_ = 1;
     int rows_ = TextScreen::Rows;  // terminal size
     int cols_ = TextScreen::Cols;

@@ -541,6 +541,21 @@ TEST(Renderer, ASmallerTerminalShowsACentredNoticeUntilItIsLargeEnough) {
     }
 }
 
+TEST(Renderer, TheNoticeIsClearedEvenWhereTheModelKnowsNothing) {
+    TextScreen s;
+    Renderer r(ColorDepth::Ansi16, "drawrun");
+    VirtualTerminal term;  // 25x80: the window grows back under the same terminal
+    r.setSize(20, 60);
+    term.feed(renderOnce(r, s));
+    ASSERT_NE(rowText(term, 10).find("drawrun needs a window"), std::string::npos);
+    // A child ran meanwhile: the model no longer knows the cells.
+    s.forgetCells();
+    r.invalidate();
+    r.setSize(25, 80);
+    term.feed(renderOnce(r, s));
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(rowText(term, row), "") << row;
+}
+
 TEST(Renderer, ALargerTerminalShowsTheScreenAtTheTopLeftAndBlankAround) {
     TextScreen s = sampleScreen();
     Renderer r(ColorDepth::TrueColor);
