@@ -467,6 +467,10 @@ void PtyProgram::resize(int rows, int cols) {
         ADD_FAILURE() << "TIOCSWINSZ: " << std::strerror(errno);
 }
 
+void PtyProgram::signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+}
+
 void PtyProgram::send(std::string_view bytes) {
     std::lock_guard<std::mutex> lk(writeMutex_);
     writeAll(master_, bytes);

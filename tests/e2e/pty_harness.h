@@ -141,6 +141,8 @@ public:
     void send(std::string_view bytes);
     // The window changes size: the emulator's and the terminal's (the program gets SIGWINCH).
     void resize(int rows, int cols);
+    // Sends the program a signal (job control: SIGTSTP, SIGCONT).
+    void signal(int sig);
     // One key (its terminal byte sequence); returns once the program has read it from the
     // terminal, leaving a pause after a lone Esc so that it is not taken for the start of a
     // longer sequence.

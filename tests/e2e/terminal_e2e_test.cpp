@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -224,6 +225,24 @@ TEST(KittyKeyboard, FlagsAreGivenBackAroundAChildAndTakenAgain) {
     EXPECT_EQ(count(after, "\x1b[<u"), 2u);
     EXPECT_GT(after.rfind("\x1b[>1u"), after.rfind("Enter new time"));
     p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+    expectTerminalRestored(p);
+}
+
+TEST(KittyKeyboard, AStopGivesTheFlagsBackAndAContinueTakesThemAgain) {
+    Options options;
+    options.kittyKeyboard = true;
+    PtyProgram p("drawrun", options);
+    auto sent = [&](std::string_view what, size_t n) {
+        return p.waitFor([&](const Screen&) { return count(p.transcript(), what) >= n; },
+                         std::string(what.substr(1)) + " x" + std::to_string(n));
+    };
+    ASSERT_TRUE(sent("\x1b[>1u", 1));
+    p.signal(SIGTSTP);
+    ASSERT_TRUE(sent("\x1b[<u", 1));
+    p.signal(SIGCONT);
+    ASSERT_TRUE(sent("\x1b[>1u", 2));
+    p.send("\x1b[27u");
     EXPECT_EQ(p.waitExit(), 0);
     expectTerminalRestored(p);
 }
