@@ -7,7 +7,6 @@ namespace rt {
 namespace {
 
 constexpr int ZoneWidth = 14;
-constexpr int UnlimitedWidth = 255;
 
 // Sign position and digits into buf; returns the length (at most 20 for 64-bit values).
 int signAndDigits(int64_t value, char* buf) {
@@ -35,7 +34,7 @@ int signAndDigits(int64_t value, char* buf) {
 // Whether an item of length len can start at the channel's column without a line end.
 bool fits(const PrintChannel& ch, int len) {
     int w = ch.width();
-    if (w == UnlimitedWidth) return true;
+    if (w == PrintChannel::UnlimitedWidth) return true;
     int c = ch.column();
     return len < 256 && c <= w && w - c >= len;
 }

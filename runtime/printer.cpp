@@ -1,6 +1,6 @@
 // The printer channel: column rules, the automatic line end after the 80th printable
-// character, opening the device at the first byte, and batching each item's bytes into one
-// write to the sink.
+// character, opening the device at the first byte, and gathering the bytes of back-to-back
+// printer statements into one write to the sink.
 #include "runtime/printer.h"
 
 #include "runtime/error.h"
@@ -8,7 +8,6 @@
 namespace rt {
 
 namespace {
-constexpr int UnlimitedWidth = 255;
 constexpr uint8_t CarriageReturn = 13;
 constexpr uint8_t LineFeed = 10;
 constexpr uint8_t Backspace = 8;
@@ -38,15 +37,7 @@ void PrinterChannel::putChar(uint8_t c) {
     }
     emit(c);
     if (c == CarriageReturn) emit(LineFeed);
-    if (c >= 32 && width_ != UnlimitedWidth && column_ >= width_) lineEnd();
-}
-
-void PrinterChannel::putText(std::string_view text) {
-    for (char c : text) putChar(static_cast<uint8_t>(c));
-}
-
-void PrinterChannel::putBlanks(int n) {
-    for (int i = 0; i < n; ++i) putChar(' ');
+    if (c >= 32 && column_ >= Width) lineEnd();
 }
 
 void PrinterChannel::lineEnd() {

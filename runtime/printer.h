@@ -52,11 +52,9 @@ public:
     explicit PrinterChannel(ByteSink& sink) : sink_(sink) {}
 
     int column() const override { return column_; }
-    int width() const override { return width_; }
+    int width() const override { return Width; }
     void lineEnd() override;
     void putChar(uint8_t c) override;
-    void putText(std::string_view text) override;
-    void putBlanks(int n) override;
     void flush() override;
 
     bool isOpen() const { return open_; }
@@ -83,8 +81,9 @@ private:
     void emit(uint8_t b);
     void send(const uint8_t* bytes, size_t n);
     void closeSegment();
+    // The printer's line never changes width in these programs, so it is fixed.
+    static constexpr int Width = 80;
     ByteSink& sink_;
-    int width_ = 80;
     int column_ = 0;
     bool open_ = false;
     bool gathering_ = false;

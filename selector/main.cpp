@@ -3,5 +3,18 @@
 #include "selector/selector.h"
 
 int main(int argc, char** argv) {
-    return rt::launch::runOnConsole("NUMPICK", argc, argv, selector::selectorMain);
+    const rt::launch::ProgramInfo program{
+        .name = "numpick",
+        .moduleName = "NUMPICK",
+        .summary = "Quick picks for the Mirva*Zentola lottery, on an 80x25 colour text screen.",
+        .keys =
+            "  any key   leaves the title screen\n"
+            "  1         quick picks on the screen (1 to 20 dollars)\n"
+            "  2         quick picks to the printer (1 to 1000 dollars; Esc stops it)\n"
+            "  3         the simulation, drawrun (Esc ends it)\n"
+            "  4         the date and time commands\n"
+            "  5         exit\n",
+        .menu = true,
+    };
+    return rt::launch::runOnConsole(program, argc, argv, selector::selectorMain);
 }

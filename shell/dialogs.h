@@ -46,17 +46,25 @@ std::vector<std::string> splitWords(const std::string& s);
 // words[from..] joined by one blank.
 std::string join(const std::vector<std::string>& words, size_t from);
 
-// What the command line asked for: run a command, or (no switch) show the usage line.
+// What the command line asked for: run a command, show the usage line (nothing given), the
+// help or the version, or fail on an argument it does not take.
 struct Invocation {
-    bool run = false;
+    enum Action { Usage, Run, Help, Version, Fail };
+    Action action = Usage;
+    bool run = false;  // action == Run
     std::string command;
+    std::string error;  // Fail: the one-line message, without the program name
 };
 
 // args are argv[1..]: "/C" (or "/c") followed by the command words, joined by one blank; a
-// single "/C command" argument is accepted too.
+// single "/C command" argument is accepted too. Alone, -h or --help and --version.
 Invocation parseInvocation(const std::vector<std::string>& args);
 
 std::string usageLine();
+// The text of --help.
+std::string helpText();
+// Exit status for an argument it does not take.
+inline constexpr int ExitBadArguments = 2;
 
 // "Sun".."Sat" for a date of the proleptic Gregorian calendar.
 const char* weekdayName(int year, int month, int day);

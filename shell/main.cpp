@@ -1,5 +1,5 @@
-// cmdshell: runs the one command given after /C, then ends with status 0; --version alone
-// shows the version.
+// cmdshell: runs the one command given after /C, then ends with status 0; --help and
+// --version alone show the help and the version; any other argument is refused (status 2).
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,14 +10,23 @@
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (args.size() == 1 && args[0] == "--version") {
-        std::cout << (argc > 0 ? argv[0] : "cmdshell") << ' ' << rt::ProgramVersion << '\n';
-        return 0;
-    }
     cmdshell::Invocation inv = cmdshell::parseInvocation(args);
-    if (!inv.run) {
-        std::cout << cmdshell::usageLine() << '\n';
-        return 0;
+    switch (inv.action) {
+        case cmdshell::Invocation::Usage:
+            std::cout << cmdshell::usageLine() << '\n';
+            return 0;
+        case cmdshell::Invocation::Help:
+            std::cout << cmdshell::helpText();
+            return 0;
+        case cmdshell::Invocation::Version:
+            std::cout << "cmdshell " << rt::ProgramVersion << '\n';
+            return 0;
+        case cmdshell::Invocation::Fail:
+            std::cerr << "cmdshell: " << inv.error
+                      << "\nTry 'cmdshell --help' for more information.\n";
+            return cmdshell::ExitBadArguments;
+        case cmdshell::Invocation::Run:
+            break;
     }
     rt::posix::stopWithFamily();
     cmdshell::RealClock clock;

@@ -3,5 +3,14 @@
 #include "simulation/simulation.h"
 
 int main(int argc, char** argv) {
-    return rt::launch::runOnConsole("DRAWRUN", argc, argv, simulation::simulationMain);
+    const rt::launch::ProgramInfo program{
+        .name = "drawrun",
+        .moduleName = "DRAWRUN",
+        .summary =
+            "Simulated Mirva*Zentola draws against two computer picks, with a printed "
+            "log\nof the winners.",
+        .keys = "  Esc       ends the draws: the summary is printed and the program ends\n",
+        .threadsOption = true,
+    };
+    return rt::launch::runOnConsole(program, argc, argv, simulation::simulationMain);
 }

@@ -1,4 +1,8 @@
-// Starting the command interpreter as a child process and waiting for it.
+// Starting the command interpreter as a child process and waiting for it (the process side
+// of the child hand-over).
+//
+// The one rule: only whether the interpreter could be started matters; its exit status is
+// its own affair.
 #pragma once
 
 #include <string>

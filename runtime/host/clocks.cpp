@@ -1,4 +1,5 @@
-// Clocks. One rule: read only (clock_gettime, localtime_r); nothing here sets a clock.
+// Clocks. One rule: read only (clock_gettime and the shared local-time conversion); nothing
+// here sets a clock.
 #include "runtime/host/clocks.h"
 
 #include <time.h>
@@ -18,15 +19,8 @@ SystemTime RealClock::now() {
     clock_gettime(CLOCK_REALTIME, &ts);
     // The broken-down time changes once a second; winner lines read the clock twice each.
     if (ts.tv_sec != cachedSecond_) {
-        struct tm local {};
-        localtime_r(&ts.tv_sec, &local);
-        cached_ = SystemTime{local.tm_year + 1900,
-                             local.tm_mon + 1,
-                             local.tm_mday,
-                             local.tm_hour,
-                             local.tm_min,
-                             local.tm_sec,
-                             0};
+        posix::CalendarTime c = posix::localCalendarTime(ts.tv_sec, 0);
+        cached_ = SystemTime{c.year, c.month, c.day, c.hour, c.minute, c.second, 0};
         cachedSecond_ = ts.tv_sec;
     }
     SystemTime t = cached_;

@@ -15,7 +15,8 @@
 
 namespace rt::host {
 
-FrameOutput::FrameOutput(bool trueColor) : renderer_(trueColor) {}
+FrameOutput::FrameOutput(ColorDepth depth, std::string_view programName)
+    : renderer_(depth, programName) {}
 
 FrameOutput::~FrameOutput() {
     if (ownFd_) close(fd_);
@@ -71,11 +72,32 @@ void FrameOutput::present(const TextScreen& screen) {
     }
     frame_.clear();
     renderer_.render(screen, dirty, frame_);
+    textSinceFrame_ = false;
+    send();
+}
+
+void FrameOutput::send() {
     if (frame_.empty()) return;
-    // The renderer counts the frame as shown: its bytes go out whole, now or later, so the
+    // The renderer counts the bytes as shown: they go out whole, now or later, so the
     // terminal never gets a sequence cut in two.
-    unsent_.swap(frame_);
+    if (unsent_.empty())
+        unsent_.swap(frame_);
+    else
+        unsent_ += frame_;
     sendUnsent();
+}
+
+void FrameOutput::park() {
+    if (textSinceFrame_) return;
+    frame_.clear();
+    renderer_.park(frame_);
+    send();
+}
+
+void FrameOutput::beforeText() {
+    park();
+    textSinceFrame_ = true;
+    renderer_.forgetCursor();
 }
 
 void FrameOutput::drain(int timeoutMs) {
@@ -89,6 +111,8 @@ void FrameOutput::drain(int timeoutMs) {
             renderer_.invalidate();
             frame_.clear();
             renderer_.render(*last_, ~0u, frame_);
+            // The cursor where the program's is, for whoever writes next.
+            if (!textSinceFrame_) renderer_.park(frame_);
             unsent_.swap(frame_);
             continue;
         }

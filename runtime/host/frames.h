@@ -17,8 +17,8 @@ namespace rt::host {
 
 class FrameOutput {
 public:
-    // trueColor: the terminal takes 24-bit colour.
-    explicit FrameOutput(bool trueColor);
+    // depth: how the terminal shows colours; programName: for the small-window notice.
+    FrameOutput(ColorDepth depth, std::string_view programName);
     ~FrameOutput();
     FrameOutput(const FrameOutput&) = delete;
     FrameOutput& operator=(const FrameOutput&) = delete;
@@ -38,9 +38,17 @@ public:
     // were dropped, a repaint of the screen last presented, waiting at most timeoutMs for the
     // terminal to take them; what it does not take by then is dropped.
     void drain(int timeoutMs);
+    // The terminal's cursor to the model's, for whoever writes there next (a child, the shell
+    // after the end); nothing when text was written there since the last frame.
+    void park();
+    // Text is about to go to the terminal at its cursor (a report): the cursor goes to the
+    // model's first, and afterwards where it is is not known.
+    void beforeText();
 
 private:
     void updateSize();
+    // Queues frame_ behind what is still on its way and sends as much as the terminal takes.
+    void send();
     // Sends unsent_ as far as the terminal takes it now.
     void sendUnsent();
 
@@ -48,10 +56,11 @@ private:
     std::string frame_;
     std::string unsent_;
     const TextScreen* last_ = nullptr;  // the screen last presented (the program's model)
-    int fd_ = -1;             // the terminal, opened anew without blocking; -1 before start
-    bool ownFd_ = false;      // fd_ is this output's own, closed with it
-    bool dropped_ = false;    // a frame was dropped while the terminal was behind
-    unsigned repainted_ = 0;  // the repaint count the last frame drew
+    int fd_ = -1;                  // the terminal, opened anew without blocking; -1 before start
+    bool ownFd_ = false;           // fd_ is this output's own, closed with it
+    bool dropped_ = false;         // a frame was dropped while the terminal was behind
+    unsigned repainted_ = 0;       // the repaint count the last frame drew
+    bool textSinceFrame_ = false;  // text was written at the cursor after the last frame
 };
 
 }  // namespace rt::host

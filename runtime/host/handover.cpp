@@ -40,12 +40,13 @@ InterpreterEnd handOverToChild(InputThread& input, StandardStreams& streams, boo
     } else {
         streams.giveBackInput();
     }
-    if (outTty) writeAll(1, RestoreSequence, sizeof RestoreSequence - 1);
+    if (outTty) releaseOutput();
     leaveRaw();
     InterpreterEnd end;
     end.screenChanged = true;
     end.error = runInterpreterProcess(path.empty() ? defaultInterpreterPath() : path, tail);
     enterRaw();
+    reclaimOutput();
     int row = 0, col = 0;
     if (inTty && outTty && input.askCursor(row, col)) {
         if (row >= TextScreen::Rows) {

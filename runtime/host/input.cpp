@@ -17,7 +17,6 @@ namespace rt::host {
 
 namespace {
 constexpr int FrameMs = 16;
-constexpr int EscWaitMs = 25;
 }  // namespace
 
 InputThread::InputThread(std::atomic<bool>& attention) : attention_(attention) {}
@@ -63,9 +62,12 @@ void InputThread::waitForInput(int timeoutMs) {
     std::unique_lock lock(mutex_);
     // A resize wakes one wait, so the caller can draw; it does not keep waking it.
     unsigned repaint = repaintCount();
-    // A signal asking the program to end wakes it too.
+    // The kitty keyboard answer wakes it too: the next frame turns the protocol's keys on; and
+    // so does a signal asking the program to end.
+    const bool protocol = keyboardProtocol();
     auto ready = [&] {
-        return !incoming_.empty() || hangup_ || repaintCount() != repaint || endSignal() != 0;
+        return !incoming_.empty() || hangup_ || repaintCount() != repaint ||
+               keyboardProtocol() != protocol || endSignal() != 0;
     };
     if (timeoutMs < 0)
         cv_.wait(lock, ready);
@@ -87,7 +89,35 @@ void InputThread::takeRest(std::vector<KeyEvent>& keys) {
     decoder_.timeout(keys);
 }
 
+void InputThread::noteReplies() {
+    const unsigned replies = decoder_.takeReplies();
+    if (replies & KeyDecoder::DeviceAttributes) repliesDue_ = false;
+    if (!(replies & KeyDecoder::KeyboardFlags)) return;
+    std::lock_guard lock(mutex_);
+    keyboardProtocol_.store(true, std::memory_order_relaxed);
+    attention_.store(true);
+    cv_.notify_all();
+}
+
+void InputThread::awaitReplies(int ms) {
+    if (!repliesDue_) return;
+    const uint64_t deadline = monotonicNanos() + uint64_t(ms) * 1'000'000ull;
+    std::vector<KeyEvent> typed;
+    while (repliesDue_ && monotonicNanos() < deadline) {
+        pollfd p{0, POLLIN, 0};
+        int left = static_cast<int>((deadline - monotonicNanos()) / 1'000'000) + 1;
+        if (poll(&p, 1, left) <= 0) continue;
+        uint8_t buf[64];
+        ssize_t n = ::read(0, buf, sizeof buf);
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) decoder_.feed(buf[i], typed);
+        queue(typed);
+    }
+    repliesDue_ = false;
+}
+
 void InputThread::queue(std::vector<KeyEvent>& keys) {
+    noteReplies();
     if (keys.empty()) return;
     for (const KeyEvent& k : keys)
         if (k.charCode == 3) breaks_.fetch_add(1, std::memory_order_relaxed);
@@ -142,7 +172,7 @@ void InputThread::readLoop() {
         uint64_t now = monotonicNanos();
         uint64_t until = nextFrame;
         if (decoder_.pending())
-            until = std::min<uint64_t>(until, lastByte + EscWaitMs * 1'000'000ull);
+            until = std::min<uint64_t>(until, lastByte + uint64_t(escDelayMs_) * 1'000'000ull);
         int timeout = until > now ? static_cast<int>((until - now) / 1'000'000) + 1 : 0;
         pollfd fds[2] = {{0, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         int r = poll(fds, 2, timeout);
@@ -163,7 +193,7 @@ void InputThread::readLoop() {
             }
         }
         now = monotonicNanos();
-        if (decoder_.pending() && now >= lastByte + EscWaitMs * 1'000'000ull)
+        if (decoder_.pending() && now >= lastByte + uint64_t(escDelayMs_) * 1'000'000ull)
             decoder_.timeout(keys);
         queue(keys);
         if (now >= nextFrame) {

@@ -25,6 +25,8 @@ public:
     InputThread(const InputThread&) = delete;
     InputThread& operator=(const InputThread&) = delete;
 
+    // The wait after an Esc for the rest of a sequence (ESCDELAY); set before start().
+    void setEscDelay(int ms) { escDelayMs_ = ms; }
     // Sets up the thread's wake-up; false when the system refuses.
     bool open();
     void start();
@@ -35,6 +37,8 @@ public:
     bool inputPending() const { return pending_.load(std::memory_order_relaxed); }
     // Ctrl-C keys decoded so far, read or not: a wait outside the program can be broken by one.
     unsigned breakCount() const { return breaks_.load(std::memory_order_relaxed); }
+    // The terminal answered the kitty keyboard query: it takes the protocol's flags.
+    bool keyboardProtocol() const { return keyboardProtocol_.load(std::memory_order_relaxed); }
 
     // Moves the decoded keys into the buffer; false when the terminal has gone and the buffer
     // is empty: the input has ended.
@@ -46,6 +50,13 @@ public:
     // With the thread stopped: every key decoded and not yet taken, and a pending Esc or
     // sequence finished as if the wait had passed, appended to keys.
     void takeRest(std::vector<KeyEvent>& keys);
+    // With the thread stopped: the answers to the start-up queries still on their way are read
+    // (up to ms), so they reach neither a child nor the shell after the end; keys typed
+    // meanwhile are kept. Waits once at most: a terminal that never answers is not waited for
+    // again.
+    void awaitReplies(int ms);
+    // The start-up queries were sent: their answers are due.
+    void expectReplies() { repliesDue_ = true; }
     // With the thread stopped: asks the terminal where its cursor is (1-based); bytes typed
     // meanwhile are kept as keys.
     bool askCursor(int& row, int& col);
@@ -53,6 +64,7 @@ public:
 private:
     void readLoop();
     void queue(std::vector<KeyEvent>& keys);
+    void noteReplies();
 
     std::atomic<bool>& attention_;
     KeyDecoder decoder_;
@@ -67,6 +79,9 @@ private:
     std::atomic<bool> pending_{false};
     std::atomic<unsigned> breaks_{0};
     std::atomic<bool> frameDue_{true};
+    std::atomic<bool> keyboardProtocol_{false};
+    std::atomic<bool> repliesDue_{false};  // the device attributes answer has not come
+    int escDelayMs_ = KeyDecoder::DefaultEscDelayMs;
     unsigned repaintSeen_ = 0;  // the repaint count the reader last woke waiters for
     bool endSeen_ = false;      // the reader has woken waiters for a signal to end
 };

@@ -13,15 +13,19 @@
 #include "runtime/host/handover.h"
 #include "runtime/host/input.h"
 #include "runtime/host/lpt1.h"
+#include "runtime/host/printed.h"
 #include "runtime/host/redirect.h"
 #include "runtime/host/sound.h"
 #include "runtime/host/terminal.h"
+#include "runtime/term/keydecoder.h"
 #include "runtime/term/renderer.h"
 
 namespace rt::host {
 
 namespace {
 
+// How long the end or a hand-over waits for the answers to the start-up queries.
+constexpr int ReplyWaitMs = 200;
 // How long the terminal may take to accept a frame still on its way before something else is
 // written to it (a report, the hand-over, the end).
 constexpr int DrainMs = 500;
@@ -30,10 +34,12 @@ constexpr int EndDrainMs = 2000;
 // The longest wait for input while a frame is on its way to a slow terminal.
 constexpr int BehindWaitMs = 20;
 
-class LinuxHost : public Platform {
+class LinuxHost : public LinuxPlatform {
 public:
     explicit LinuxHost(const HostSettings& settings)
-        : frames_(settings.trueColor), tones_(makeToneSink([this] { ringBell(); })) {
+        : frames_(settings.colorDepth, settings.programName),
+          tones_(makeToneSink([this] { ringBell(); })) {
+        input_.setEscDelay(settings.escDelayMs);
         printer_.setHooks({[this] { return input_.breakCount(); },
                            [this](std::string_view line) {
                                writeStdout(line);
@@ -57,6 +63,7 @@ public:
             try {
                 input_.start();
             } catch (...) {
+                if (outTty_) restoreOutputOnExit();
                 restoreTerminal();
                 throw;
             }
@@ -64,13 +71,22 @@ public:
         if (outTty_) {
             restoreOutputOnExit();
             frames_.start();
+            // Answered while the program runs; the input thread notes the answer.
+            if (inTty_) {
+                writeAll(1, KeyboardQuery, sizeof KeyboardQuery - 1);
+                input_.expectReplies();
+            }
         }
         return true;
     }
 
     void endConsole() override {
         input_.stop();
-        if (outTty_) frames_.drain(EndDrainMs);
+        input_.awaitReplies(ReplyWaitMs);
+        if (outTty_) {
+            frames_.park();
+            frames_.drain(EndDrainMs);
+        }
         restoreTerminal();
         streams_.flush();
         endByRecordedSignal();
@@ -82,6 +98,10 @@ public:
     void present(const TextScreen& screen) override {
         if (!outTty_) return;
         input_.frameDrawn();
+        if (!keyboardFlags_ && input_.keyboardProtocol()) {
+            keyboardFlags_ = true;
+            pushKeyboardFlags();
+        }
         frames_.present(screen);
     }
 
@@ -101,8 +121,12 @@ public:
         return streams_.readLine(line, maxLength);
     }
     void writeStdout(std::string_view bytes) override {
-        // Reports follow the frame they stand under.
-        if (outTty_) frames_.drain(DrainMs);
+        // A report lands at the program's cursor, wherever the frames left the terminal's, and
+        // after the frame it stands under.
+        if (outTty_) {
+            frames_.beforeText();
+            frames_.drain(DrainMs);
+        }
         streams_.write(bytes);
     }
     void flushStdout() override { streams_.flush(); }
@@ -114,11 +138,18 @@ public:
     TimeSource& clock() override { return clock_; }
     MonotonicClock& monotonic() override { return mono_; }
     ToneSink* toneSink() override { return tones_.get(); }
-    ByteSink& printer() override { return printer_; }
+    ByteSink& printer() override { return tally_; }
+    PrintedFigures printed() const override { return tally_.figures(); }
 
     InterpreterEnd runInterpreter(const std::string& path, const std::string& tail,
                                   std::vector<KeyEvent> typedAhead) override {
-        if (outTty_) frames_.drain(DrainMs);
+        // The child starts at the program's cursor, and the terminal's answers are not its.
+        if (outTty_) {
+            frames_.park();
+            frames_.drain(DrainMs);
+        }
+        input_.stop();
+        input_.awaitReplies(ReplyWaitMs);
         InterpreterEnd end =
             handOverToChild(input_, streams_, inTty_, outTty_, path, tail, std::move(typedAhead));
         frames_.invalidate();
@@ -143,15 +174,21 @@ private:
     RealMonotonic mono_;
     std::unique_ptr<ToneSink> tones_;
     Lpt1Sink printer_;
+    PrintedTally tally_{printer_, lpt1DestinationText};
+    bool keyboardFlags_ = false;  // the kitty keyboard flags are pushed
 };
 
 }  // namespace
 
-HostSettings settingsFromEnvironment() {
-    return HostSettings{Renderer::trueColorFor(std::getenv("COLORTERM"))};
+HostSettings settingsFromEnvironment(std::string programName, int terminfoColours) {
+    HostSettings s;
+    s.colorDepth = Renderer::colorDepthFor(std::getenv("COLORTERM"), terminfoColours);
+    s.programName = std::move(programName);
+    s.escDelayMs = KeyDecoder::escDelayFor(std::getenv("ESCDELAY"));
+    return s;
 }
 
-std::unique_ptr<Platform> makeLinuxHost(const HostSettings& settings) {
+std::unique_ptr<LinuxPlatform> makeLinuxHost(const HostSettings& settings) {
     // Before the host looks at its streams or opens anything.
     openMissingStandardStreams();
     return std::make_unique<LinuxHost>(settings);

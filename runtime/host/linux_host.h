@@ -7,18 +7,31 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
+#include "runtime/host/printed.h"
 #include "runtime/platform.h"
+#include "runtime/term/renderer.h"
 
 namespace rt::host {
 
-// Settings the host reads from its environment once, at start-up.
+// Settings the host is given once, at start-up.
 struct HostSettings {
-    bool trueColor = false;  // the terminal takes 24-bit colour
+    ColorDepth colorDepth = ColorDepth::Ansi16;
+    std::string programName;  // for the small-window notice
+    int escDelayMs = 25;      // the wait after a lone Esc
 };
 
-HostSettings settingsFromEnvironment();
+// COLORTERM, the terminfo colour count and ESCDELAY read from the environment.
+HostSettings settingsFromEnvironment(std::string programName, int terminfoColours);
 
-std::unique_ptr<Platform> makeLinuxHost(const HostSettings& settings);
+// The platform, and what the front door asks of it after the run.
+class LinuxPlatform : public Platform {
+public:
+    // What the run sent to the printer.
+    virtual PrintedFigures printed() const = 0;
+};
+
+std::unique_ptr<LinuxPlatform> makeLinuxHost(const HostSettings& settings);
 
 }  // namespace rt::host

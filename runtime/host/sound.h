@@ -1,6 +1,8 @@
-// The speaker on a Linux host: a square wave through the ALSA "default" device, played on a
-// worker thread so that queuing a tone never holds up the program, and the terminal bell for
-// hosts without a sound device.
+// Sound: the speaker on a Linux host as a square wave through the ALSA "default" device, and
+// the terminal bell for hosts without a sound device.
+//
+// The one rule: every device call is made on the sink's own worker thread, so queuing a tone
+// never holds up the program.
 #pragma once
 
 #include <cstdint>

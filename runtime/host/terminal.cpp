@@ -18,13 +18,28 @@ struct termios g_raw;
 volatile sig_atomic_t g_haveSaved = 0;
 volatile sig_atomic_t g_rawActive = 0;
 volatile sig_atomic_t g_ttyOut = 0;
+volatile sig_atomic_t g_flagsWanted = 0;  // the program uses the kitty keyboard flags
+volatile sig_atomic_t g_flagsPushed = 0;  // they are on the terminal's stack now
 std::atomic<unsigned> g_repaint{0};
 volatile sig_atomic_t g_graceful = 0;
 volatile sig_atomic_t g_endSignal = 0;
 std::atomic<bool>* g_attention = nullptr;
 static_assert(std::atomic<bool>::is_always_lock_free, "raised from a signal handler");
 
+void popFlags() {
+    if (!g_flagsPushed) return;
+    writeAll(1, KeyboardFlagsPop, sizeof KeyboardFlagsPop - 1);
+    g_flagsPushed = 0;
+}
+
+void pushFlags() {
+    if (!g_flagsWanted || g_flagsPushed || !g_ttyOut) return;
+    writeAll(1, KeyboardFlagsPush, sizeof KeyboardFlagsPush - 1);
+    g_flagsPushed = 1;
+}
+
 void restoreNow() {
+    popFlags();
     if (g_ttyOut) writeAll(1, RestoreSequence, sizeof RestoreSequence - 1);
     if (g_haveSaved) tcsetattr(0, TCSADRAIN, &g_saved);
 }
@@ -60,7 +75,10 @@ void onStop(int, siginfo_t* info, void*) {
 }
 
 void onContinue(int) {
-    if (g_rawActive) tcsetattr(0, TCSADRAIN, &g_raw);
+    if (g_rawActive) {
+        tcsetattr(0, TCSADRAIN, &g_raw);
+        pushFlags();
+    }
     // Continued alone after stopping the family: the family goes on too.
     if (g_stoppedFamily) {
         g_stoppedFamily = 0;
@@ -141,8 +159,23 @@ void restoreOutputOnExit() {
     g_ttyOut = 1;
 }
 
+void pushKeyboardFlags() {
+    g_flagsWanted = 1;
+    pushFlags();
+}
+
+void releaseOutput() {
+    popFlags();
+    if (g_ttyOut) writeAll(1, RestoreSequence, sizeof RestoreSequence - 1);
+}
+
+void reclaimOutput() {
+    pushFlags();
+}
+
 void restoreTerminal() {
     restoreNow();
+    g_flagsWanted = 0;
     g_rawActive = 0;
     g_haveSaved = 0;
 }

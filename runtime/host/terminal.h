@@ -15,6 +15,13 @@ namespace rt::host {
 // terminal's own shape.
 inline constexpr char RestoreSequence[] = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
 
+// The kitty keyboard protocol's flags: disambiguated keys pushed on, and popped again.
+inline constexpr char KeyboardFlagsPush[] = "\x1b[>1u";
+inline constexpr char KeyboardFlagsPop[] = "\x1b[<u";
+// The queries sent at start: the kitty keyboard flags, then the primary device attributes,
+// which every terminal answers, so an answer to the first tells the protocol is there.
+inline constexpr char KeyboardQuery[] = "\x1b[?u\x1b[c";
+
 // Writes everything, retrying after signals; gives up silently on an error.
 void writeAll(int fd, const char* data, size_t n);
 
@@ -33,6 +40,14 @@ bool modesSaved();
 void restoreOutputOnExit();
 // Gives the terminal back now: the restore sequence, then the saved modes; forgets them.
 void restoreTerminal();
+
+// Pushes the keyboard flags; every way out, a stop and a hand-over pop them, and a continue
+// or a return from the child pushes them again.
+void pushKeyboardFlags();
+// The terminal for a child: the keyboard flags popped, then the restore sequence.
+void releaseOutput();
+// Back from the child: the keyboard flags pushed again if they were on.
+void reclaimOutput();
 
 // Bumped by resize and continue; a frame that sees a new value repaints everything.
 unsigned repaintCount();

@@ -1,42 +1,41 @@
-// The front door. One rule: the command line is read here, once, before anything is taken
-// over; the program then runs on the chosen host through the console runtime.
+// The front door. One rule: the command line and the terminal are looked at here, once,
+// before anything is taken over; the program then runs on the chosen host through the console
+// runtime, and the last word after the terminal is given back is the printed-output line.
 #include "runtime/launch/launch.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "project_version.h"
 #include "runtime/console.h"
 #include "runtime/host/linux_host.h"
+#include "runtime/host/terminfo.h"
 #include "runtime/printer.h"
 
 namespace rt::launch {
 
-namespace {
-
-const char* Usage =
-    "Usage: %s\n"
-    "  Runs on the terminal; reads no arguments. Printer output goes to the destination\n"
-    "  named by the LPT1 environment variable (default: the file lpt1.prn in the current\n"
-    "  directory; a path; or |command to pipe it to a print command).\n"
-    "  --help      show this text\n"
-    "  --version   show the version\n";
-
-}  // namespace
-
-int runOnConsole(std::string_view moduleName, int argc, char** argv, std::function<void()> entry) {
-    for (int i = 1; i < argc; ++i) {
-        std::string_view a = argv[i];
-        if (a == "--help") {
-            std::printf(Usage, argv[0]);
+int runOnConsole(const ProgramInfo& program, int argc, char** argv, std::function<void()> entry) {
+    const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const CommandLine line = parseCommandLine(program, args);
+    const std::string name(program.name);
+    switch (line.action) {
+        case CommandLine::Help:
+            std::fputs(usageText(program).c_str(), stdout);
             return 0;
-        }
-        if (a == "--version") {
-            std::printf("%s %s\n", argv[0], ProgramVersion);
+        case CommandLine::Version:
+            std::printf("%s %s\n", name.c_str(), ProgramVersion);
             return 0;
-        }
+        case CommandLine::Fail:
+            std::fputs(failureText(program, line.error).c_str(), stderr);
+            return ExitBadArguments;
+        case CommandLine::Run:
+            break;
     }
     // Settings are checked before anything is taken over, so a bad one leaves the terminal
     // untouched.
@@ -44,18 +43,42 @@ int runOnConsole(std::string_view moduleName, int argc, char** argv, std::functi
         timeout != nullptr && *timeout != '\0' && !parsePrinterTimeout(timeout)) {
         std::fprintf(
             stderr, "%s: LPT1_TIMEOUT must be a whole number of seconds from 1 to %d, not \"%s\"\n",
-            argv[0], MaxPrinterTimeout, timeout);
-        return 2;
+            name.c_str(), MaxPrinterTimeout, timeout);
+        return ExitBadArguments;
     }
-    std::unique_ptr<Platform> host;
+    // The draw engine reads its thread count from the environment, where numpick's runs of
+    // drawrun pass it too.
+    if (line.threads > 0) setenv("DRAWRUN_THREADS", std::to_string(line.threads).c_str(), 1);
+
+    int colours = 0;
+    const bool onTerminal = isatty(1) == 1;
+    if (onTerminal) {
+        host::TerminalDescription term = host::describeTerminal(std::getenv("TERM"), name);
+        if (!term.usable) {
+            std::fprintf(stderr, "%s\n", term.problem.c_str());
+            return ExitTerminalUnusable;
+        }
+        colours = term.colours;
+    }
+    if (program.menu) setenv(UnderMenuVariable, "1", 1);
+    const bool underMenu = !program.menu && std::getenv(UnderMenuVariable) != nullptr;
+
+    std::unique_ptr<host::LinuxPlatform> host;
     try {
-        host = host::makeLinuxHost(host::settingsFromEnvironment());
+        host = host::makeLinuxHost(host::settingsFromEnvironment(name, colours));
     } catch (const std::bad_alloc&) {
         // Nothing is taken over yet: the start-up report alone.
         std::fputs("\r\nOut of memory\r\n", stdout);
         return 0;
     }
-    return runProgram(*host, moduleName, entry);
+    const int status = runProgram(*host, program.moduleName, entry);
+
+    if (onTerminal && !underMenu) {
+        const host::PrintedFigures f = host->printed();
+        const std::string text = printedLine({f.bytes, f.reports, f.destination});
+        if (!text.empty()) std::printf("%s\n", text.c_str());
+    }
+    return status;
 }
 
 }  // namespace rt::launch

@@ -326,7 +326,100 @@ Mod modFromParameter(int parameter) {
     return Plain;
 }
 
+// ---- The kitty keyboard protocol: CSI code ; modifiers u ----
+
+// Kitty's codes for the keypad (57399 up), in its order; Count where the PC has no such key.
+constexpr Key KittyKeypad[] = {
+    Key::Kp0,    Key::Kp1,     Key::Kp2,    Key::Kp3,     Key::Kp4,    Key::Kp5,
+    Key::Kp6,    Key::Kp7,     Key::Kp8,    Key::Kp9,     Key::KpDot,  Key::KpSlash,
+    Key::KpStar, Key::KpMinus, Key::KpPlus, Key::KpEnter, Key::Count,  Key::Count,
+    Key::Left,   Key::Right,   Key::Up,     Key::Down,    Key::PgUp,   Key::PgDn,
+    Key::Home,   Key::End,     Key::Ins,    Key::Del,     Key::Center,
+};
+constexpr uint32_t KittyKeypadFirst = 57399;
+
+// The byte Ctrl gives with a character, as a terminal without the protocol sends it; other
+// characters stay as they are.
+uint8_t withCtrl(uint8_t c) {
+    if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 'a' + 1);
+    if (c >= '@' && c <= '_') return static_cast<uint8_t>(c & 0x1F);
+    if (c == ' ' || c == '2') return 0;
+    if (c == '6') return 30;
+    if (c == '-') return 31;
+    return c;
+}
+
+uint8_t shifted(uint8_t c) {
+    for (const auto& row : KeyRows)
+        for (size_t i = 0; i < row.plain.size(); ++i)
+            if (row.plain[i] == static_cast<char>(c)) return static_cast<uint8_t>(row.shifted[i]);
+    return c;
+}
+
+// The leading number of a parameter (its sub-parameters after ':' ignored); def when empty.
+bool kittyNumber(std::string_view& rest, uint32_t def, uint32_t& value) {
+    value = 0;
+    size_t i = 0;
+    while (i < rest.size() && isDigit(rest[i]) && i < 7) value = value * 10 + (rest[i++] - '0');
+    if (i == 0) value = def;
+    while (i < rest.size() && (isDigit(rest[i]) || rest[i] == ':')) ++i;
+    if (i < rest.size() && rest[i] != ';') return false;
+    rest.remove_prefix(i < rest.size() ? i + 1 : i);
+    return true;
+}
+
+bool decodeKitty(std::string_view seq, KeyEvent& key) {
+    std::string_view rest = seq.substr(2, seq.size() - 3);  // between CSI and u
+    uint32_t code = 0, parameter = 0;
+    if (rest.empty() || !isDigit(rest[0]) || !kittyNumber(rest, 0, code) ||
+        !kittyNumber(rest, 1, parameter) || parameter < 1)
+        return false;
+    // A third field, the text of the key, may follow; nothing after it.
+    for (char c : rest)
+        if (!isDigit(c) && c != ':') return false;
+    // Caps Lock and Num Lock are not modifiers here.
+    const uint32_t bits = (parameter - 1) & ~(64u | 128u);
+    const bool shift = bits & 1, ctrl = bits & 4, alt = bits & (2 | 8 | 32);
+    const Mod mod = alt ? Alt : ctrl ? Ctrl : shift ? Shift : Plain;
+    if (code >= KittyKeypadFirst && code < KittyKeypadFirst + std::size(KittyKeypad)) {
+        const Key k = KittyKeypad[code - KittyKeypadFirst];
+        if (k == Key::Count) return false;
+        key = namedKey(k, mod);
+        return true;
+    }
+    switch (code) {
+        case 27:
+            key = PlainKeys[27];
+            return true;
+        case 13:
+            key = alt ? AltKeys[13] : PlainKeys[13];
+            return true;
+        case 9:
+            key = alt ? AltKeys[9] : shift ? namedKey(Key::ShiftTab, Plain) : PlainKeys[9];
+            return true;
+        case 8:
+        case 127:
+            key = alt ? AltKeys[127] : PlainKeys[127];
+            return true;
+    }
+    if (code >= 32 && code < 127) {
+        uint8_t c = static_cast<uint8_t>(code);
+        if (shift) c = shifted(c);
+        if (ctrl) c = withCtrl(c);
+        key = alt ? AltKeys[c] : PlainKeys[c];
+        return true;
+    }
+    if (code >= 128 && !alt && !ctrl) {
+        const int c = cp437FromUnicode(code);
+        if (c < 128) return false;
+        key = {static_cast<uint8_t>(c), 0};
+        return true;
+    }
+    return false;
+}
+
 bool decodeSequence(std::string_view seq, KeyEvent& key) {
+    if (seq.size() > 3 && seq[1] == '[' && seq.back() == 'u') return decodeKitty(seq, key);
     if (const SequenceEntry* entry = findSequence(seq)) {
         key = namedKey(entry->key, entry->mod);
         return true;
@@ -434,7 +527,27 @@ void KeyDecoder::sequenceByte(uint8_t byte, std::vector<KeyEvent>& out) {
     if (afterLinuxPrefix || (byte >= 0x40 && byte <= 0x7E)) finishSequence(out);
 }
 
+int KeyDecoder::escDelayFor(const char* value) {
+    if (value == nullptr || *value == '\0') return DefaultEscDelayMs;
+    int ms = 0;
+    for (const char* p = value; *p; ++p) {
+        if (!isDigit(*p)) return DefaultEscDelayMs;
+        ms = ms * 10 + (*p - '0');
+        if (ms > 10000) return DefaultEscDelayMs;
+    }
+    return ms;
+}
+
 void KeyDecoder::finishSequence(std::vector<KeyEvent>& out) {
+    // Answers to the start-up queries: CSI ? flags u and CSI ? attributes c.
+    if (sequence_.size() >= 5 && sequence_[2] == '?' && !overlong_) {
+        const char final = sequence_.back();
+        bool params = true;
+        for (size_t i = 3; i + 1 < sequence_.size(); ++i)
+            params = params && (isDigit(sequence_[i]) || (final == 'c' && sequence_[i] == ';'));
+        if (params && final == 'u') replies_ |= KeyboardFlags;
+        if (params && final == 'c') replies_ |= DeviceAttributes;
+    }
     KeyEvent key;
     if (!overlong_ && decodeSequence(sequence_, key)) out.push_back(key);
     sequence_.clear();

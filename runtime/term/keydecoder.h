@@ -16,6 +16,9 @@
 //   typed with Alt and the keypad; characters outside the code page, and the pictures of the
 //   control codes, are dropped (they would act as control keys).
 // - Unknown or malformed sequences are swallowed whole.
+// - The kitty keyboard protocol's CSI code ; modifiers u gives the key the same keys would give
+//   without it (CSI 27 u is Esc at once), and its answer to the flags query (CSI ? flags u) is
+//   noted, not typed. Keys with no PC counterpart there (F13 and up, media keys) are dropped.
 #pragma once
 
 #include <cstdint>
@@ -30,11 +33,24 @@ class KeyDecoder {
 public:
     // Takes one input byte; appends the keys it completes.
     void feed(uint8_t byte, std::vector<KeyEvent>& out);
-    // The continuation wait (about 25 ms, on the caller's clock) has passed with no new byte:
+    // The continuation wait (ESCDELAY, on the caller's clock) has passed with no new byte:
     // a lone Esc becomes Esc (27, 1), Esc with an unfinished sequence is dropped.
     void timeout(std::vector<KeyEvent>& out);
     // Bytes are held waiting for more.
     bool pending() const { return !sequence_.empty() || utf8Left_ > 0; }
+    // The terminal's answers seen since the last call: to the kitty keyboard flags query
+    // (CSI ? flags u) and to the primary device attributes request (CSI ? ... c).
+    enum Reply : unsigned { KeyboardFlags = 1, DeviceAttributes = 2 };
+    unsigned takeReplies() {
+        const unsigned r = replies_;
+        replies_ = 0;
+        return r;
+    }
+
+    // The continuation wait in milliseconds for an ESCDELAY value (null: unset): a whole
+    // number from 0 to 10000, else the default of 25.
+    static int escDelayFor(const char* value);
+    static constexpr int DefaultEscDelayMs = 25;
 
 private:
     void startByte(uint8_t byte, bool alt, std::vector<KeyEvent>& out);
@@ -48,6 +64,7 @@ private:
     char32_t utf8Code_ = 0;  // the code point gathered so far
     char32_t utf8Min_ = 0;   // smallest code point of this length (rejects overlong forms)
     bool utf8Alt_ = false;   // the character came after an Esc (Alt)
+    unsigned replies_ = 0;
 };
 
 }  // namespace rt

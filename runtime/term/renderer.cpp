@@ -41,23 +41,65 @@ void appendParam(std::string& params, std::string_view p) {
     params += p;
 }
 
-void appendColour(std::string& params, bool trueColor, bool background, int colour) {
+void appendColour(std::string& params, ColorDepth depth, bool background, int colour) {
     std::string p;
-    if (trueColor) {
+    if (depth == ColorDepth::TrueColor) {
         const Rgb& c = Palette[colour];
         p = (background ? "48;2;" : "38;2;") + std::to_string(c.r) + ';' + std::to_string(c.g) +
             ';' + std::to_string(c.b);
     } else if (background) {
         p = std::to_string(40 + AnsiOrder[colour & 7]);
+    } else if (depth == ColorDepth::Ansi8) {
+        // The bright half is the bold attribute, set apart.
+        p = std::to_string(30 + AnsiOrder[colour & 7]);
     } else {
         p = std::to_string((colour < 8 ? 30 : 90) + AnsiOrder[colour & 7]);
     }
     appendParam(params, p);
 }
 
+// Columns a UTF-8 text takes (every character one column).
+int columnsOf(std::string_view text) {
+    int n = 0;
+    for (char c : text)
+        if ((static_cast<uint8_t>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// The first cols columns of a UTF-8 text.
+std::string firstColumns(std::string_view text, int cols) {
+    std::string out;
+    int n = 0;
+    for (char c : text) {
+        if ((static_cast<uint8_t>(c) & 0xC0) != 0x80 && n++ == cols) break;
+        out += c;
+    }
+    return out;
+}
+
 }  // namespace
 
-Renderer::Renderer(bool trueColor) : trueColor_(trueColor) {}
+Renderer::Renderer(ColorDepth depth, std::string_view programName)
+    : depth_(depth), programName_(programName) {}
+
+ColorDepth Renderer::colorDepthFor(const char* colorterm, int terminfoColours) {
+    if (trueColorFor(colorterm)) return ColorDepth::TrueColor;
+    return terminfoColours >= 16 ? ColorDepth::Ansi16 : ColorDepth::Ansi8;
+}
+
+std::vector<std::string> Renderer::noticeLines(std::string_view programName, int rows, int cols) {
+    const std::string need = std::string(programName) + " needs a window of 80\u00d725;";
+    const std::string size =
+        "this one is " + std::to_string(cols) + "\u00d7" + std::to_string(rows);
+    std::vector<std::string> lines;
+    if (columnsOf(need) + 1 + columnsOf(size) <= cols) {
+        lines.push_back(need + " " + size);
+    } else {
+        lines.push_back(firstColumns(need, cols));
+        if (rows > 1) lines.push_back(firstColumns(size, cols));
+    }
+    return lines;
+}
 
 bool Renderer::trueColorFor(const char* value) {
     if (!value) return false;
@@ -67,6 +109,7 @@ bool Renderer::trueColorFor(const char* value) {
 
 void Renderer::invalidate() {
     full_ = true;
+    noticeCurrent_ = false;
     cursorRow_ = cursorCol_ = 0;
     attr_ = -1;
     cursorShown_ = -1;
@@ -105,15 +148,19 @@ void Renderer::setAttribute(uint8_t attr, std::string& out) {
     if (attr == attr_) return;
     const int fg = attr & 15, bg = (attr >> 4) & 7;
     const bool blink = attr & 128;
+    const bool eight = depth_ == ColorDepth::Ansi8;
     std::string params;
     if (attr_ < 0) {
         appendParam(params, "0");
-        appendColour(params, trueColor_, false, fg);
-        appendColour(params, trueColor_, true, bg);
+        if (eight && fg >= 8) appendParam(params, "1");
+        appendColour(params, depth_, false, fg);
+        appendColour(params, depth_, true, bg);
         if (blink) appendParam(params, "5");
     } else {
-        if (fg != (attr_ & 15)) appendColour(params, trueColor_, false, fg);
-        if (bg != ((attr_ >> 4) & 7)) appendColour(params, trueColor_, true, bg);
+        const int oldFg = attr_ & 15;
+        if (eight && (fg >= 8) != (oldFg >= 8)) appendParam(params, fg >= 8 ? "1" : "22");
+        if (eight ? (fg & 7) != (oldFg & 7) : fg != oldFg) appendColour(params, depth_, false, fg);
+        if (bg != ((attr_ >> 4) & 7)) appendColour(params, depth_, true, bg);
         if (blink != bool(attr_ & 128)) appendParam(params, blink ? "5" : "25");
     }
     out += "\x1b[";
@@ -132,11 +179,12 @@ void Renderer::drawCell(int row, int col, const Cell& cell, std::string& out) {
 
 void Renderer::placeCursor(const TextScreen& screen, std::string& out) {
     // Column 81 (a full row) shows on column 80; a small terminal shows it at its edge.
-    const int row = std::min(screen.cursorRow(), rows_);
-    const int col = std::min({screen.cursorColumn(), TextScreen::Cols, cols_});
-    moveTo(row, col, out);
+    wantRow_ = std::min(screen.cursorRow(), rows_);
+    wantCol_ = std::min({screen.cursorColumn(), TextScreen::Cols, cols_});
     const bool shown = screen.cursorShown();
+    // A hidden cursor is not sent: an idle screen costs nothing but what changed.
     if (shown) {
+        moveTo(wantRow_, wantCol_, out);
         // A start line in the upper half is the insert-mode block; anything lower an underline.
         const int style = screen.cursorStart() <= 4 ? CursorBlockSteady : CursorUnderlineSteady;
         if (style != cursorStyle_) {
@@ -170,7 +218,53 @@ void Renderer::clearOutside(int rows, std::string& out) {
     }
 }
 
+void Renderer::park(std::string& out) {
+    if (noticeShown_) {
+        moveTo(rows_, 1, out);
+        return;
+    }
+    moveTo(wantRow_, wantCol_, out);
+}
+
+void Renderer::forgetCursor() {
+    cursorRow_ = cursorCol_ = 0;
+}
+
+void Renderer::drawNotice(std::string& out) {
+    out += "\x1b[0m";
+    out += CursorHide;
+    out += "\x1b[2J";
+    attr_ = -1;
+    cursorShown_ = 0;
+    const std::vector<std::string> lines = noticeLines(programName_, rows_, cols_);
+    const int top = std::max(1, (rows_ - static_cast<int>(lines.size())) / 2 + 1);
+    out += AutowrapOff;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const int col = std::max(1, (cols_ - columnsOf(lines[i])) / 2 + 1);
+        cursorRow_ = cursorCol_ = 0;
+        moveTo(top + static_cast<int>(i), col, out);
+        out += lines[i];
+    }
+    out += AutowrapOn;
+    cursorRow_ = cursorCol_ = 0;
+    noticeShown_ = true;
+    noticeCurrent_ = true;
+}
+
 void Renderer::render(const TextScreen& screen, uint32_t dirtyRows, std::string& out) {
+    if (small()) {
+        // The model goes on underneath; what the terminal holds is the notice.
+        if (!noticeCurrent_) drawNotice(out);
+        full_ = true;
+        return;
+    }
+    if (noticeShown_) {
+        // The notice goes: cells another program left are gone with it.
+        out += "\x1b[0m\x1b[2J";
+        attr_ = -1;
+        noticeShown_ = false;
+        full_ = true;
+    }
     std::string cells;
     const bool full = full_;
     const int rows = std::min(rows_, TextScreen::Rows);

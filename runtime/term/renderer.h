@@ -7,21 +7,31 @@
 // changed the terminal behind its back (a resize, a child program) must be followed by
 // invalidate(). Cells holding TextScreen::Unknown are never drawn: the terminal keeps what
 // another program left there. Autowrap is off while a frame is drawn, so the bottom-right cell
-// can be written without scrolling.
+// can be written without scrolling. A hidden cursor is left wherever drawing put it: it is
+// placed only while it shows, and by park() when someone else writes at it.
+//
+// A terminal smaller than 80x25 gets a centred notice instead of the screen, drawn once; the
+// model goes on changing underneath and is drawn whole when the terminal is large enough.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "runtime/screen.h"
 
 namespace rt {
 
+// How the terminal shows colours: the exact IBM palette as 24-bit colour, the 16 ANSI colours
+// (90-97 for the bright ones), or 8 colours with bold for the bright foregrounds.
+enum class ColorDepth { Ansi8, Ansi16, TrueColor };
+
 class Renderer {
 public:
-    // trueColor: the exact IBM palette as 24-bit colour; otherwise the 16 ANSI colours.
-    explicit Renderer(bool trueColor);
+    // programName names the program in the small-window notice.
+    explicit Renderer(ColorDepth depth = ColorDepth::Ansi16, std::string_view programName = "");
 
     // Appends the bytes that turn the last rendered frame into this one. Only rows set in
     // dirtyRows (bit r-1 for row r) are compared, unless a full repaint is due.
@@ -31,8 +41,20 @@ public:
     // The terminal's size; only what fits is drawn, at the top left. A change repaints.
     void setSize(int rows, int cols);
 
+    // Puts the terminal's cursor where the last frame's model had it, shown or not: before
+    // someone else writes there (a report, a child program, the shell after the end).
+    void park(std::string& out);
+    // Something else wrote at the terminal's cursor: where it is now is not known.
+    void forgetCursor();
+    // The notice stands instead of the screen (the terminal is below 80x25).
+    bool small() const { return rows_ < TextScreen::Rows || cols_ < TextScreen::Cols; }
+
     // Whether a COLORTERM value (null: unset) names 24-bit colour ("truecolor" or "24bit").
     static bool trueColorFor(const char* colorterm);
+    // The depth for a COLORTERM value and the terminal's terminfo colour count (0: unknown).
+    static ColorDepth colorDepthFor(const char* colorterm, int terminfoColours);
+    // The notice lines for a terminal of that size, each at most cols wide.
+    static std::vector<std::string> noticeLines(std::string_view programName, int rows, int cols);
 
 private:
     void moveTo(int row, int col, std::string& out);
@@ -40,8 +62,14 @@ private:
     void drawCell(int row, int col, const Cell& cell, std::string& out);
     void placeCursor(const TextScreen& screen, std::string& out);
     void clearOutside(int rows, std::string& out);
+    void drawNotice(std::string& out);
 
-    bool trueColor_;
+    ColorDepth depth_;
+    std::string programName_;
+    bool noticeShown_ = false;    // the notice is on the terminal
+    bool noticeCurrent_ = false;  // and nothing may have changed it since it was drawn
+    int wantRow_ = 1;             // the model's cursor at the last frame
+    int wantCol_ = 1;
     int rows_ = TextScreen::Rows;  // terminal size
     int cols_ = TextScreen::Cols;
     bool full_ = true;  // the next frame repaints everything

@@ -149,8 +149,15 @@ TEST(DrawrunTitle, ShowsTheTitleAndTheRunningDrawNumber) {
                           "a later draw number"));
     p.press(keys::Esc);
     EXPECT_EQ(p.waitExit(), 0);
-    // The program clears the screen before it ends.
-    EXPECT_TRUE(p.waitForScreen({}, true, "a clear screen"));
+    // The program clears the screen before it ends; after it, the line on where the log went.
+    const std::string printed = "Printer output: " + p.lpt1() + " (1 report, ";
+    EXPECT_TRUE(p.waitFor(
+        [&](const Screen& s) {
+            for (int r = 2; r <= kRows; ++r)
+                if (!s.rowBlank(r)) return false;
+            return s.rowText(1).rfind(printed, 0) == 0;
+        },
+        "a clear screen but for the printed-output line"));
     expectTerminalRestored(p);
 }
 
@@ -277,12 +284,14 @@ TEST(DrawrunSlowTerminal, EscEndsTheRunWhileNobodyReadsTheTerminal) {
     EXPECT_NE(p.readLpt1().find("Lottery simulation concluded at "), std::string::npos);
     p.releaseOutput();
     // Once the terminal drains it is brought up to date: drawrun's cleared screen, then the
-    // cursor given back. All the filler is read first, so this is waited for.
+    // cursor given back at its home, where the line on the printed output follows. All the
+    // filler is read first, so this is waited for.
     EXPECT_TRUE(p.waitFor(
         [](const Screen& s) {
-            for (int row = 1; row <= kRows; ++row)
+            for (int row = 2; row <= kRows; ++row)
                 if (!s.rowBlank(row)) return false;
-            return s.cursorVisible;
+            return (s.rowBlank(1) || s.rowText(1).starts_with("Printer output: ")) &&
+                   s.cursorVisible;
         },
         "the cleared screen after the terminal drained"));
     EXPECT_EQ(p.waitExit(), 0);
@@ -326,6 +335,9 @@ TEST(NumpickCommands, Key3RunsTheSimulationAndTheMenuComesBack) {
     EXPECT_TRUE(p.waitFor([](const Screen& s) { return s.rowIs(1, 1, kGoodbye); }, "goodbye"));
     EXPECT_EQ(p.waitExit(), 0);
     expectTerminalRestored(p);
+    // Under the menu, drawrun says nothing of where its log went (numpick's screen would
+    // cover it), and numpick itself printed nothing.
+    EXPECT_EQ(p.transcript().find("Printer output"), std::string::npos);
 }
 
 bool summaryPrinted(const std::string& log) {

@@ -116,12 +116,14 @@ std::string hexDigit(int colour) {
 // argv/envp prepared before fork, so the child only calls async-signal-safe functions.
 struct ExecImage {
     std::string path;
+    std::vector<std::string> args;
     std::vector<std::string> env;
     std::vector<char*> argv;
     std::vector<char*> envp;
-    explicit ExecImage(std::string p, std::vector<std::string> e)
-        : path(std::move(p)), env(std::move(e)) {
+    ExecImage(std::string p, std::vector<std::string> e, std::vector<std::string> a = {})
+        : path(std::move(p)), args(std::move(a)), env(std::move(e)) {
         argv.push_back(path.data());
+        for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         for (auto& s : env) envp.push_back(s.data());
         envp.push_back(nullptr);
@@ -378,7 +380,9 @@ PtyProgram::PtyProgram(std::string_view program, Options options) {
     vterm_screen_reset(vscreen_, 1);
     vterm_output_set_callback(vt_, &VTermCallbacks::output, this);
 
-    ExecImage image(programPath(program), buildEnvironment(options, dir_.path(), lpt1_));
+    ExecImage image(programPath(program), buildEnvironment(options, dir_.path(), lpt1_),
+                    options.args);
+    kittyKeyboard_ = options.kittyKeyboard;
     std::string dir = dir_.path();
 
     pid_ = fork();
@@ -498,6 +502,14 @@ void PtyProgram::feed(const char* data, size_t length) {
     std::string replies;
     {
         std::lock_guard<std::mutex> lk(mutex_);
+        // A terminal with the kitty keyboard protocol answers its flags query before libvterm
+        // answers the device attributes request that follows it.
+        if (kittyKeyboard_) {
+            std::string_view chunk(data, length);
+            for (size_t i = chunk.find("\x1b[?u"); i != std::string_view::npos;
+                 i = chunk.find("\x1b[?u", i + 1))
+                replies_ += "\x1b[?0u";
+        }
         transcript_.append(data, length);
         vterm_input_write(vt_, data, length);
         vterm_screen_flush_damage(vscreen_);
@@ -507,6 +519,23 @@ void PtyProgram::feed(const char* data, size_t length) {
         std::lock_guard<std::mutex> lk(writeMutex_);
         writeAll(master_, replies);
     }
+}
+
+void PtyProgram::resize(int rows, int cols) {
+    {
+        std::lock_guard<std::mutex> lk(mutex_);
+        vterm_set_size(vt_, rows, cols);
+        vterm_screen_flush_damage(vscreen_);
+    }
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    if (ioctl(master_, TIOCSWINSZ, &ws) != 0)
+        ADD_FAILURE() << "TIOCSWINSZ: " << std::strerror(errno);
+}
+
+void PtyProgram::signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
 }
 
 void PtyProgram::send(std::string_view bytes) {
@@ -565,6 +594,7 @@ Screen PtyProgram::screen() const {
             cell.fg = fg;
             cell.bg = bg;
             cell.blink = vc.attrs.blink != 0;
+            cell.bold = vc.attrs.bold != 0;
         }
     }
     VTermPos pos{};
@@ -692,7 +722,8 @@ RunResult runRedirected(std::string_view program, const std::string& stdinBytes,
                         Options options, int timeoutMs) {
     RunResult result;
     std::string lpt1;
-    ExecImage image(programPath(program), buildEnvironment(options, dir.path(), lpt1));
+    ExecImage image(programPath(program), buildEnvironment(options, dir.path(), lpt1),
+                    options.args);
     std::string outPath = dir.file("stdout.out");
     std::string errPath = dir.file("stderr.out");
     std::string cwd = dir.path();

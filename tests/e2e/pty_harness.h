@@ -63,6 +63,7 @@ struct Cell {
     int fg = -1;  // PC colour 0-15; -1 when the terminal's default colour is in force
     int bg = -1;
     bool blink = false;
+    bool bold = false;
 };
 
 class Screen {
@@ -121,6 +122,10 @@ struct Options {
     std::vector<int> closedStreams;
     // A limit on the program's address space in KiB (0: none), as `ulimit -v` sets it.
     long addressSpaceKb = 0;
+    // The program's arguments.
+    std::vector<std::string> args;
+    // The terminal answers the kitty keyboard protocol's flags query (flags 0).
+    bool kittyKeyboard = false;
 };
 
 // The environment strings for a run with these options, in directory dir.
@@ -142,6 +147,10 @@ public:
 
     // Raw bytes to the terminal's input, as typed.
     void send(std::string_view bytes);
+    // The window changes size: the emulator's and the terminal's (the program gets SIGWINCH).
+    void resize(int rows, int cols);
+    // Sends the program a signal (job control: SIGTSTP, SIGCONT).
+    void signal(int sig);
     // One key (its terminal byte sequence); returns once the program has read it from the
     // terminal, leaving a pause after a lone Esc so that it is not taken for the start of a
     // longer sequence.
@@ -200,6 +209,7 @@ private:
     VTerm* vt_ = nullptr;
     VTermScreen* vscreen_ = nullptr;
     bool cursorVisible_ = true;
+    bool kittyKeyboard_ = false;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

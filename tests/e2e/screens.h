@@ -118,6 +118,21 @@ inline void expectTerminalRestored(PtyProgram& p) {
     EXPECT_EQ(after.c_oflag & (OPOST | ONLCR), before.c_oflag & (OPOST | ONLCR))
         << "output modes not restored";
     EXPECT_TRUE(p.screen().cursorVisible) << "the cursor was left hidden";
+    // The last thing sent that is not text: default colours for the shell's line, autowrap,
+    // the terminal's own cursor shape, the cursor shown.
+    const std::string t = p.transcript();
+    const std::string_view restoreSequence = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
+    const size_t restore = t.rfind(restoreSequence);
+    ASSERT_NE(restore, std::string::npos) << "no restore sequence";
+    EXPECT_EQ(t.find('\x1b', restore + restoreSequence.size()), std::string::npos)
+        << "escape sequences after the restore: " << t.substr(restore);
+    // Kitty keyboard flags pushed are popped again.
+    auto count = [&](std::string_view what) {
+        size_t n = 0;
+        for (size_t i = t.find(what); i != std::string::npos; i = t.find(what, i + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\x1b[>1u"), count("\x1b[<u")) << "keyboard flags left pushed";
 }
 
 }  // namespace e2e

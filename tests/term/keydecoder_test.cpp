@@ -464,3 +464,121 @@ TEST(KeyBytes, EveryExtendedKeyHandedOnDecodesBackToItself) {
 
 }  // namespace
 }  // namespace rt
+
+namespace rt {
+namespace {
+
+// Each kitty keyboard sequence gives what the same key gives on a terminal without the
+// protocol (there, a lone Esc after the wait); the kitty form needs no wait.
+TEST(KeyDecoderKitty, SequencesGiveTheKeysOfTheLegacyBytes) {
+    struct Pair {
+        std::string_view kitty;
+        std::string_view legacy;
+    };
+    const Pair pairs[] = {
+        {"\x1b[27u", "\x1b"},      // Esc, at once
+        {"\x1b[27;1u", "\x1b"},    // with the modifier parameter spelt out
+        {"\x1b[27;3u", "\x1b"},    // Alt-Esc is Esc
+        {"\x1b[97;5u", "\x01"},    // Ctrl-A
+        {"\x1b[97;6u", "\x01"},    // Ctrl-Shift-A
+        {"\x1b[99;5u", "\x03"},    // Ctrl-C
+        {"\x1b[122;5u", "\x1a"},   // Ctrl-Z
+        {"\x1b[120;3u", "\x1bx"},  // Alt-X
+        {"\x1b[120;4u", "\x1bX"},  // Alt-Shift-X
+        {"\x1b[49;3u",
+         "\x1b"
+         "1"},                                      // Alt-1
+        {"\x1b[45;3u", "\x1b-"},                    // Alt-minus
+        {"\x1b[32;5u", std::string_view("\0", 1)},  // Ctrl-Space
+        {"\x1b[50;5u", std::string_view("\0", 1)},  // Ctrl-2
+        {"\x1b[91;5u", "\x1b"},                     // Ctrl-[ is Esc
+        {"\x1b[92;5u", "\x1c"},                     // Ctrl-Backslash
+        {"\x1b[54;5u", "\x1e"},                     // Ctrl-6
+        {"\x1b[13u", "\r"},                         // Enter
+        {"\x1b[13;3u", "\x1b\r"},                   // Alt-Enter
+        {"\x1b[9u", "\t"},                          // Tab
+        {"\x1b[9;2u", "\x1b[Z"},                    // Shift-Tab
+        {"\x1b[9;3u", "\x1b\t"},                    // Alt-Tab
+        {"\x1b[127u", "\x7f"},                      // Backspace
+        {"\x1b[127;3u", "\x1b\x7f"},                // Alt-Backspace
+        {"\x1b[97;2u", "A"},                        // Shift-A, where a terminal sends it so
+        {"\x1b[49;2u", "!"},                        // Shift-1
+        {"\x1b[97;65u", "a"},                       // Caps Lock is no modifier
+        {"\x1b[97;133u", "\x01"},                   // nor Num Lock, with Ctrl
+        {"\x1b[97:65;5u", "\x01"},                  // an alternate key and
+        {"\x1b[99;5:1u", "\x03"},                   // an event type are ignored
+        {"\x1b[233u", "\xc3\xa9"},                  // e acute: code page 437's 130
+        {"\x1b[57399u", "\x1bOp"},                  // keypad 0
+        {"\x1b[57408u", "\x1bOy"},                  // keypad 9
+        {"\x1b[57414u", "\x1bOM"},                  // keypad Enter
+        {"\x1b[57417u", "\x1b[D"},                  // keypad Left
+        {"\x1b[57417;5u", "\x1b[1;5D"},             // Ctrl with keypad Left
+        {"\x1b[57426u", "\x1b[3~"},                 // keypad Delete
+        {"\x1b[57427u", "\x1b[E"},                  // keypad 5 without Num Lock
+    };
+    for (const Pair& p : pairs) {
+        const std::vector<KeyEvent> want = decode(p.legacy, true);
+        ASSERT_EQ(want.size(), 1u) << escaped(p.legacy);
+        EXPECT_EQ(show(decode(p.kitty)), show(want)) << escaped(p.kitty);
+    }
+}
+
+TEST(KeyDecoderKitty, KeysWithoutAPcCounterpartAndBadFormsGiveNothing) {
+    expectAll(
+        {
+            {"\x1b[57376u", {}},     // F13
+            {"\x1b[57415u", {}},     // keypad equals
+            {"\x1b[57428u", {}},     // media keys
+            {"\x1b[233;3u", {}},     // Alt with a character beyond ASCII
+            {"\x1b[1000u", {}},      // outside the code page
+            {"\x1b[;5u", {}},        // no key code
+            {"\x1b[97;0u", {}},      // modifiers start at 1
+            {"\x1b[97;5;3;2u", {}},  // too many fields
+            // Text after a dropped key still comes through.
+            {"\x1b[57376ux", {{'x', 45}}},
+        },
+        false);
+}
+
+TEST(KeyDecoderKitty, AnswersToTheStartUpQueriesAreNotedNotTyped) {
+    struct Case {
+        std::string_view bytes;
+        unsigned replies;
+        std::vector<KeyEvent> keys;
+    };
+    const Case cases[] = {
+        {"\x1b[?0u\x1b[?62;22c", KeyDecoder::KeyboardFlags | KeyDecoder::DeviceAttributes, {}},
+        {"\x1b[?1;2c", KeyDecoder::DeviceAttributes, {}},
+        {"\x1b[?31u", KeyDecoder::KeyboardFlags, {}},
+        // Keys around the answers keep their order.
+        {"a\x1b[?1;2cb", KeyDecoder::DeviceAttributes, {{'a', 30}, {'b', 48}}},
+        // Not answers: no parameter, or not the form of one.
+        {"\x1b[?u", 0, {}},
+        {"\x1b[?1;2u", 0, {}},
+        {"\x1b[1;2c", 0, {}},
+    };
+    for (const Case& c : cases) {
+        KeyDecoder d;
+        std::vector<KeyEvent> out;
+        for (char b : c.bytes) d.feed(static_cast<uint8_t>(b), out);
+        EXPECT_EQ(d.takeReplies(), c.replies) << escaped(c.bytes);
+        EXPECT_EQ(d.takeReplies(), 0u) << "taken once: " << escaped(c.bytes);
+        EXPECT_EQ(show(out), show(c.keys)) << escaped(c.bytes);
+    }
+}
+
+TEST(KeyDecoder, EscDelayFromTheEnvironmentValue) {
+    struct Case {
+        const char* value;
+        int ms;
+    };
+    const Case cases[] = {
+        {nullptr, 25}, {"", 25},   {"0", 0},    {"300", 300}, {"10000", 10000},
+        {"10001", 25}, {"-5", 25}, {"abc", 25}, {"12ms", 25}, {" 40", 25},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KeyDecoder::escDelayFor(c.value), c.ms) << (c.value ? c.value : "unset");
+}
+
+}  // namespace
+}  // namespace rt

@@ -91,7 +91,7 @@ private:
 
 // Checks one terminal cell against a model cell: glyph, both colours and blink.
 ::testing::AssertionResult cellMatches(const VirtualTerminal& term, int row, int col,
-                                       const Cell& model, bool trueColor) {
+                                       const Cell& model, ColorDepth depth) {
     const VTermScreenCell c = term.cell(row, col);
     const char32_t glyph = c.chars[0] ? c.chars[0] : U' ';
     const int fg = model.attr & 15, bg = (model.attr >> 4) & 7;
@@ -104,7 +104,7 @@ private:
         return ::testing::AssertionFailure()
                << "glyph U+" << std::hex << uint32_t(glyph) << std::dec << " " << where();
     }
-    if (trueColor) {
+    if (depth == ColorDepth::TrueColor) {
         if (!VTERM_COLOR_IS_RGB(&c.fg) || !(term.rgb(c.fg) == Palette[fg])) {
             return ::testing::AssertionFailure() << "foreground " << where();
         }
@@ -112,7 +112,9 @@ private:
             return ::testing::AssertionFailure() << "background " << where();
         }
     } else {
-        const int fgIndex = (fg & 8) + PcToAnsi[fg & 7];
+        // With 8 colours the bright half is bold.
+        const bool eight = depth == ColorDepth::Ansi8;
+        const int fgIndex = (eight ? 0 : (fg & 8)) + PcToAnsi[fg & 7];
         if (!VTERM_COLOR_IS_INDEXED(&c.fg) || c.fg.indexed.idx != fgIndex) {
             return ::testing::AssertionFailure() << "foreground index " << where();
         }
@@ -121,28 +123,33 @@ private:
         }
     }
     if (bool(c.attrs.blink) != blink) return ::testing::AssertionFailure() << "blink " << where();
-    if (c.attrs.bold || c.attrs.reverse || c.attrs.underline) {
+    if (bool(c.attrs.bold) != (depth == ColorDepth::Ansi8 && fg >= 8))
+        return ::testing::AssertionFailure() << "bold " << where();
+    if (c.attrs.reverse || c.attrs.underline) {
         return ::testing::AssertionFailure() << "stray attribute " << where();
     }
     return ::testing::AssertionSuccess();
 }
 
-// Every cell of the model that fits on the terminal, and the cursor.
-void expectTerminalShows(const VirtualTerminal& term, const TextScreen& screen, bool trueColor) {
+// Every cell of the model that fits on the terminal, and the cursor: its visibility, and where
+// it is while it shows (a hidden one is left where drawing put it).
+void expectTerminalShows(const VirtualTerminal& term, const TextScreen& screen, ColorDepth depth) {
     int failures = 0;
     for (int r = 1; r <= std::min(term.rows(), TextScreen::Rows); ++r) {
         for (int c = 1; c <= std::min(term.cols(), TextScreen::Cols); ++c) {
-            auto result = cellMatches(term, r, c, screen.cell(r, c), trueColor);
+            auto result = cellMatches(term, r, c, screen.cell(r, c), depth);
             if (!result && ++failures <= 5) ADD_FAILURE() << result.message();
         }
     }
     EXPECT_EQ(failures, 0);
-    EXPECT_EQ(term.cursorRow(), std::min(screen.cursorRow(), term.rows()));
-    EXPECT_EQ(term.cursorCol(), std::min({screen.cursorColumn(), 80, term.cols()}));
+    if (screen.cursorShown()) {
+        EXPECT_EQ(term.cursorRow(), std::min(screen.cursorRow(), term.rows()));
+        EXPECT_EQ(term.cursorCol(), std::min({screen.cursorColumn(), 80, term.cols()}));
+    }
     EXPECT_EQ(term.cursorVisible, screen.cursorShown());
 }
 
-// Two terminals hold the same cells (glyphs, colours, blink) everywhere.
+// Two terminals hold the same cells (glyphs, colours, blink) everywhere, and the same cursor.
 void expectSameCells(const VirtualTerminal& a, const VirtualTerminal& b) {
     int failures = 0;
     for (int r = 1; r <= a.rows(); ++r) {
@@ -154,8 +161,12 @@ void expectSameCells(const VirtualTerminal& a, const VirtualTerminal& b) {
         }
     }
     EXPECT_EQ(failures, 0);
-    EXPECT_EQ(a.cursorRow(), b.cursorRow());
-    EXPECT_EQ(a.cursorCol(), b.cursorCol());
+    EXPECT_EQ(a.cursorVisible, b.cursorVisible);
+    // A hidden cursor is wherever drawing left it.
+    if (a.cursorVisible) {
+        EXPECT_EQ(a.cursorRow(), b.cursorRow());
+        EXPECT_EQ(a.cursorCol(), b.cursorCol());
+    }
 }
 
 void write(TextScreen& s, int row, int col, std::string_view text, int fg = 7, int bg = 0) {
@@ -189,20 +200,20 @@ std::string renderOnce(Renderer& r, TextScreen& s) {
     return out;
 }
 
-class RendererBothColourModes : public ::testing::TestWithParam<bool> {};
+class RendererEveryColourDepth : public ::testing::TestWithParam<ColorDepth> {};
 
-TEST_P(RendererBothColourModes, FullRedrawShowsTheModel) {
-    const bool trueColor = GetParam();
+TEST_P(RendererEveryColourDepth, FullRedrawShowsTheModel) {
+    const ColorDepth depth = GetParam();
     TextScreen s = sampleScreen();
-    Renderer r(trueColor);
+    Renderer r(depth);
     VirtualTerminal term;
     term.feed(renderOnce(r, s));
-    expectTerminalShows(term, s, trueColor);
+    expectTerminalShows(term, s, depth);
     EXPECT_EQ(term.linesScrolledOff, 0);
 }
 
-TEST_P(RendererBothColourModes, EveryAttributeHasItsColoursAndBlink) {
-    const bool trueColor = GetParam();
+TEST_P(RendererEveryColourDepth, EveryAttributeHasItsColoursAndBlink) {
+    const ColorDepth depth = GetParam();
     TextScreen s;
     int n = 0;
     for (int bg = 0; bg < 8; ++bg) {
@@ -212,18 +223,18 @@ TEST_P(RendererBothColourModes, EveryAttributeHasItsColoursAndBlink) {
             s.putGlyph('#');
         }
     }
-    Renderer r(trueColor);
+    Renderer r(depth);
     VirtualTerminal term;
     term.feed(renderOnce(r, s));
-    expectTerminalShows(term, s, trueColor);
+    expectTerminalShows(term, s, depth);
 }
 
-TEST_P(RendererBothColourModes, DiffUpdatesAfterRandomEditsEqualAFullRedraw) {
-    const bool trueColor = GetParam();
+TEST_P(RendererEveryColourDepth, DiffUpdatesAfterRandomEditsEqualAFullRedraw) {
+    const ColorDepth depth = GetParam();
     std::mt19937 rng(12345);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     TextScreen s = sampleScreen();
-    Renderer r(trueColor);
+    Renderer r(depth);
     VirtualTerminal incremental;
     incremental.feed(renderOnce(r, s));
     for (int round = 0; round < 40; ++round) {
@@ -250,19 +261,30 @@ TEST_P(RendererBothColourModes, DiffUpdatesAfterRandomEditsEqualAFullRedraw) {
         incremental.feed(renderOnce(r, s));
         ASSERT_EQ(incremental.linesScrolledOff, 0) << "round " << round;
 
-        Renderer fresh(trueColor);
+        Renderer fresh(depth);
         VirtualTerminal full;
         std::string out;
         fresh.render(s, ~0u, out);
         full.feed(out);
-        expectTerminalShows(incremental, s, trueColor);
+        expectTerminalShows(incremental, s, depth);
         expectSameCells(incremental, full);
         if (HasFailure()) FAIL() << "round " << round;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderer, RendererBothColourModes, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "TrueColor" : "Ansi16"; });
+INSTANTIATE_TEST_SUITE_P(Renderer, RendererEveryColourDepth,
+                         ::testing::Values(ColorDepth::TrueColor, ColorDepth::Ansi16,
+                                           ColorDepth::Ansi8),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case ColorDepth::TrueColor:
+                                     return "TrueColor";
+                                 case ColorDepth::Ansi16:
+                                     return "Ansi16";
+                                 default:
+                                     return "Ansi8";
+                             }
+                         });
 
 // Counts the control sequences with a final byte in rendered output.
 int countSequences(std::string_view out, char final) {
@@ -279,7 +301,7 @@ int countSequences(std::string_view out, char final) {
 
 TEST(Renderer, NothingChangedSendsNothing) {
     TextScreen s = sampleScreen();
-    Renderer r(true);
+    Renderer r(ColorDepth::TrueColor);
     renderOnce(r, s);
     EXPECT_EQ(renderOnce(r, s), "");
     // Rewriting a cell with what it already holds changes nothing either.
@@ -289,9 +311,9 @@ TEST(Renderer, NothingChangedSendsNothing) {
 }
 
 TEST(Renderer, OneChangedCellCostsAFewBytes) {
-    for (bool trueColor : {true, false}) {
+    for (ColorDepth depth : {ColorDepth::TrueColor, ColorDepth::Ansi16, ColorDepth::Ansi8}) {
         TextScreen s = sampleScreen();
-        Renderer r(trueColor);
+        Renderer r(depth);
         VirtualTerminal term;
         const std::string first = renderOnce(r, s);
         term.feed(first);
@@ -299,9 +321,9 @@ TEST(Renderer, OneChangedCellCostsAFewBytes) {
         s.locate(15, 20);
         const std::string update = renderOnce(r, s);
         term.feed(update);
-        expectTerminalShows(term, s, trueColor);
+        expectTerminalShows(term, s, depth);
         // A move there, at most one colour change, the glyph, a move back, the autowrap pair.
-        EXPECT_LT(update.size(), 60u) << trueColor;
+        EXPECT_LT(update.size(), 60u) << int(depth);
         EXPECT_LE(countSequences(update, 'm'), 1);
         EXPECT_GT(first.size(), 2000u);
     }
@@ -309,7 +331,7 @@ TEST(Renderer, OneChangedCellCostsAFewBytes) {
 
 TEST(Renderer, ColourChangesOnlyWhereTheAttributeChanges) {
     TextScreen s;
-    Renderer r(false);
+    Renderer r(ColorDepth::Ansi16);
     VirtualTerminal term;
     term.feed(renderOnce(r, s));
     write(s, 8, 1, "AAAAAAAAAA", 14, 1);
@@ -317,7 +339,7 @@ TEST(Renderer, ColourChangesOnlyWhereTheAttributeChanges) {
     write(s, 8, 21, "CCCCC", 7, 0);
     const std::string update = renderOnce(r, s);
     term.feed(update);
-    expectTerminalShows(term, s, false);
+    expectTerminalShows(term, s, ColorDepth::Ansi16);
     EXPECT_EQ(countSequences(update, 'm'), 2);
     // One run of contiguous cells needs a single move; the cursor ends where the run ends.
     EXPECT_EQ(countSequences(update, 'H') + countSequences(update, 'C'), 1);
@@ -325,14 +347,14 @@ TEST(Renderer, ColourChangesOnlyWhereTheAttributeChanges) {
 
 TEST(Renderer, TheBottomRightCellDoesNotScroll) {
     TextScreen s = sampleScreen();
-    Renderer r(true);
+    Renderer r(ColorDepth::TrueColor);
     VirtualTerminal term;
     term.feed(renderOnce(r, s));
     write(s, 25, 76, "ZZZZZ", 15, 4);  // ends at (25, 80), cursor column 81
     ASSERT_EQ(s.cursorColumn(), 81);
     term.feed(renderOnce(r, s));
     EXPECT_EQ(term.linesScrolledOff, 0);
-    expectTerminalShows(term, s, true);
+    expectTerminalShows(term, s, ColorDepth::TrueColor);
     EXPECT_EQ(term.glyph(25, 80), U'Z');
     EXPECT_EQ(term.glyph(1, 3), U'M');  // row 1 still in place
     EXPECT_EQ(term.cursorCol(), 80);
@@ -357,13 +379,19 @@ TEST(Renderer, CursorPlacementVisibilityAndShape) {
     };
     for (const auto& c : cases) {
         TextScreen s = sampleScreen();
-        Renderer r(true);
+        Renderer r(ColorDepth::TrueColor);
         VirtualTerminal term;
         term.feed(renderOnce(r, s));
         s.setCursor(c.row, c.col);
         s.setCursorShape(c.start, c.stop);
         s.setCursorShown(c.shown);
         term.feed(renderOnce(r, s));
+        // A hidden cursor is placed only when asked to (before a report or a child).
+        if (!c.shown) {
+            std::string park;
+            r.park(park);
+            term.feed(park);
+        }
         SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col));
         EXPECT_EQ(term.cursorRow(), c.row);
         EXPECT_EQ(term.cursorCol(), std::min(c.col, 80));
@@ -378,7 +406,7 @@ TEST(Renderer, CursorPlacementVisibilityAndShape) {
 TEST(Renderer, ShownCursorIsHiddenWhileCellsAreDrawnAndShownAgain) {
     TextScreen s = sampleScreen();
     s.setCursorShown(true);
-    Renderer r(true);
+    Renderer r(ColorDepth::TrueColor);
     VirtualTerminal term;
     term.feed(renderOnce(r, s));
     EXPECT_TRUE(term.cursorVisible);
@@ -394,7 +422,7 @@ TEST(Renderer, ShownCursorIsHiddenWhileCellsAreDrawnAndShownAgain) {
 
 TEST(Renderer, OnlyTheGivenDirtyRowsAreCompared) {
     TextScreen s = sampleScreen();
-    Renderer r(true);
+    Renderer r(ColorDepth::TrueColor);
     renderOnce(r, s);
     write(s, 4, 1, "row four");
     write(s, 6, 1, "row six");
@@ -408,19 +436,19 @@ TEST(Renderer, OnlyTheGivenDirtyRowsAreCompared) {
 
 TEST(Renderer, InvalidateRepaintsOverWhateverTheTerminalHolds) {
     TextScreen s = sampleScreen();
-    Renderer r(false);
+    Renderer r(ColorDepth::Ansi16);
     VirtualTerminal term;
     term.feed(renderOnce(r, s));
     // Another program writes all over the terminal and moves the cursor, changes colours.
     term.feed("\x1b[0m\x1b[2J\x1b[1;1H\x1b[41mgarbage\x1b[12;30Hmore\x1b[?25h");
     r.invalidate();
     term.feed(renderOnce(r, s));
-    expectTerminalShows(term, s, false);
+    expectTerminalShows(term, s, ColorDepth::Ansi16);
 }
 
 TEST(Renderer, UnknownCellsKeepWhatTheTerminalShows) {
     TextScreen s;
-    Renderer r(true);
+    Renderer r(ColorDepth::TrueColor);
     VirtualTerminal term;
     term.feed(renderOnce(r, s));
     term.feed("\x1b[0m\x1b[3;1Hchild output");
@@ -438,35 +466,191 @@ TEST(Renderer, UnknownCellsKeepWhatTheTerminalShows) {
     EXPECT_EQ(term.glyph(3, 2), U'h');
 }
 
-TEST(Renderer, ASmallerTerminalShowsTheTopLeftWithoutScrolling) {
-    TextScreen s = sampleScreen();
-    s.setCursor(25, 81);
-    s.setCursorShown(true);
-    Renderer r(true);
+// The text on a terminal row, as UTF-8, without trailing blanks.
+std::string rowText(const VirtualTerminal& term, int row) {
+    std::string out;
+    for (int c = 1; c <= term.cols(); ++c) {
+        char32_t g = term.glyph(row, c);
+        if (g == 0) g = U' ';
+        if (g < 0x80) {
+            out += static_cast<char>(g);
+        } else if (g < 0x800) {
+            out += static_cast<char>(0xC0 | (g >> 6));
+            out += static_cast<char>(0x80 | (g & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (g >> 12));
+            out += static_cast<char>(0x80 | ((g >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (g & 0x3F));
+        }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+TEST(Renderer, ASmallerTerminalShowsACentredNoticeUntilItIsLargeEnough) {
+    struct Case {
+        int rows, cols;
+        std::vector<std::string> lines;  // from the notice's first row
+        int firstRow;
+    };
+    const Case cases[] = {
+        {20, 60, {"numpick needs a window of 80\u00d725; this one is 60\u00d720"}, 10},
+        {25, 79, {"numpick needs a window of 80\u00d725; this one is 79\u00d725"}, 13},
+        {24, 80, {"numpick needs a window of 80\u00d725; this one is 80\u00d724"}, 12},
+        {10, 40, {"numpick needs a window of 80\u00d725;", "this one is 40\u00d710"}, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+        TextScreen s = sampleScreen();
+        s.setCursorShown(true);
+        Renderer r(ColorDepth::TrueColor, "numpick");
+        VirtualTerminal term(c.rows, c.cols);
+        term.feed("leftover");
+        r.setSize(c.rows, c.cols);
+        term.feed(renderOnce(r, s));
+        for (int row = 1; row <= c.rows; ++row) {
+            const int k = row - c.firstRow;
+            std::string want = k >= 0 && k < int(c.lines.size()) ? c.lines[size_t(k)] : "";
+            std::string got = rowText(term, row);
+            // Centred: the blanks before it are those after it, give or take one.
+            const size_t lead = got.find_first_not_of(' ');
+            if (!want.empty()) {
+                ASSERT_NE(lead, std::string::npos) << "row " << row;
+                EXPECT_EQ(got.substr(lead), want) << "row " << row;
+                int glyphs = 0;
+                for (char ch : want) glyphs += (static_cast<uint8_t>(ch) & 0xC0) != 0x80;
+                EXPECT_LE(std::abs(2 * int(lead) + glyphs - c.cols), 1) << "row " << row;
+            } else {
+                EXPECT_EQ(got, "") << "row " << row;
+            }
+        }
+        EXPECT_FALSE(term.cursorVisible);
+        EXPECT_EQ(term.linesScrolledOff, 0);
+        // The program goes on underneath: nothing is sent while the window stays small.
+        write(s, 3, 3, "changed");
+        s.setCursor(7, 7);
+        EXPECT_EQ(renderOnce(r, s), "");
+        // Large enough again: the whole screen at once, the cursor as the model has it.
+        r.setSize(25, 80);
+        VirtualTerminal large;
+        large.feed("leftover");
+        large.feed(renderOnce(r, s));
+        expectTerminalShows(large, s, ColorDepth::TrueColor);
+        EXPECT_TRUE(large.cursorVisible);
+        EXPECT_EQ(large.cursorRow(), 7);
+    }
+}
+
+TEST(Renderer, TheNoticeIsClearedEvenWhereTheModelKnowsNothing) {
+    TextScreen s;
+    Renderer r(ColorDepth::Ansi16, "drawrun");
+    VirtualTerminal term;  // 25x80: the window grows back under the same terminal
     r.setSize(20, 60);
-    VirtualTerminal term(20, 60);
     term.feed(renderOnce(r, s));
-    expectTerminalShows(term, s, true);
-    EXPECT_EQ(term.linesScrolledOff, 0);
-    EXPECT_EQ(term.cursorRow(), 20);
-    EXPECT_EQ(term.cursorCol(), 60);
+    ASSERT_NE(rowText(term, 10).find("drawrun needs a window"), std::string::npos);
+    // A child ran meanwhile: the model no longer knows the cells.
+    s.forgetCells();
+    r.invalidate();
+    r.setSize(25, 80);
+    term.feed(renderOnce(r, s));
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(rowText(term, row), "") << row;
 }
 
 TEST(Renderer, ALargerTerminalShowsTheScreenAtTheTopLeftAndBlankAround) {
     TextScreen s = sampleScreen();
-    Renderer r(true);
+    Renderer r(ColorDepth::TrueColor);
     r.setSize(30, 100);
     VirtualTerminal term(30, 100);
     term.feed("leftover text from before\x1b[28;90Hjunk\x1b[3;85Hjunk");
     term.feed(renderOnce(r, s));
-    expectTerminalShows(term, s, true);
+    expectTerminalShows(term, s, ColorDepth::TrueColor);
     EXPECT_EQ(term.glyph(28, 90), 0u);
     EXPECT_EQ(term.glyph(3, 85), 0u);
     // After a resize the renderer repaints by itself.
     r.setSize(25, 80);
     VirtualTerminal small;
     small.feed(renderOnce(r, s));
-    expectTerminalShows(small, s, true);
+    expectTerminalShows(small, s, ColorDepth::TrueColor);
+}
+
+TEST(Renderer, ColourDepthFromColortermAndTerminfo) {
+    struct Case {
+        const char* colorterm;
+        int colours;  // terminfo's count; 0: none stated
+        ColorDepth depth;
+    };
+    const Case cases[] = {
+        {"truecolor", 8, ColorDepth::TrueColor},   {"24bit", 0, ColorDepth::TrueColor},
+        {"truecolor", 256, ColorDepth::TrueColor}, {nullptr, 256, ColorDepth::Ansi16},
+        {nullptr, 16, ColorDepth::Ansi16},         {"256", 88, ColorDepth::Ansi16},
+        {nullptr, 8, ColorDepth::Ansi8},           {"", 8, ColorDepth::Ansi8},
+        {nullptr, 0, ColorDepth::Ansi8},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Renderer::colorDepthFor(c.colorterm, c.colours), c.depth)
+            << (c.colorterm ? c.colorterm : "unset") << " " << c.colours;
+}
+
+TEST(Renderer, EightColoursShowTheBrightHalfAsBoldAndClearIt) {
+    TextScreen s;
+    write(s, 1, 1, "A", 15, 1);
+    write(s, 1, 2, "B", 7, 1);
+    write(s, 1, 3, "C", 14, 0);
+    Renderer r(ColorDepth::Ansi8);
+    VirtualTerminal term;
+    const std::string out = renderOnce(r, s);
+    term.feed(out);
+    expectTerminalShows(term, s, ColorDepth::Ansi8);
+    // No bright colour number (90-97) reaches an 8-colour terminal.
+    for (size_t i = out.find("\x1b["); i != std::string::npos; i = out.find("\x1b[", i + 1)) {
+        const size_t end = out.find_first_of("ABCDHJKlhmq", i + 2);
+        if (end == std::string::npos || out[end] != 'm') continue;
+        std::string params = out.substr(i + 2, end - i - 2);
+        size_t p = 0;
+        while (p <= params.size()) {
+            const size_t q = std::min(params.find(';', p), params.size());
+            const int n = std::atoi(params.substr(p, q - p).c_str());
+            EXPECT_FALSE(n >= 90 && n <= 97) << params;
+            p = q + 1;
+        }
+    }
+}
+
+TEST(Renderer, AHiddenCursorIsNotSentAndParkPutsItWhereTheModelHasIt) {
+    TextScreen s = sampleScreen();
+    Renderer r(ColorDepth::Ansi16);
+    VirtualTerminal term;
+    term.feed(renderOnce(r, s));
+    // The idle menu: the hidden cursor hops between rows while nothing else changes.
+    for (int row : {19, 23, 19, 23}) {
+        s.setCursor(row, 1);
+        EXPECT_EQ(renderOnce(r, s), "") << row;
+    }
+    // One changed cell costs the cell, not a cursor placement after it.
+    write(s, 1, 70, "7");
+    s.setCursor(23, 1);
+    const std::string digit = renderOnce(r, s);
+    term.feed(digit);
+    EXPECT_EQ(countSequences(digit, 'H'), 1) << digit;
+    std::string park;
+    r.park(park);
+    term.feed(park);
+    EXPECT_EQ(term.cursorRow(), 23);
+    EXPECT_EQ(term.cursorCol(), 1);
+    // Parking again, with nothing moved, sends nothing; once text went to the cursor, it does.
+    park.clear();
+    r.park(park);
+    EXPECT_EQ(park, "");
+    r.forgetCursor();
+    r.park(park);
+    EXPECT_EQ(park, "\x1b[23H");
+    // Shown, the cursor follows the model at once.
+    s.setCursorShown(true);
+    s.setCursor(5, 9);
+    term.feed(renderOnce(r, s));
+    EXPECT_TRUE(term.cursorVisible);
+    EXPECT_EQ(term.cursorRow(), 5);
+    EXPECT_EQ(term.cursorCol(), 9);
 }
 
 TEST(Renderer, TrueColorFromColortermValue) {

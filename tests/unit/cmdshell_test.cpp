@@ -60,25 +60,34 @@ using rt::testsupport::TempDir;
 TEST(CmdShellInvocation, SwitchAndCommandWords) {
     struct Case {
         std::vector<std::string> args;
-        bool run;
-        std::string command;
+        Invocation::Action action;
+        std::string command;  // Run: the command; Fail: the error
     };
     const Case cases[] = {
-        {{}, false, ""},
-        {{"date"}, false, ""},
-        {{"/X", "date"}, false, ""},
-        {{"/C", "date"}, true, "date"},
-        {{"/c", "DRAWRUN"}, true, "DRAWRUN"},
-        {{"/C", "prog", "a", "b"}, true, "prog a b"},
-        {{"/C date"}, true, "date"},
-        {{"/C prog a", "b"}, true, "prog a b"},
-        {{"/C"}, true, ""},
+        {{}, Invocation::Usage, ""},
+        {{"/C", "date"}, Invocation::Run, "date"},
+        {{"/c", "DRAWRUN"}, Invocation::Run, "DRAWRUN"},
+        {{"/C", "prog", "a", "b"}, Invocation::Run, "prog a b"},
+        {{"/C date"}, Invocation::Run, "date"},
+        {{"/C prog a", "b"}, Invocation::Run, "prog a b"},
+        {{"/C"}, Invocation::Run, ""},
+        // The options stand alone; a command's own words are never options.
+        {{"--help"}, Invocation::Help, ""},
+        {{"-h"}, Invocation::Help, ""},
+        {{"--version"}, Invocation::Version, ""},
+        {{"/C", "prog", "--help"}, Invocation::Run, "prog --help"},
+        {{"--help", "x"}, Invocation::Fail, "unexpected argument 'x'"},
+        {{"date"}, Invocation::Fail, "unexpected argument 'date'"},
+        {{"/X", "date"}, Invocation::Fail, "unknown option '/X'"},
+        {{"--bogus"}, Invocation::Fail, "unknown option '--bogus'"},
+        {{"-"}, Invocation::Fail, "unexpected argument '-'"},
     };
     for (const Case& c : cases) {
         std::string label = c.args.empty() ? "(none)" : c.args[0];
         Invocation inv = parseInvocation(c.args);
-        EXPECT_EQ(inv.run, c.run) << label;
-        EXPECT_EQ(inv.command, c.command) << label;
+        EXPECT_EQ(inv.action, c.action) << label;
+        EXPECT_EQ(inv.run, c.action == Invocation::Run) << label;
+        EXPECT_EQ(c.action == Invocation::Fail ? inv.error : inv.command, c.command) << label;
     }
 }
 

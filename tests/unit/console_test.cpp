@@ -216,19 +216,14 @@ struct NumberStep {
 // Runs the script with printLongAt (inPlace) or with locate and printLong, recording the
 // screen after every step.
 std::vector<ScreenState> runNumberScript(const std::vector<NumberStep>& script, bool inPlace) {
-    static const std::vector<NumberStep>* steps;
-    static bool useInPlace;
-    static std::vector<ScreenState> states;
-    steps = &script;
-    useInPlace = inPlace;
-    states.clear();
+    std::vector<ScreenState> states;
     FakeHost host;
-    runProgram(host, "DRAWRUN", [] {
+    runProgram(host, "DRAWRUN", [&] {
         clearScreen();
-        for (const NumberStep& s : *steps) {
+        for (const NumberStep& s : script) {
             switch (s.kind) {
                 case NumberStep::Show:
-                    if (useInPlace) {
+                    if (inPlace) {
                         printLongAt(s.row, s.column, s.value);
                     } else {
                         locate(s.row, s.column);
@@ -300,13 +295,11 @@ TEST(PrintLongAt, CountsUpInPlaceAsLocateAndPrintLongShowIt) {
 
 TEST(PrintLongAt, RedirectedOutputGetsTheSameBytes) {
     auto output = [](bool inPlace) {
-        static bool useInPlace;
-        useInPlace = inPlace;
         FakeHost host;
         host.stdoutConsole = false;
-        runProgram(host, "DRAWRUN", [] {
+        runProgram(host, "DRAWRUN", [&] {
             for (int64_t v = 8; v <= 11; ++v) {
-                if (useInPlace) {
+                if (inPlace) {
                     printLongAt(12, 35, v);
                 } else {
                     locate(12, 35);

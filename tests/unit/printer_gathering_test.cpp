@@ -14,13 +14,12 @@ namespace {
 
 using namespace rt;
 
+// The host of the program running now, for the actions of the case tables.
 FakeHost* g_host = nullptr;
-std::function<void()> g_body;
 
-void runBody(FakeHost& host, std::function<void()> body) {
+void runBody(FakeHost& host, const std::function<void()>& body) {
     g_host = &host;
-    g_body = std::move(body);
-    runProgram(host, "DRAWRUN", [] { g_body(); });
+    runProgram(host, "DRAWRUN", body);
     g_host = nullptr;
 }
 
@@ -82,14 +81,12 @@ TEST(PrinterGathering, DeliveredBeforeAnythingElseHappens) {
     for (const auto& c : cases) {
         FakeHost host;
         host.type("\r");
-        static const Case* current;
-        static std::string before, after;
-        current = &c;
-        runBody(host, [] {
+        std::string before, after;
+        runBody(host, [&] {
             printerText("abc", Semicolon);
-            before = g_host->printerSink.bytes;
-            current->action();
-            after = g_host->printerSink.bytes;
+            before = host.printerSink.bytes;
+            c.action();
+            after = host.printerSink.bytes;
         });
         EXPECT_EQ(before, "") << c.what << ": gathered";
         EXPECT_EQ(after, c.delivers ? "abc" : "") << c.what;
@@ -110,11 +107,9 @@ TEST(PrinterGathering, EveryWayOutDeliversFirst) {
     for (const auto& c : cases) {
         FakeHost host;
         host.typeWhenWaiting("k");
-        static void (*end)();
-        end = c.end;
-        runBody(host, [] {
+        runBody(host, [&] {
             printerText("tail", LineEnd);
-            end();
+            c.end();
         });
         EXPECT_EQ(host.printerSink.bytes, "tail\r\n") << c.what;
         EXPECT_EQ(host.out.substr(0, std::string(c.report).size()), c.report) << c.what;
@@ -149,9 +144,8 @@ TEST(PrinterGathering, AFailureDeliversTheBytesBeforeItAndNamesItsStatement) {
         host.typeWhenWaiting("k");
         host.printerSink.failAfter = c.failAfter;
         host.printerSink.failError = c.error;
-        static bool pastPoll;
-        pastPoll = false;
-        runBody(host, [] {
+        bool pastPoll = false;
+        runBody(host, [&] {
             twoStatements();
             pollKey();
             pastPoll = true;

@@ -1,0 +1,325 @@
+// The terminal around the screen: terminals that cannot show it, windows below 80x25, the
+// idle byte rate, the Esc wait and split sequences, the kitty keyboard protocol, the line on
+// where the printout went, and runs under the Linux console's and screen's descriptions.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/pty_harness.h"
+#include "tests/e2e/screens.h"
+
+namespace e2e {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr std::string_view kScreenPrompt = "How many dollars do you wish to bet? ";
+constexpr std::string_view kPrinterPrompt = "How many dollars do you want to bet? ";
+
+// A row as UTF-8, trailing blanks dropped (for texts outside code page 437).
+std::string rowUtf8(const Screen& s, int row, int cols = kCols) {
+    std::string out;
+    for (int c = 1; c <= cols; ++c) out += s.utf8(row, c);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+size_t count(const std::string& text, std::string_view what) {
+    size_t n = 0;
+    for (size_t i = text.find(what); i != std::string::npos; i = text.find(what, i + 1)) ++n;
+    return n;
+}
+
+TEST(TerminalCheck, NoCursorAddressingIsOneLineOnStandardErrorAndStatus1) {
+    struct Case {
+        const char* program;
+        std::optional<std::string> term;  // nullopt: TERM unset
+        std::string message;
+    };
+    const std::string needs = " needs a terminal that can place the cursor";
+    const Case cases[] = {
+        {"numpick", "dumb", "numpick: TERM=dumb cannot place the cursor; numpick" + needs},
+        {"numpick", std::nullopt,
+         "numpick: TERM is not set; numpick" + needs + " (such as TERM=xterm)"},
+        {"drawrun", "dumb", "drawrun: TERM=dumb cannot place the cursor; drawrun" + needs},
+        {"drawrun", std::nullopt,
+         "drawrun: TERM is not set; drawrun" + needs + " (such as TERM=xterm)"},
+        {"numpick", "no-such-terminal-here",
+         "numpick: TERM=no-such-terminal-here is not in the terminfo database; numpick" + needs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " TERM=" + c.term.value_or("(unset)"));
+        Options options;
+        if (c.term)
+            options.env.emplace_back("TERM", *c.term);
+        else
+            options.unset.push_back("TERM");
+        PtyProgram p(c.program, options);
+        EXPECT_EQ(p.waitExit(), 1);
+        // The terminal turns the line end into CR LF.
+        EXPECT_EQ(p.transcript(), c.message + "\r\n");
+        EXPECT_EQ(p.transcript().find('\x1b'), std::string::npos);
+        EXPECT_EQ(p.readLpt1(), "") << "nothing printed";
+    }
+}
+
+// Redirected output needs no terminal, whatever TERM says.
+TEST(TerminalCheck, RedirectedOutputRunsWithoutATerminalDescription) {
+    TempDir dir;
+    Options options;
+    options.unset.push_back("TERM");
+    RunResult r = runRedirected("numpick", "x5", std::nullopt, dir, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(std::string(kGoodbye)), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(SmallWindow, ANoticeWhileTooSmallTheProgramRunsOnAndTheScreenComesBack) {
+    PtyProgram p("numpick");
+    ASSERT_TRUE(reachMenu(p));
+    p.resize(20, 60);
+    const std::string notice = "numpick needs a window of 80\u00d725; this one is 60\u00d720";
+    EXPECT_TRUE(p.waitFor(
+        [&](const Screen& s) {
+            for (int r = 1; r <= 20; ++r) {
+                std::string text = rowUtf8(s, r, 60);
+                if (r == 10 ? text != std::string(5, ' ') + notice : !text.empty()) return false;
+            }
+            return !s.cursorVisible;
+        },
+        "the notice alone, centred on row 10"));
+    // Keys still go to the program: the listing's prompt is on the screen underneath.
+    p.press("1");
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_NE(rowUtf8(p.screen(), 10, 60).find("needs a window"), std::string::npos)
+        << "the notice stays while the window is small";
+    p.resize(25, 80);
+    EXPECT_TRUE(p.waitForScreen({{1, 1, std::string(kScreenPrompt)}}, true,
+                                "the whole screen, with the prompt the key brought"));
+    p.send("1\r");
+    EXPECT_TRUE(p.waitFor([](const Screen& s) { return s.rowIs(5, 1, "Press ENTER to continue"); },
+                          "the listing"));
+    p.press("\r");
+    ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu"));
+    // Larger than 80x25: the screen at the top left, as before.
+    p.resize(30, 100);
+    EXPECT_TRUE(p.waitForScreen(menuLayout(), true, "the menu at the top left"));
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+    expectTerminalRestored(p);
+}
+
+// The menu's clock ticks once a second; everything else on it stands still, and so must the
+// bytes sent for it.
+TEST(IdleMenu, TenSecondsCostLittleMoreThanTheClocksDigits) {
+    Options options;
+    options.faketime = "@1990-06-15 12:00:00";  // starts there and runs
+    PtyProgram p("numpick", options);
+    ASSERT_TRUE(p.waitForText(24, 25, kPressAnyKey));
+    p.press("x");
+    ASSERT_TRUE(p.waitForText(5, 17, "Mirva Zentola Quick Pick Number Selector"));
+    std::this_thread::sleep_for(milliseconds(300));
+    const std::string timeBefore = p.screen().text(1, 43, 8);
+    const size_t before = p.transcript().size();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const size_t sent = p.transcript().size() - before;
+    const std::string timeAfter = p.screen().text(1, 43, 8);
+    EXPECT_NE(timeAfter, timeBefore) << "the clock did not tick";
+    EXPECT_LE(sent, 1000u) << "bytes sent by an idle menu in 10 s";
+    RecordProperty("idle_bytes_10s", std::to_string(sent));
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+}
+
+// An arrow key whose bytes arrive 100 ms apart: one key when ESCDELAY waits longer than
+// that (Left, and the 3 typed over the 2), Alt-[ (dropped) and a typed D with the default
+// wait.
+TEST(EscDelay, AnArrowSplitAcrossASlowLinkIsOneKeyWithinTheWait) {
+    struct Case {
+        std::optional<std::string> escdelay;
+        std::string typed;
+    };
+    const Case cases[] = {{"300", "13"}, {std::nullopt, "12D3"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("ESCDELAY=" + c.escdelay.value_or("(unset)"));
+        Options options;
+        if (c.escdelay) options.env.emplace_back("ESCDELAY", *c.escdelay);
+        PtyProgram p("numpick", options);
+        ASSERT_TRUE(reachMenu(p));
+        p.press("1");
+        ASSERT_TRUE(p.waitForText(1, 1, kScreenPrompt));
+        p.press("12");
+        p.send("\x1b[");
+        std::this_thread::sleep_for(milliseconds(100));
+        p.send("D");
+        p.press("3");
+        EXPECT_TRUE(p.waitForText(1, 1, std::string(kScreenPrompt) + c.typed + " "));
+    }
+}
+
+TEST(KittyKeyboard, AnsweredQueryTurnsTheFlagsOnAndCsi27uIsEscAtOnce) {
+    Options options;
+    options.kittyKeyboard = true;
+    // A lone Esc byte would wait a minute: only the protocol's own Esc can end the run in time.
+    options.env.emplace_back("ESCDELAY", "60000");
+    PtyProgram p("drawrun", options);
+    ASSERT_TRUE(p.waitFor(
+        [&](const Screen&) { return p.transcript().find("\x1b[>1u") != std::string::npos; },
+        "the keyboard flags pushed"));
+    const std::string t = p.transcript();
+    EXPECT_LT(t.find("\x1b[?u\x1b[c"), t.find("\x1b[>1u")) << "query first";
+    p.send("\x1b[27u");
+    EXPECT_EQ(p.waitExit(), 0);
+    expectTerminalRestored(p);
+    const std::string end = p.transcript();
+    EXPECT_GT(end.rfind("\x1b[<u"), end.rfind("\x1b[>1u")) << "flags given back at the end";
+}
+
+TEST(KittyKeyboard, OnlyTheAttributesAnsweredKeepsThePresentDecoding) {
+    PtyProgram p("drawrun");
+    ASSERT_TRUE(p.waitFor(
+        [&](const Screen&) { return p.transcript().find("\x1b[?u\x1b[c") != std::string::npos; },
+        "the queries"));
+    std::this_thread::sleep_for(milliseconds(200));
+    p.press(keys::Esc);
+    EXPECT_EQ(p.waitExit(), 0);
+    const std::string t = p.transcript();
+    EXPECT_EQ(t.find("\x1b[>1u"), std::string::npos);
+    EXPECT_EQ(t.find("\x1b[<u"), std::string::npos);
+    expectTerminalRestored(p);
+}
+
+TEST(KittyKeyboard, FlagsAreGivenBackAroundAChildAndTakenAgain) {
+    Options options;
+    options.kittyKeyboard = true;
+    PtyProgram p("numpick", options);
+    ASSERT_TRUE(p.waitFor(
+        [&](const Screen&) { return p.transcript().find("\x1b[>1u") != std::string::npos; },
+        "the keyboard flags pushed"));
+    ASSERT_TRUE(p.waitForText(24, 25, kPressAnyKey));
+    // Keys in the protocol's form work as any other: Ctrl-A leaves the title screen too.
+    p.send("\x1b[97;5u");
+    ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu"));
+    p.press("4");
+    const std::string datePrompt = "Enter new date (mm-dd-yy): ";
+    ASSERT_TRUE(p.waitFor([&](const Screen& s) { return s.findRow(datePrompt) > 0; }, "date"));
+    const std::string during = p.transcript();
+    // Popped before the child's first words.
+    const size_t child = during.find("Current date is");
+    ASSERT_NE(child, std::string::npos);
+    EXPECT_EQ(count(during.substr(0, child), "\x1b[>1u"), 1u);
+    EXPECT_EQ(count(during.substr(0, child), "\x1b[<u"), 1u);
+    EXPECT_LT(during.rfind("\x1b[>1u", child), during.rfind("\x1b[<u", child));
+    p.press("\r");
+    ASSERT_TRUE(p.waitFor([](const Screen& s) { return s.findRow("Enter new time: ") > 0; },
+                          "the time dialog"));
+    p.press("\r");
+    ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu again"));
+    // Two children, date and time: given back and taken again around each.
+    const std::string after = p.transcript();
+    EXPECT_EQ(count(after, "\x1b[>1u"), 3u);
+    EXPECT_EQ(count(after, "\x1b[<u"), 2u);
+    EXPECT_GT(after.rfind("\x1b[>1u"), after.rfind("Enter new time"));
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+    expectTerminalRestored(p);
+}
+
+TEST(KittyKeyboard, AStopGivesTheFlagsBackAndAContinueTakesThemAgain) {
+    Options options;
+    options.kittyKeyboard = true;
+    PtyProgram p("drawrun", options);
+    auto sent = [&](std::string_view what, size_t n) {
+        return p.waitFor([&](const Screen&) { return count(p.transcript(), what) >= n; },
+                         std::string(what.substr(1)) + " x" + std::to_string(n));
+    };
+    ASSERT_TRUE(sent("\x1b[>1u", 1));
+    p.signal(SIGTSTP);
+    ASSERT_TRUE(sent("\x1b[<u", 1));
+    p.signal(SIGCONT);
+    ASSERT_TRUE(sent("\x1b[>1u", 2));
+    p.send("\x1b[27u");
+    EXPECT_EQ(p.waitExit(), 0);
+    expectTerminalRestored(p);
+}
+
+TEST(PrintedLine, AStandaloneRunSaysWhereThePrintoutWent) {
+    PtyProgram p("numpick");
+    ASSERT_TRUE(reachMenu(p));
+    for (int report = 0; report < 2; ++report) {
+        p.press("2");
+        ASSERT_TRUE(p.waitForText(1, 1, kPrinterPrompt));
+        p.send("1\r");
+        ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the report"));
+    }
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+    const size_t bytes = p.readLpt1().size();
+    ASSERT_GT(bytes, 0u);
+    const std::string line =
+        "Printer output: " + p.lpt1() + " (2 reports, " + std::to_string(bytes) + " bytes)";
+    EXPECT_TRUE(
+        p.waitFor([&](const Screen& s) { return s.rowIs(1, 1, kGoodbye) && s.rowIs(2, 1, line); },
+                  "the goodbye, then the printed-output line"));
+    expectTerminalRestored(p);
+}
+
+TEST(PrintedLine, APrintCommandIsNamed) {
+    Options options;
+    options.lpt1 = std::string("|cat >/dev/null");
+    PtyProgram p("drawrun", options);
+    ASSERT_TRUE(p.waitFor([](const Screen& s) { return s.findRow("Mirva") > 0; }, "the title"));
+    p.press(keys::Esc);
+    EXPECT_EQ(p.waitExit(), 0);
+    EXPECT_TRUE(p.waitFor(
+        [](const Screen& s) {
+            return s.rowIs(1, 1, "Printer output sent to |cat >/dev/null (1 job)");
+        },
+        "the line naming the command"));
+}
+
+TEST(PrintedLine, NothingPrintedNothingSaid) {
+    PtyProgram p("numpick");
+    ASSERT_TRUE(reachMenu(p));
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+    EXPECT_EQ(p.transcript().find("Printer output"), std::string::npos);
+}
+
+// The Linux console and screen: the same screen, with the bright colours as bold where the
+// terminal has only 8.
+TEST(OtherTerminals, LinuxConsoleAndScreenShowTheMenu) {
+    struct Case {
+        const char* term;
+        bool eightColours;
+    };
+    const Case cases[] = {
+        {"linux", true}, {"screen", true}, {"xterm", true}, {"xterm-256color", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        Options options;
+        options.env.emplace_back("TERM", c.term);
+        PtyProgram p("numpick", options);
+        ASSERT_TRUE(p.waitForText(24, 25, kPressAnyKey));
+        p.press("x");
+        std::vector<Placed> menu = menuLayout();
+        for (Placed& placed : menu) placed.fg = placed.fg >= 8 ? -1 : placed.fg;
+        ASSERT_TRUE(p.waitForScreen(menu, true, "the menu"));
+        Screen s = p.screen();
+        // The white heading (colour 15) and a light grey entry (7).
+        EXPECT_EQ(s.fg(5, 17), c.eightColours ? 7 : 15);
+        EXPECT_EQ(s.cell(5, 17).bold, c.eightColours);
+        EXPECT_EQ(s.fg(10, 18), 7);
+        EXPECT_FALSE(s.cell(10, 18).bold);
+        p.press("5");
+        EXPECT_EQ(p.waitExit(), 0);
+        expectTerminalRestored(p);
+    }
+}
+
+}  // namespace
+}  // namespace e2e
