@@ -317,6 +317,32 @@ TEST(DrawrunLog, PrinterFailureEndsTheRunAfterTheTitle) {
     expectTerminalRestored(p);
 }
 
+TEST(DrawrunLog, PrintCommandThatFailsIsADeviceFaultAtTheSummarysPageEject) {
+    Options options;
+    options.lpt1 = "|cat > got; echo 'queue is disabled' >&2; exit 3";
+    PtyProgram p("drawrun", options);
+    ASSERT_TRUE(p.waitFor([](const Screen& s) { return titleShown(s) && drawNumberShown(s) > 0; },
+                          "the simulation running"));
+    p.press(keys::Esc);
+    int row = 0;
+    EXPECT_TRUE(p.waitFor(
+        [&](const Screen& s) {
+            row = errorReportRow(s, "Device fault", "DRAWRUN ");
+            return row > 0;
+        },
+        "the Device fault report under the title"));
+    // Under the title, not cleared: the error came before the end's clearing.
+    Screen s = p.screen();
+    EXPECT_TRUE(s.rowIs(5, 23, "Mirva*Zentola Lottery Simulation")) << s.dump();
+    EXPECT_NE(s.rowText(row - 1).find("queue is disabled"), std::string::npos) << s.dump();
+    // The whole log went to the command before its status was known.
+    std::string log = readFile(p.dir() + "/got");
+    EXPECT_TRUE(log.starts_with(logHeader())) << testing::PrintToString(log.substr(0, 300));
+    EXPECT_TRUE(log.ends_with(kPageEject));
+    EXPECT_EQ(p.pressUntilExit("x"), 0);
+    expectTerminalRestored(p);
+}
+
 TEST(NumpickCommands, Key3RunsTheSimulationAndTheMenuComesBack) {
     PtyProgram p("numpick");
     ASSERT_TRUE(reachMenu(p));
