@@ -220,7 +220,7 @@ void BM_DrawrunWholeProgram(benchmark::State& state) {
         state.counters["ratio"] = median(ratios);
     }
 }
-BENCHMARK(BM_DrawrunWholeProgram)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DrawrunWholeProgram)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
