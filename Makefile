@@ -1,12 +1,13 @@
 # Thin wrapper over CMake: `make`, `make test`, `make run`, `make bench`.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 
-.PHONY: all deps configure build test test-asan test-noalsa run run-drawrun bench fuzz format install clean
+.PHONY: all deps configure build test test-asan test-tsan test-noalsa run run-drawrun bench fuzz format install clean
 
 all: build
 
@@ -37,6 +38,14 @@ test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
+# The draw engine's tests under ThreadSanitizer; only what they need is built.
+$(TSAN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTSAN=ON -DBUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+
+test-tsan: deps $(TSAN_BUILD)/CMakeCache.txt
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target engine_tests
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L engine
+
 run: deps build
 	@$(BUILD)/numpick
 
@@ -53,7 +62,7 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
 
 .PHONY: package screenshots
 

@@ -107,7 +107,9 @@ DrawEngine::DrawEngine(const DrawInput& input, int workers, uint64_t blockValues
     : input_(input),
       origin_(input.random.valuesTaken()),
       blockValues_(std::max<uint64_t>(blockValues, 1)),
-      slotCount_(2 * static_cast<int64_t>(std::max(workers, 1)) + 2),
+      // A block in hand for each worker, the two the program's thread joins, one to spare:
+      // the workers stay at most a block each ahead.
+      slotCount_(static_cast<int64_t>(std::max(workers, 1)) + 3),
       overlap_(std::max(overlap, 1)) {
     for (int64_t i = 0; i < slotCount_; ++i) {
         slots_.push_back(std::make_unique<Slot>());
@@ -155,7 +157,8 @@ void DrawEngine::work() {
                 std::lock_guard lock(mutex_);
                 slot.block = block;
             }
-            blockReady_.notify_all();
+            // Only the program's thread waits for blocks.
+            blockReady_.notify_one();
         }
     } catch (...) {
         {
@@ -179,7 +182,8 @@ void DrawEngine::release(int64_t block) {
         std::lock_guard lock(mutex_);
         released_ = block + 1;
     }
-    workReady_.notify_all();
+    // One slot came free: one worker can take one more block.
+    workReady_.notify_one();
 }
 
 DrawRun DrawEngine::hand(const BlockParse& parse, int64_t from, int64_t to) {
