@@ -22,6 +22,7 @@
 #include "runtime/host/lpt1.h"
 #include "selector/quickpick.h"
 #include "selector/selector.h"
+#include "simulation/engine.h"
 #include "simulation/simulation.h"
 #include "tests/support/fake_host.h"
 
@@ -84,6 +85,26 @@ void BM_DrawSixMask(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(selector::drawSixMask(pick, random));
 }
 BENCHMARK(BM_DrawSixMask);
+
+// One block of the draw engine as a worker parses it: draws, scoring, winners kept.
+void BM_EngineBlockParse(benchmark::State& state) {
+    simulation::DrawInput input;
+    input.random.reseed(43200.0);
+    selector::drawSixMask(input.pickOne, input.random);
+    selector::drawSixMask(input.pickTwo, input.random);
+    simulation::BlockParse parse;
+    const uint64_t values = simulation::DrawEngine::DefaultBlockValues;
+    uint64_t start = input.random.valuesTaken();
+    int64_t draws = 0;
+    for (auto _ : state) {
+        simulation::parseBlock(input, start, start + values, parse);
+        draws += parse.mainDraws;
+        start += values;
+    }
+    state.counters["ns_per_draw"] = benchmark::Counter(
+        static_cast<double>(draws), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_EngineBlockParse)->Unit(benchmark::kMillisecond);
 
 // The bare loop: the same draws and scoring of two picks, with no screen, keys or printer.
 void BM_BareDrawAndScoreTwoPicks(benchmark::State& state) {
@@ -220,7 +241,14 @@ void BM_DrawrunWholeProgram(benchmark::State& state) {
         state.counters["ratio"] = median(ratios);
     }
 }
-BENCHMARK(BM_DrawrunWholeProgram)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DrawrunWholeProgram)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 
