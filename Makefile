@@ -2,12 +2,13 @@
 # `make lint`. CMakePresets.json has the same builds for IDEs and `cmake --preset`.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 
-.PHONY: all deps deps-required configure build test test-asan test-noalsa run run-drawrun bench fuzz format install clean
+.PHONY: all deps deps-required configure build test test-asan test-tsan test-noalsa run run-drawrun bench fuzz format install clean
 
 all: build
 
@@ -41,6 +42,14 @@ test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
+# The draw engine's tests under ThreadSanitizer; only what they need is built.
+$(TSAN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTSAN=ON -DBUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+
+test-tsan: deps $(TSAN_BUILD)/CMakeCache.txt
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target engine_tests
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L engine
+
 # Only the programs (numpick runs drawrun through cmdshell), quietly: see scripts/quiet-build.
 RUN_TARGETS = numpick drawrun cmdshell
 run: deps-required
@@ -61,7 +70,7 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(USER_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(USER_BUILD)
 
 .PHONY: package lint test-install screenshots
 

@@ -22,14 +22,13 @@
 #include "runtime/host/lpt1.h"
 #include "selector/quickpick.h"
 #include "selector/selector.h"
+#include "simulation/engine.h"
 #include "simulation/simulation.h"
 #include "tests/support/fake_host.h"
 
 namespace {
 
 using namespace rt;
-
-benchmark::State* g_state = nullptr;
 
 // A fake host that, like the terminal host, raises attention only when something happened.
 class QuietHost : public FakeHost {
@@ -38,25 +37,22 @@ public:
 };
 
 // Runs body inside a program, so the runtime operations have their console.
-template <void (*Body)()>
-void inProgram(Platform& host, benchmark::State& state) {
-    g_state = &state;
-    runProgram(host, "BENCH", Body);
-    g_state = nullptr;
+void inProgram(Platform& host, benchmark::State& state, void (*body)(benchmark::State&)) {
+    runProgram(host, "BENCH", [&] { body(state); });
 }
 
-void pollLoop() {
-    for (auto _ : *g_state) benchmark::DoNotOptimize(pollKey());
+void pollLoop(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(pollKey());
 }
 
 void BM_PollKeyNoKeyWaiting(benchmark::State& state) {
     QuietHost host;
-    inProgram<pollLoop>(host, state);
+    inProgram(host, state, pollLoop);
 }
 BENCHMARK(BM_PollKeyNoKeyWaiting);
 
-void menuPassLoop() {
-    for (auto _ : *g_state) {
+void menuPassLoop(benchmark::State& state) {
+    for (auto _ : state) {
         selector::paintMenu();
         benchmark::DoNotOptimize(pollKey());
         locate(23, 1);
@@ -65,7 +61,7 @@ void menuPassLoop() {
 
 void BM_MenuPass(benchmark::State& state) {
     QuietHost host;
-    inProgram<menuPassLoop>(host, state);
+    inProgram(host, state, menuPassLoop);
 }
 BENCHMARK(BM_MenuPass);
 
@@ -84,6 +80,26 @@ void BM_DrawSixMask(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(selector::drawSixMask(pick, random));
 }
 BENCHMARK(BM_DrawSixMask);
+
+// One block of the draw engine as a worker parses it: draws, scoring, winners kept.
+void BM_EngineBlockParse(benchmark::State& state) {
+    simulation::DrawInput input;
+    input.random.reseed(43200.0);
+    selector::drawSixMask(input.pickOne, input.random);
+    selector::drawSixMask(input.pickTwo, input.random);
+    simulation::BlockParse parse;
+    const uint64_t values = simulation::DrawEngine::DefaultBlockValues;
+    uint64_t start = input.random.valuesTaken();
+    int64_t draws = 0;
+    for (auto _ : state) {
+        simulation::parseBlock(input, start, start + values, parse);
+        draws += parse.mainDraws;
+        start += values;
+    }
+    state.counters["ns_per_draw"] = benchmark::Counter(
+        static_cast<double>(draws), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_EngineBlockParse)->Unit(benchmark::kMillisecond);
 
 // The bare loop: the same draws and scoring of two picks, with no screen, keys or printer.
 void BM_BareDrawAndScoreTwoPicks(benchmark::State& state) {
@@ -116,12 +132,12 @@ private:
 
 // drawrun's own draw loop (poll, draw number, draw, scoring, winner lines), 1024 passes at a
 // time, with the printer going to a file.
-void drawLoopPasses() {
+void drawLoopPasses(benchmark::State& state) {
     simulation::DrawState draws;
     selector::MarkTable marks;
     draws.pickOne = selector::drawSix(marks, draws.random);
     draws.pickTwo = selector::drawSix(marks, draws.random);
-    while (g_state->KeepRunningBatch(1024)) simulation::runDrawLoop(draws, 1024);
+    while (state.KeepRunningBatch(1024)) simulation::runDrawLoop(draws, 1024);
 }
 
 void BM_DrawLoopPassRealRuntime(benchmark::State& state) {
@@ -133,7 +149,7 @@ void BM_DrawLoopPassRealRuntime(benchmark::State& state) {
     std::string file = std::string(dir) + "/lpt1.prn";
     {
         FilePrinterHost host(file);
-        inProgram<drawLoopPasses>(host, state);
+        inProgram(host, state, drawLoopPasses);
     }
     unlink(file.c_str());
     rmdir(dir);
@@ -220,15 +236,22 @@ void BM_DrawrunWholeProgram(benchmark::State& state) {
         state.counters["ratio"] = median(ratios);
     }
 }
-BENCHMARK(BM_DrawrunWholeProgram)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DrawrunWholeProgram)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 
 namespace {
 
-void drawNumberLoop() {
+void drawNumberLoop(benchmark::State& state) {
     int64_t n = 10'000'000;
-    for (auto _ : *g_state) {
+    for (auto _ : state) {
         locate(12, 35);
         printLong(++n, LineEnd);
     }
@@ -237,35 +260,39 @@ void drawNumberLoop() {
 // The per-draw screen update of the simulation.
 void BM_ShowDrawNumber(benchmark::State& state) {
     QuietHost host;
-    inProgram<drawNumberLoop>(host, state);
+    inProgram(host, state, drawNumberLoop);
 }
 BENCHMARK(BM_ShowDrawNumber);
 
-void drawNumberInPlaceLoop() {
+void drawNumberInPlaceLoop(benchmark::State& state) {
     int64_t n = 10'000'000;
-    for (auto _ : *g_state) printLongAt(12, 35, ++n);
+    for (auto _ : state) printLongAt(12, 35, ++n);
 }
 
 // The same, as drawrun shows it: the digits counted up in place.
 void BM_ShowDrawNumberInPlace(benchmark::State& state) {
     QuietHost host;
-    inProgram<drawNumberInPlaceLoop>(host, state);
+    inProgram(host, state, drawNumberInPlaceLoop);
 }
 BENCHMARK(BM_ShowDrawNumberInPlace);
 
-void winnerLineLoop() {
+void winnerLineLoop(benchmark::State& state) {
     int64_t n = 10'000'000;
-    for (auto _ : *g_state) simulation::printWinnerLine({1, 12, 23, 34, 45, 54}, 4, ++n);
+    // The draw loop's next poll delivers the line: one write a line, as in drawrun.
+    for (auto _ : state) {
+        simulation::printWinnerLine({1, 12, 23, 34, 45, 54}, 4, ++n);
+        benchmark::DoNotOptimize(pollKey());
+    }
 }
 
-// One winner line on the printer, going to a file.
+// One winner line on the printer, going to a file, and the key poll that sends it.
 void BM_WinnerLineToFile(benchmark::State& state) {
     char dir[] = "/tmp/winnerbenchXXXXXX";
     if (!mkdtemp(dir)) return;
     std::string file = std::string(dir) + "/lpt1.prn";
     {
         FilePrinterHost host(file);
-        inProgram<winnerLineLoop>(host, state);
+        inProgram(host, state, winnerLineLoop);
     }
     unlink(file.c_str());
     rmdir(dir);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,9 @@ Text charText(int code);
 
 // Appends b to a in place; error 5 when the result would pass 32767 characters.
 void append(Text& a, std::string_view b);
+
+// A count typed by a user (a command line, the environment): decimal digits only, at least 1;
+// a larger count than max is max. Anything else (empty, a sign, blanks, 1e9) is nullopt.
+std::optional<int> parseCount(std::string_view text, int max);
 
 }  // namespace rt

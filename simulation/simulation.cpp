@@ -3,6 +3,7 @@
 #include "simulation/simulation.h"
 
 #include "runtime/console.h"
+#include "simulation/engine.h"
 #include "simulation/popcount.h"
 
 namespace simulation {
@@ -15,6 +16,9 @@ using selector::MarkTable;
 using selector::maskOf;
 
 namespace {
+
+int g_threads = 1;
+uint64_t g_blockValues = DrawEngine::DefaultBlockValues;
 
 constexpr const char* CopyrightLine = "Copyright (C) 1990 Halcyn Software";
 
@@ -86,6 +90,52 @@ void drawLoop(DrawState& state, int64_t limit) {
 
 void runDrawLoop(DrawState& state, int64_t limit) {
     withPopcount([&](auto popcount) { drawLoop<decltype(popcount)>(state, limit); });
+}
+
+void runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues) {
+    const Text escape = charText(27);
+    int64_t drawNumber = state.drawNumber;
+    WinnerCounts counts = state.counts;
+    struct WriteBack {
+        DrawState& state;
+        int64_t& drawNumber;
+        WinnerCounts& counts;
+        ~WriteBack() {
+            state.drawNumber = drawNumber;
+            state.counts = counts;
+        }
+    } writeBack{state, drawNumber, counts};
+
+    // Stopped and joined however the loop is left: Esc, a printer failure, any error.
+    DrawEngine engine(DrawInput{state.pickOne, state.pickTwo, state.random}, workers, blockValues);
+    DrawRun run = engine.next();
+    int64_t runEnd = drawNumber + run.draws;
+    const WinnerEvent* winner = run.begin;
+    // The engine numbers its draws from 1.
+    const int64_t base = drawNumber - 1;
+    for (;;) {
+        if (pollKey() == escape) {
+            state.ended = true;
+            return;
+        }
+        printLongAt(12, 35, drawNumber);
+        for (; winner != run.end && winner->draw + base == drawNumber; ++winner) {
+            printWinnerLine(winner->winning, winner->matches, drawNumber);
+            if (winner->matches == 4) ++counts.fourMatches;
+            if (winner->matches == 5) ++counts.fiveMatches;
+            if (winner->matches == 6) ++counts.sixMatches;
+        }
+        if (++drawNumber == runEnd) [[unlikely]] {
+            run = engine.next();
+            runEnd = drawNumber + run.draws;
+            winner = run.begin;
+        }
+    }
+}
+
+void useThreads(int threads, uint64_t blockValues) {
+    g_threads = threads < 1 ? 1 : threads;
+    g_blockValues = blockValues ? blockValues : DrawEngine::DefaultBlockValues;
 }
 
 void printLogHeader(const Pick& pickOne, const Pick& pickTwo) {
@@ -191,8 +241,12 @@ void simulationMain() {
     printLogHeader(state.pickOne, state.pickTwo);
 
     state.random = random;
-    runDrawLoop(state);
-    random = state.random;
+    if (g_threads > 1) {
+        runDrawLoopOnWorkers(state, g_threads - 1, g_blockValues);
+    } else {
+        runDrawLoop(state);
+        random = state.random;
+    }
 
     printSummary(state.drawNumber - 1, state.counts);
     clearScreen();

@@ -33,6 +33,16 @@ struct DrawState {
 // `ended`) or until `limit` draws were made in this call.
 void runDrawLoop(DrawState& state, int64_t limit = INT64_MAX);
 
+// The same loop until Esc, with the draws computed ahead by `workers` threads (blockValues: the
+// values between the starts of their blocks). The picks, the numbers shown and printed and the
+// counts are those of runDrawLoop; the random source is left where the loop began.
+void runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues);
+
+// The threads simulationMain draws on (1, the default: the program's thread alone; n: n - 1
+// workers compute the draws, the program's thread shows and prints them), and the block size
+// of the workers.
+void useThreads(int threads, uint64_t blockValues = 0);
+
 void printLogHeader(const Pick& pickOne, const Pick& pickTwo);
 void printWinnerLine(const Pick& winning, int16_t matches, int64_t drawNumber);
 void printSummary(int64_t drawsMade, const WinnerCounts& counts);

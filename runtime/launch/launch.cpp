@@ -46,9 +46,13 @@ int runOnConsole(const ProgramInfo& program, int argc, char** argv, std::functio
             name.c_str(), MaxPrinterTimeout, timeout);
         return ExitBadArguments;
     }
-    // The draw engine reads its thread count from the environment, where numpick's runs of
-    // drawrun pass it too.
-    if (line.threads > 0) setenv("DRAWRUN_THREADS", std::to_string(line.threads).c_str(), 1);
+    if (program.prepare) {
+        const std::string problem = program.prepare(line);
+        if (!problem.empty()) {
+            std::fputs(failureText(program, problem).c_str(), stderr);
+            return ExitBadArguments;
+        }
+    }
 
     int colours = 0;
     const bool onTerminal = isatty(1) == 1;

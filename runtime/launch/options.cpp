@@ -3,24 +3,14 @@
 
 #include <cstdio>
 
+#include "runtime/text.h"
+
 namespace rt::launch {
 
 namespace {
 
+// Threads beyond this count gain nothing and only cost memory.
 constexpr int MaxThreads = 256;
-
-// A whole number from 1, decimal digits only; larger than MaxThreads counts as MaxThreads.
-int positiveNumber(std::string_view text) {
-    if (text.empty()) return 0;
-    long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return 0;
-        value = value * 10 + (c - '0');
-        if (value > MaxThreads) value = MaxThreads + 1;
-    }
-    if (value == 0) return 0;
-    return value > MaxThreads ? MaxThreads : static_cast<int>(value);
-}
 
 CommandLine failed(std::string message) {
     CommandLine c;
@@ -52,7 +42,7 @@ CommandLine parseCommandLine(const ProgramInfo& program,
             } else {
                 value = a.substr(sizeof "--threads=" - 1);
             }
-            result.threads = positiveNumber(value);
+            result.threads = parseCount(value, MaxThreads).value_or(0);
             if (result.threads == 0)
                 return failed("option '--threads' needs a whole number from 1, not '" +
                               std::string(value) + "'");

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace rt::launch {
+
+struct CommandLine;
 
 // What the front door knows of the program it starts.
 struct ProgramInfo {
@@ -17,6 +20,10 @@ struct ProgramInfo {
     std::string_view keys;        // the keys it takes, one "  key   meaning" line each
     bool threadsOption = false;   // takes --threads N (drawrun)
     bool menu = false;            // numpick: what it starts runs under its menu
+    // The program's own settings (drawrun's threads), taken once the command line is good and
+    // before the terminal is looked at; a non-empty result is the message for a bad one, and
+    // the program does not start (status 2).
+    std::function<std::string(const CommandLine&)> prepare = nullptr;
 };
 
 struct CommandLine {

@@ -1,0 +1,235 @@
+// The draw engine: block parses on worker threads, joined in order on the program's thread.
+#include "simulation/engine.h"
+
+#include <algorithm>
+
+#include "simulation/popcount.h"
+
+namespace simulation {
+
+using selector::drawSixMask;
+using selector::maskOf;
+
+namespace {
+
+template <class Popcount>
+void parseWith(rt::RandomSource random, MarkMask one, MarkMask two, uint64_t end, BlockParse& out,
+               const std::atomic<bool>* cancel) {
+    Pick winning;
+    int64_t d = 0;
+    auto draw = [&] {
+        MarkMask marks = drawSixMask(winning, random);
+        int m1 = Popcount::count(one & marks);
+        int m2 = Popcount::count(two & marks);
+        if ((m1 > 3) | (m2 > 3)) [[unlikely]] {
+            if (m1 > 3) out.winners.push_back({d, 0, static_cast<uint8_t>(m1), winning});
+            if (m2 > 3) out.winners.push_back({d, 1, static_cast<uint8_t>(m2), winning});
+        }
+        ++d;
+    };
+    uint64_t pos = random.valuesTaken();
+    const int64_t overlap = out.overlap;
+    while (pos < end && d < overlap) {
+        out.head.push_back(pos);
+        draw();
+        pos = random.valuesTaken();
+    }
+    while (pos < end) {
+        draw();
+        pos = random.valuesTaken();
+        if ((d & 0xFFFF) == 0 && cancel && cancel->load(std::memory_order_relaxed)) return;
+    }
+    out.mainDraws = d;
+    for (int i = 0;; ++i) {
+        if (d < overlap) out.head.push_back(pos);
+        out.tail.push_back(pos);
+        if (i == overlap - 1) break;
+        draw();
+        pos = random.valuesTaken();
+    }
+}
+
+}  // namespace
+
+void parseBlock(const DrawInput& input, uint64_t start, uint64_t end, BlockParse& out,
+                const std::atomic<bool>* cancel) {
+    out.start = start;
+    out.end = end;
+    out.mainDraws = 0;
+    out.head.clear();
+    out.tail.clear();
+    out.winners.clear();
+    if (out.overlap < 1) out.overlap = 1;
+    out.head.reserve(static_cast<size_t>(out.overlap));
+    out.tail.reserve(static_cast<size_t>(out.overlap));
+    rt::RandomSource random = input.random;
+    random.discard(start - input.random.valuesTaken());
+    const MarkMask one = maskOf(input.pickOne), two = maskOf(input.pickTwo);
+    withPopcount(
+        [&](auto popcount) { parseWith<decltype(popcount)>(random, one, two, end, out, cancel); });
+}
+
+bool joinBlocks(const BlockParse& a, int64_t aFrom, const BlockParse& b, int64_t& aEnd,
+                int64_t& bStart) {
+    const int64_t tailEnd = a.mainDraws + static_cast<int64_t>(a.tail.size());
+    for (int64_t d = std::max(aFrom, a.mainDraws); d < tailEnd; ++d) {
+        uint64_t pos = a.tail[static_cast<size_t>(d - a.mainDraws)];
+        auto it = std::lower_bound(b.head.begin(), b.head.end(), pos);
+        if (it == b.head.end()) return false;
+        if (*it == pos) {
+            aEnd = d;
+            bStart = it - b.head.begin();
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<WinnerEvent> drawSequentially(const DrawInput& input, int64_t draws) {
+    std::vector<WinnerEvent> events;
+    rt::RandomSource random = input.random;
+    const MarkMask one = maskOf(input.pickOne), two = maskOf(input.pickTwo);
+    withPopcount([&](auto popcount) {
+        using Popcount = decltype(popcount);
+        Pick winning;
+        for (int64_t n = 1; n <= draws; ++n) {
+            MarkMask marks = drawSixMask(winning, random);
+            int m1 = Popcount::count(one & marks);
+            int m2 = Popcount::count(two & marks);
+            if (m1 > 3) events.push_back({n, 0, static_cast<uint8_t>(m1), winning});
+            if (m2 > 3) events.push_back({n, 1, static_cast<uint8_t>(m2), winning});
+        }
+    });
+    return events;
+}
+
+DrawEngine::DrawEngine(const DrawInput& input, int workers, uint64_t blockValues, int overlap)
+    : input_(input),
+      origin_(input.random.valuesTaken()),
+      blockValues_(std::max<uint64_t>(blockValues, 1)),
+      // A block in hand for each worker, the two the program's thread joins, one to spare:
+      // the workers stay at most a block each ahead.
+      slotCount_(static_cast<int64_t>(std::max(workers, 1)) + 3),
+      overlap_(std::max(overlap, 1)) {
+    for (int64_t i = 0; i < slotCount_; ++i) {
+        slots_.push_back(std::make_unique<Slot>());
+        slots_.back()->parse.overlap = overlap_;
+    }
+    for (BlockParse& r : redo_) r.overlap = overlap_;
+    try {
+        for (int i = 0; i < std::max(workers, 1); ++i) workers_.emplace_back([this] { work(); });
+    } catch (...) {
+        // A thread that cannot start: the ones started are stopped before the error goes on.
+        stop();
+        throw;
+    }
+}
+
+DrawEngine::~DrawEngine() {
+    stop();
+}
+
+void DrawEngine::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    cancel_.store(true, std::memory_order_relaxed);
+    workReady_.notify_all();
+    for (std::thread& t : workers_)
+        if (t.joinable()) t.join();
+}
+
+void DrawEngine::work() {
+    try {
+        for (;;) {
+            int64_t block;
+            {
+                std::unique_lock lock(mutex_);
+                workReady_.wait(lock,
+                                [&] { return stopping_ || nextBlock_ < released_ + slotCount_; });
+                if (stopping_) return;
+                block = nextBlock_++;
+            }
+            Slot& slot = *slots_[static_cast<size_t>(block % slotCount_)];
+            parseBlock(input_, gridStart(block), gridStart(block + 1), slot.parse, &cancel_);
+            {
+                std::lock_guard lock(mutex_);
+                slot.block = block;
+            }
+            // Only the program's thread waits for blocks.
+            blockReady_.notify_one();
+        }
+    } catch (...) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!failure_) failure_ = std::current_exception();
+        }
+        blockReady_.notify_all();
+    }
+}
+
+const BlockParse& DrawEngine::waitFor(int64_t block) {
+    Slot& slot = *slots_[static_cast<size_t>(block % slotCount_)];
+    std::unique_lock lock(mutex_);
+    blockReady_.wait(lock, [&] { return slot.block == block || failure_; });
+    if (slot.block != block) std::rethrow_exception(failure_);
+    return slot.parse;
+}
+
+void DrawEngine::release(int64_t block) {
+    {
+        std::lock_guard lock(mutex_);
+        released_ = block + 1;
+    }
+    // One slot came free: one worker can take one more block.
+    workReady_.notify_one();
+}
+
+DrawRun DrawEngine::hand(const BlockParse& parse, int64_t from, int64_t to) {
+    runEvents_.clear();
+    auto it = std::lower_bound(parse.winners.begin(), parse.winners.end(), from,
+                               [](const WinnerEvent& e, int64_t d) { return e.draw < d; });
+    for (; it != parse.winners.end() && it->draw < to; ++it) {
+        WinnerEvent e = *it;
+        e.draw = drawsHanded_ + 1 + (e.draw - from);
+        runEvents_.push_back(e);
+    }
+    DrawRun run;
+    run.draws = to - from;
+    run.begin = runEvents_.data();
+    run.end = runEvents_.data() + runEvents_.size();
+    drawsHanded_ += run.draws;
+    return run;
+}
+
+DrawRun DrawEngine::next() {
+    for (;;) {
+        const BlockParse& current = redoCurrent_ >= 0 ? redo_[redoCurrent_] : waitFor(current_);
+        // Draws before the next block's grid start belong to this block whatever the join.
+        if (from_ < current.mainDraws) {
+            int64_t from = from_;
+            from_ = current.mainDraws;
+            return hand(current, from, current.mainDraws);
+        }
+        const BlockParse& following = waitFor(current_ + 1);
+        int64_t end = 0, nextFrom = 0;
+        int redo = -1;
+        if (!joinBlocks(current, from_, following, end, nextFrom)) {
+            // No shared boundary in the overlap: the next block is parsed again from this
+            // block's last true boundary.
+            redo = redoCurrent_ == 0 ? 1 : 0;
+            end = current.mainDraws + static_cast<int64_t>(current.tail.size()) - 1;
+            nextFrom = 0;
+            parseBlock(input_, current.tail.back(), gridStart(current_ + 2), redo_[redo]);
+        }
+        DrawRun run = hand(current, from_, end);
+        release(current_);
+        ++current_;
+        from_ = nextFrom;
+        redoCurrent_ = redo;
+        if (run.draws > 0) return run;
+    }
+}
+
+}  // namespace simulation

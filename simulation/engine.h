@@ -1,0 +1,140 @@
+// The parallel draw engine: worker threads compute blocks of drawrun's draws ahead of the
+// program, which only consumes them (shows each draw number, prints the winner lines).
+//
+// Why blocks can be computed apart although the generator and the draw are sequential: the
+// generator jumps ahead in O(log n), so a worker can start at any value position; a draw parse
+// started at an arbitrary position falls into step with the true parse within a few draws (it
+// shares a draw boundary with it), and once two parses share a boundary they agree from then
+// on. So block j is parsed from its grid position S_j (which may fall inside a draw) and past
+// the next block's start; where its true boundaries first meet block j+1's parse, the true
+// draws continue in block j+1. A block whose parse never meets is parsed again from a true
+// boundary. The blocks that span the generator's switch to its long-period part parse across it
+// exactly, since the position counts every value taken.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "selector/quickpick.h"
+
+namespace simulation {
+
+using selector::MarkMask;
+using selector::Pick;
+
+// A pick that matched four or more numbers of a draw.
+struct WinnerEvent {
+    int64_t draw;  // within a parse: its draw index; handed to the program: the draw number
+    uint8_t pick;  // 0 for the first pick, 1 for the second
+    uint8_t matches;
+    Pick winning;  // in draw order
+    bool operator==(const WinnerEvent&) const = default;
+};
+
+// What the draws depend on: the two picks and the random source as it stands before the
+// first draw.
+struct DrawInput {
+    Pick pickOne{}, pickTwo{};
+    rt::RandomSource random;
+};
+
+// The draws parsed from one start position: the positions (values taken since the reseed) of
+// the first boundaries, the count of draws that start before the block's end, the boundaries
+// from there on (the overlap with the next block), and the winners among all of them.
+struct BlockParse {
+    // Draws each side of a block border that a join is looked for in; a parse falls into step
+    // within a few hundred at most.
+    static constexpr int DefaultOverlap = 1024;
+    int overlap = DefaultOverlap;
+    uint64_t start = 0, end = 0;
+    int64_t mainDraws = 0;
+    std::vector<uint64_t> head;        // boundary of draw d, for d < overlap
+    std::vector<uint64_t> tail;        // boundary of draw mainDraws + i, for i < overlap
+    std::vector<WinnerEvent> winners;  // by draw index; draws up to mainDraws + overlap - 2
+};
+
+// Parses the draws from position start (out.overlap says how far), end the block's grid end (start
+// < end, or start at or past it for a block parsed again after its grid end). cancel, when given
+// and set, ends the parse early (its result is then not used).
+void parseBlock(const DrawInput& input, uint64_t start, uint64_t end, BlockParse& out,
+                const std::atomic<bool>* cancel = nullptr);
+
+// Where a's true draws (those from index aFrom on) meet b's parse: a's draw index aEnd of the
+// first shared boundary and b's index bStart of it. False when they do not meet in the overlap.
+bool joinBlocks(const BlockParse& a, int64_t aFrom, const BlockParse& b, int64_t& aEnd,
+                int64_t& bStart);
+
+// The one-thread engine: the winner events of the first `draws` draws, numbered from 1.
+std::vector<WinnerEvent> drawSequentially(const DrawInput& input, int64_t draws);
+
+// A run of consecutive draws handed to the program: their count and their winners, numbered.
+struct DrawRun {
+    int64_t draws = 0;
+    const WinnerEvent* begin = nullptr;
+    const WinnerEvent* end = nullptr;
+};
+
+class DrawEngine {
+public:
+    static constexpr uint64_t DefaultBlockValues = uint64_t{1} << 22;
+
+    // Starts the workers. blockValues: the values of the grid between block starts; overlap:
+    // the draws a join is looked for in (small ones make parsing again from a true boundary
+    // common, which tests use).
+    DrawEngine(const DrawInput& input, int workers, uint64_t blockValues = DefaultBlockValues,
+               int overlap = BlockParse::DefaultOverlap);
+    // Stops the workers and waits for them; blocks computed and not consumed are dropped.
+    ~DrawEngine();
+    DrawEngine(const DrawEngine&) = delete;
+    DrawEngine& operator=(const DrawEngine&) = delete;
+
+    // The next run of draws, in order, at least one draw; waits for the workers when they are
+    // behind. Valid until the next call.
+    DrawRun next();
+
+private:
+    struct Slot {
+        BlockParse parse;
+        int64_t block = -1;  // the block it holds, once computed
+    };
+    void work();
+    void stop();
+    const BlockParse& waitFor(int64_t block);
+    void release(int64_t block);
+    DrawRun hand(const BlockParse& parse, int64_t from, int64_t to);
+    uint64_t gridStart(int64_t block) const {
+        return origin_ + static_cast<uint64_t>(block) * blockValues_;
+    }
+
+    const DrawInput input_;
+    const uint64_t origin_;  // the position of the first draw
+    const uint64_t blockValues_;
+    const int64_t slotCount_;
+    const int overlap_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::mutex mutex_;
+    std::condition_variable workReady_, blockReady_;
+    int64_t nextBlock_ = 0;  // the next block a worker takes
+    int64_t released_ = 0;   // blocks below this are consumed; their slots are free
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+    std::atomic<bool> cancel_{false};
+    std::vector<std::thread> workers_;
+
+    // The program's side: the block whose true draws are being handed out, from which draw.
+    int64_t current_ = 0;
+    int64_t from_ = 0;
+    int64_t drawsHanded_ = 0;
+    // A block parsed again from a true boundary, when its parse did not meet the one before.
+    BlockParse redo_[2];
+    int redoCurrent_ = -1;
+    std::vector<WinnerEvent> runEvents_;
+};
+
+}  // namespace simulation

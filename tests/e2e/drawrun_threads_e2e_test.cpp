@@ -1,0 +1,110 @@
+// drawrun on its workers under a pseudo-terminal with the clock frozen: the same log as on one
+// thread over the draws both made (past the generator's switch), and bad thread counts refused
+// before the terminal is touched.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/pty_harness.h"
+#include "tests/e2e/screens.h"
+
+namespace e2e {
+namespace {
+
+// The draw number on row 12 from column 35, or -1.
+long long drawNumberShown(const Screen& s) {
+    static const std::regex layout(" {35}([0-9]+) *");
+    std::smatch m;
+    std::string row = s.rowText(12);
+    if (!std::regex_match(row, m, layout)) return -1;
+    return std::stoll(m[1].str());
+}
+
+struct Log {
+    std::string header;              // up to and with the second underscore rule's empty line
+    std::vector<std::string> lines;  // winner lines
+    std::vector<long long> draws;    // their draw numbers
+    long long total = -1;            // from the summary
+};
+
+Log readLog(const std::string& bytes) {
+    Log log;
+    size_t pos = 0;
+    for (int i = 0; i < 8; ++i) pos = bytes.find("\r\n", pos) + 2;
+    log.header = bytes.substr(0, pos);
+    while (pos < bytes.size()) {
+        size_t end = bytes.find("\r\n", pos);
+        if (end == std::string::npos || end == pos) break;
+        std::string line = bytes.substr(pos, end - pos);
+        log.lines.push_back(line);
+        log.draws.push_back(std::stoll(line.substr(49, 10)));
+        pos = end + 2;
+    }
+    std::smatch m;
+    static const std::regex total("There were a total of ([0-9]+) draws");
+    std::string rest = bytes.substr(pos);
+    if (std::regex_search(rest, m, total)) log.total = std::stoll(m[1].str());
+    return log;
+}
+
+// threads: DRAWRUN_THREADS, or unset (every CPU).
+Log runUntil(std::optional<std::string> threads, long long pastDraw) {
+    Options options;
+    if (threads)
+        options.env.push_back({"DRAWRUN_THREADS", *threads});
+    else
+        options.unset.push_back("DRAWRUN_THREADS");
+    PtyProgram p("drawrun", options);
+    EXPECT_TRUE(p.waitFor([&](const Screen& s) { return drawNumberShown(s) > pastDraw; },
+                          "a draw number past " + std::to_string(pastDraw)));
+    p.press(keys::Esc);
+    EXPECT_EQ(p.waitExit(), 0);
+    return readLog(p.readLpt1());
+}
+
+TEST(DrawrunThreads, TheLogOnAllCoresIsTheOneThreadLog) {
+    // Past 2.7 million draws: beyond the switch to the long-period generator.
+    const long long past = 2'800'000;
+    Log one = runUntil("1", past);
+    ASSERT_GT(one.total, past);
+    for (std::optional<std::string> threads : {std::optional<std::string>(), {"3"}}) {
+        SCOPED_TRACE(threads ? *threads + " threads" : "every CPU");
+        Log all = runUntil(threads, past);
+        ASSERT_GT(all.total, past);
+        EXPECT_EQ(all.header, one.header);
+        long long common = std::min(one.total, all.total);
+        auto within = [&](const Log& log) {
+            std::vector<std::string> lines;
+            for (size_t i = 0; i < log.lines.size(); ++i)
+                if (log.draws[i] <= common) lines.push_back(log.lines[i]);
+            return lines;
+        };
+        std::vector<std::string> a = within(one), b = within(all);
+        ASSERT_GT(a.size(), 3000u);
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(b[i], a[i]) << "winner line " << i + 1;
+    }
+}
+
+TEST(DrawrunThreads, BadCountsAreRefusedBeforeTheTerminalIsTouched) {
+    for (const char* bad : {"0", "-1", "abc", "1e9", ""}) {
+        Options options;
+        options.env.push_back({"DRAWRUN_THREADS", bad});
+        PtyProgram p("drawrun", options);
+        EXPECT_EQ(p.waitExit(), 2) << bad;
+        std::string said = p.transcript();
+        EXPECT_EQ(said,
+                  "drawrun: DRAWRUN_THREADS must be a whole number of threads from 1 up, not \"" +
+                      std::string(bad) + "\"\r\nTry 'drawrun --help' for more information.\r\n")
+            << bad;
+        // The terminal was never touched: not one control sequence was sent.
+        EXPECT_EQ(said.find('\x1b'), std::string::npos) << bad;
+        EXPECT_TRUE(readFile(p.lpt1()).empty()) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,208 @@
+// The parallel draw engine against the one-thread engine: the same winner events for many
+// draws, across the generator's switch, for several worker counts and odd block sizes; joins
+// across block borders inside a draw; parsing again when a join is not found; and drawrun
+// itself stopped at any draw on workers and on one thread.
+#include "simulation/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_test_support.h"
+#include "simulation/simulation.h"
+
+namespace {
+
+using namespace simulation;
+using rt::RandomSource;
+
+// Heavy loops run at full length in optimised builds, a hundredth under the sanitizers.
+#if defined(NDEBUG)
+constexpr int64_t Scale = 1;
+#else
+constexpr int64_t Scale = 100;
+#endif
+
+// The picks drawn from a seed as drawrun draws them, and the source then moved on so that the
+// switch to the long-period generator comes after `drawsToSwitch` draws or so.
+DrawInput inputFrom(double seed, int64_t drawsToSwitch) {
+    DrawInput in;
+    in.random.reseed(seed);
+    selector::drawSixMask(in.pickOne, in.random);
+    selector::drawSixMask(in.pickTwo, in.random);
+    uint64_t values = static_cast<uint64_t>(drawsToSwitch) * 63 / 10;
+    uint64_t taken = in.random.valuesTaken();
+    if (RandomSource::ShortPeriod > taken + values)
+        in.random.discard(RandomSource::ShortPeriod - taken - values);
+    return in;
+}
+
+// The engine's events for the first `draws` draws.
+std::vector<WinnerEvent> engineEvents(DrawEngine& engine, int64_t draws) {
+    std::vector<WinnerEvent> events;
+    int64_t handed = 0;
+    while (handed < draws) {
+        DrawRun run = engine.next();
+        EXPECT_GT(run.draws, 0);
+        for (const WinnerEvent* e = run.begin; e != run.end; ++e) {
+            EXPECT_GT(e->draw, handed);
+            EXPECT_LE(e->draw, handed + run.draws);
+            if (e->draw <= draws) events.push_back(*e);
+        }
+        handed += run.draws;
+    }
+    return events;
+}
+
+TEST(DrawEngine, EventsEqualTheOneThreadEngines) {
+    // 10^8 draws in all in an optimised build: 8 M for each of the twelve cases.
+    const int64_t draws = 8'000'000 / Scale;
+    struct Case {
+        int workers;
+        uint64_t blockValues;
+    } cases[] = {{1, 1'000'003}, {2, 65'537}, {3, 4'194'301}, {8, 300'007}};
+    for (double seed : {43200.0, 0.0, 86399.9921875}) {
+        const DrawInput input = inputFrom(seed, draws / 2);
+        const std::vector<WinnerEvent> expected = drawSequentially(input, draws);
+        ASSERT_GT(expected.size(), static_cast<size_t>(draws / 1000));
+        for (const auto& c : cases) {
+            DrawEngine engine(input, c.workers, c.blockValues);
+            std::vector<WinnerEvent> got = engineEvents(engine, draws);
+            ASSERT_EQ(got.size(), expected.size())
+                << "seed " << seed << ", " << c.workers << " workers, blocks " << c.blockValues;
+            for (size_t i = 0; i < got.size(); ++i)
+                ASSERT_EQ(got[i], expected[i])
+                    << "event " << i << ", seed " << seed << ", " << c.workers << " workers";
+        }
+    }
+}
+
+TEST(DrawEngine, BlocksSmallerThanTheOverlapAndParsesThatNeverMeet) {
+    // Blocks of a few draws, so joins reach past several of them; and an overlap of one or two
+    // draws, so most joins fail and the next block is parsed again from a true boundary.
+    const int64_t draws = 2'000'000 / Scale;
+    const DrawInput input = inputFrom(1234.5, draws / 2);
+    const std::vector<WinnerEvent> expected = drawSequentially(input, draws);
+    struct Case {
+        int workers;
+        uint64_t blockValues;
+        int overlap;
+    } cases[] = {{3, 997, BlockParse::DefaultOverlap},
+                 {2, 61, BlockParse::DefaultOverlap},
+                 {4, 50'021, 1},
+                 {2, 7'919, 2},
+                 {1, 1'009, 3}};
+    for (const auto& c : cases) {
+        DrawEngine engine(input, c.workers, c.blockValues, c.overlap);
+        EXPECT_EQ(engineEvents(engine, draws), expected)
+            << c.workers << " workers, blocks " << c.blockValues << ", overlap " << c.overlap;
+    }
+}
+
+// The true draw boundaries (values taken before each draw) of the first `draws` draws.
+std::vector<uint64_t> trueBoundaries(const DrawInput& input, int64_t draws) {
+    std::vector<uint64_t> b;
+    RandomSource r = input.random;
+    selector::Pick p;
+    for (int64_t i = 0; i < draws; ++i) {
+        b.push_back(r.valuesTaken());
+        selector::drawSixMask(p, r);
+    }
+    return b;
+}
+
+TEST(DrawEngine, AParseStartedInsideADrawFallsIntoStep) {
+    const DrawInput input = inputFrom(43200.0, 3000);
+    const std::vector<uint64_t> truth = trueBoundaries(input, 7000);
+    const uint64_t origin = input.random.valuesTaken();
+    // Borders inside draws, before, at and after the switch to the long-period generator.
+    const uint64_t switchAt = RandomSource::ShortPeriod;
+    for (uint64_t near : {origin + 1001, origin + 5003, switchAt - 2, switchAt + 1, switchAt + 2,
+                          origin + 40'009}) {
+        // Two values into the draw that covers `near` (a draw takes six values or more).
+        uint64_t border = *(std::upper_bound(truth.begin(), truth.end(), near) - 1) + 2;
+        ASSERT_FALSE(std::binary_search(truth.begin(), truth.end(), border)) << border;
+        BlockParse a, b;
+        parseBlock(input, origin, border, a);
+        parseBlock(input, border, border + 100'000, b);
+        int64_t aEnd = -1, bStart = -1;
+        ASSERT_TRUE(joinBlocks(a, 0, b, aEnd, bStart)) << border;
+        ASSERT_GE(aEnd, a.mainDraws);
+        // The shared boundary is a true one, and from it both parses agree.
+        const uint64_t shared = a.tail[static_cast<size_t>(aEnd - a.mainDraws)];
+        ASSERT_TRUE(std::binary_search(truth.begin(), truth.end(), shared)) << border;
+        const int64_t overlapLeft = a.mainDraws + static_cast<int64_t>(a.tail.size()) - aEnd;
+        for (int64_t k = 0; k < overlapLeft && bStart + k < BlockParse::DefaultOverlap; ++k)
+            ASSERT_EQ(a.tail[static_cast<size_t>(aEnd - a.mainDraws + k)],
+                      b.head[static_cast<size_t>(bStart + k)])
+                << border << ", " << k << " draws after the join";
+        // The winners after the join are the same draws in both, shifted by the join.
+        for (const WinnerEvent& w : a.winners) {
+            if (w.draw < aEnd) continue;
+            WinnerEvent shifted = w;
+            shifted.draw = w.draw - aEnd + bStart;
+            EXPECT_NE(std::find(b.winners.begin(), b.winners.end(), shifted), b.winners.end());
+        }
+    }
+}
+
+TEST(DrawEngine, StopsAtOnceWhateverIsInFlight) {
+    // Engines made and dropped at once, and after a run: every worker is joined, none hangs.
+    const DrawInput input = inputFrom(5.0, 1000);
+    for (int workers : {1, 3, 16}) {
+        { DrawEngine idle(input, workers, 10'007); }
+        DrawEngine engine(input, workers, 10'007);
+        EXPECT_GT(engine.next().draws, 0);
+    }
+}
+
+// ---- drawrun on workers ----
+
+using rt::FakeHost;
+
+struct RunResult {
+    std::string printed;
+    std::string screenRow12;
+    std::string out;
+};
+
+RunResult runDrawrun(int threads, int escAfterPolls, uint64_t blockValues = 65'537,
+                     size_t failAfter = SIZE_MAX) {
+    FakeHost host;
+    host.key(27, 0, escAfterPolls);
+    host.typeWhenWaiting("k");
+    host.printerSink.failAfter = failAfter;
+    host.printerSink.failError = rt::DeviceFault;
+    useThreads(threads, blockValues);
+    rt::testsupport::runUntilIdle(host, "DRAWRUN", simulationMain);
+    useThreads(1);
+    return {host.printerSink.bytes, rt::testsupport::rowText(host.screen, 12), host.out};
+}
+
+TEST(DrawrunOnWorkers, StoppedAtAnyDrawPrintsWhatOneThreadPrints) {
+    // Esc read at the poll of draw n + 1: n draws made, the log and summary up to them.
+    for (int n : {0, 1, 93, 94, 2486, 150'000, 400'000 / static_cast<int>(Scale)}) {
+        RunResult one = runDrawrun(1, n);
+        for (int threads : {2, 4}) {
+            RunResult many = runDrawrun(threads, n);
+            EXPECT_EQ(many.printed, one.printed) << n << " draws, " << threads << " threads";
+            EXPECT_NE(many.printed.find("There were a total of " + std::to_string(n) + " draws"),
+                      std::string::npos)
+                << n;
+        }
+    }
+}
+
+TEST(DrawrunOnWorkers, PrinterFailureStopsTheWorkersAndReports) {
+    // The header is 369 bytes; the printer fails inside the first winner line (draw 94).
+    RunResult one = runDrawrun(1, 5000, 65'537, 369 + 5);
+    RunResult many = runDrawrun(4, 5000, 65'537, 369 + 5);
+    EXPECT_EQ(many.printed, one.printed);
+    EXPECT_EQ(many.out, one.out);
+    EXPECT_EQ(many.out.rfind("\r\nDevice fault in module DRAWRUN  at address ", 0), 0u) << many.out;
+    EXPECT_EQ(many.screenRow12, one.screenRow12);
+}
+
+}  // namespace
