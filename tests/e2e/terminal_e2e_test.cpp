@@ -240,6 +240,10 @@ TEST(KittyKeyboard, AStopGivesTheFlagsBackAndAContinueTakesThemAgain) {
     ASSERT_TRUE(sent("\x1b[>1u", 1));
     p.signal(SIGTSTP);
     ASSERT_TRUE(sent("\x1b[<u", 1));
+    // As a shell does, the continue comes once the program has stopped: one sent while its
+    // stop handler still runs would be lost to the stop that follows.
+    ASSERT_TRUE(
+        p.waitFor([&](const Screen&) { return processState(p.pid()) == 'T'; }, "drawrun stopped"));
     p.signal(SIGCONT);
     ASSERT_TRUE(sent("\x1b[>1u", 2));
     p.send("\x1b[27u");
