@@ -2,6 +2,7 @@
 #include "simulation/engine.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "simulation/popcount.h"
 
@@ -117,9 +118,19 @@ DrawEngine::DrawEngine(const DrawInput& input, int workers, uint64_t blockValues
     }
     for (BlockParse& r : redo_) r.overlap = overlap_;
     try {
-        for (int i = 0; i < std::max(workers, 1); ++i) workers_.emplace_back([this] { work(); });
+        workers_.reserve(static_cast<size_t>(std::max(workers, 1)));
+        for (int i = 0; i < std::max(workers, 1); ++i) {
+            try {
+                workers_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                // The system gives no more threads (limits on processes or memory): draw on
+                // those it gave. With none, the caller draws on its own thread.
+                if (workers_.empty()) throw;
+                break;
+            }
+        }
     } catch (...) {
-        // A thread that cannot start: the ones started are stopped before the error goes on.
+        // The ones started are stopped before the error goes on.
         stop();
         throw;
     }

@@ -2,6 +2,9 @@
 // log line for every pick that matches four or more, and the summary.
 #include "simulation/simulation.h"
 
+#include <optional>
+#include <system_error>
+
 #include "runtime/console.h"
 #include "simulation/engine.h"
 #include "simulation/popcount.h"
@@ -92,7 +95,15 @@ void runDrawLoop(DrawState& state, int64_t limit) {
     withPopcount([&](auto popcount) { drawLoop<decltype(popcount)>(state, limit); });
 }
 
-void runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues) {
+bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues) {
+    std::optional<DrawEngine> engine;
+    try {
+        // Stopped and joined however the loop is left: Esc, a printer failure, any error.
+        engine.emplace(DrawInput{state.pickOne, state.pickTwo, state.random}, workers, blockValues);
+    } catch (const std::system_error&) {
+        // Not one worker could start; nothing has been drawn.
+        return false;
+    }
     const Text escape = charText(27);
     int64_t drawNumber = state.drawNumber;
     WinnerCounts counts = state.counts;
@@ -106,9 +117,7 @@ void runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues) {
         }
     } writeBack{state, drawNumber, counts};
 
-    // Stopped and joined however the loop is left: Esc, a printer failure, any error.
-    DrawEngine engine(DrawInput{state.pickOne, state.pickTwo, state.random}, workers, blockValues);
-    DrawRun run = engine.next();
+    DrawRun run = engine->next();
     int64_t runEnd = drawNumber + run.draws;
     const WinnerEvent* winner = run.begin;
     // The engine numbers its draws from 1.
@@ -116,7 +125,7 @@ void runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues) {
     for (;;) {
         if (pollKey() == escape) {
             state.ended = true;
-            return;
+            return true;
         }
         printLongAt(12, 35, drawNumber);
         for (; winner != run.end && winner->draw + base == drawNumber; ++winner) {
@@ -126,7 +135,7 @@ void runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues) {
             if (winner->matches == 6) ++counts.sixMatches;
         }
         if (++drawNumber == runEnd) [[unlikely]] {
-            run = engine.next();
+            run = engine->next();
             runEnd = drawNumber + run.draws;
             winner = run.begin;
         }
@@ -241,8 +250,8 @@ void simulationMain() {
     printLogHeader(state.pickOne, state.pickTwo);
 
     state.random = random;
-    if (g_threads > 1) {
-        runDrawLoopOnWorkers(state, g_threads - 1, g_blockValues);
+    // Workers help but are not needed: when none can start, the program's thread draws alone.
+    if (g_threads > 1 && runDrawLoopOnWorkers(state, g_threads - 1, g_blockValues)) {
     } else {
         runDrawLoop(state);
         random = state.random;

@@ -35,8 +35,9 @@ void runDrawLoop(DrawState& state, int64_t limit = INT64_MAX);
 
 // The same loop until Esc, with the draws computed ahead by `workers` threads (blockValues: the
 // values between the starts of their blocks). The picks, the numbers shown and printed and the
-// counts are those of runDrawLoop; the random source is left where the loop began.
-void runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues);
+// counts are those of runDrawLoop; the random source is left where the loop began. False, with
+// nothing drawn, when the system gives not one worker thread.
+bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues);
 
 // The threads simulationMain draws on (1, the default: the program's thread alone; n: n - 1
 // workers compute the draws, the program's thread shows and prints them), and the block size

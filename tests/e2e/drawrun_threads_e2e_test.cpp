@@ -106,5 +106,25 @@ TEST(DrawrunThreads, BadCountsAreRefusedBeforeTheTerminalIsTouched) {
     }
 }
 
+TEST(DrawrunThreads, ThreadsTheSystemWillNotGiveAreDoneWithout) {
+    // Room for the program and some workers' stacks, not for 256 threads; then for none.
+    for (long limitKb : {400'000L, 60'000L}) {
+        SCOPED_TRACE(std::to_string(limitKb) + " KB");
+        Options options;
+        options.env.push_back({"DRAWRUN_THREADS", "256"});
+        options.addressSpaceKb = limitKb;
+        PtyProgram p("drawrun", options);
+        EXPECT_TRUE(p.waitFor([](const Screen& s) { return drawNumberShown(s) > 1000; },
+                              "the draws under way"));
+        p.press(keys::Esc);
+        EXPECT_EQ(p.waitExit(), 0);
+        Log log = readLog(p.readLpt1());
+        EXPECT_GT(log.total, 1000);
+        EXPECT_EQ(p.transcript().find("Illegal function call"), std::string::npos);
+        EXPECT_EQ(p.transcript().find("run-time initialization"), std::string::npos);
+        expectTerminalRestored(p);
+    }
+}
+
 }  // namespace
 }  // namespace e2e
