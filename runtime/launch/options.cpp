@@ -70,10 +70,14 @@ std::string usageText(const ProgramInfo& p) {
     t += "  LPT1           where printer output goes: a file or device path, or |command to\n"
          "                 pipe it to a print command. Default: the file lpt1.prn in the\n"
          "                 current directory, appended to.\n";
-    t += "  LPT1_TIMEOUT   seconds a busy printer may hold the program before it reports\n"
-         "                 Device timeout\n";
-    t += "  COMSPEC        the command interpreter for menu keys 3 and 4 (default: the\n"
-         "                 cmdshell installed beside the program)\n";
+    t += "  LPT1_TIMEOUT   whole seconds, 1 to 3600 (default 30), that a printer may take\n"
+         "                 nothing before the program reports Device timeout\n";
+    if (p.menu) {
+        t += "  COMSPEC        the command interpreter for menu keys 3 and 4 (default: the\n"
+             "                 cmdshell installed beside the program)\n";
+        t += "  DRAWRUN_THREADS  threads the simulation of key 3 draws on (default: one per\n"
+             "                 CPU); passed on to drawrun\n";
+    }
     if (p.threadsOption)
         t += "  DRAWRUN_THREADS  threads to draw on, when --threads is not given\n";
     t += "  ESCDELAY       milliseconds to wait after Esc for the rest of a key's sequence\n"
@@ -84,7 +88,10 @@ std::string usageText(const ProgramInfo& p) {
     t += "\nExit status:\n";
     t += "  0  once the program has started, on every way out (run-time errors too)\n";
     t += "  1  the terminal cannot show the screen (TERM unset, or it cannot place the cursor)\n";
-    t += "  2  a command-line argument it does not take\n";
+    t += p.threadsOption
+             ? "  2  a command-line argument it does not take, or a bad LPT1_TIMEOUT or\n"
+               "     DRAWRUN_THREADS\n"
+             : "  2  a command-line argument it does not take, or a bad LPT1_TIMEOUT\n";
     return t;
 }
 

@@ -96,16 +96,18 @@ TEST(CommandLine, HelpNamesTheKeysTheEnvironmentAndTheExitStatuses) {
         Options options;
         options.args = {"--help"};
         RunResult r = runRedirected(name, "", std::nullopt, dir, options);
-        for (const char* word : {"LPT1 ", "LPT1_TIMEOUT", "COMSPEC", "ESCDELAY", "lpt1.prn",
-                                 "NO_COLOR", "Exit status", "Esc"})
+        for (const char* word : {"LPT1 ", "LPT1_TIMEOUT", "default 30", "DRAWRUN_THREADS",
+                                 "ESCDELAY", "lpt1.prn", "NO_COLOR", "Exit status", "Esc"})
             EXPECT_NE(r.out.find(word), std::string::npos) << name << ": " << word;
     }
     Options options;
     options.args = {"--help"};
-    EXPECT_NE(runRedirected("drawrun", "", std::nullopt, dir, options).out.find("DRAWRUN_THREADS"),
-              std::string::npos);
-    EXPECT_NE(runRedirected("numpick", "", std::nullopt, dir, options).out.find("  5  "),
-              std::string::npos);
+    std::string numpick = runRedirected("numpick", "", std::nullopt, dir, options).out;
+    std::string drawrun = runRedirected("drawrun", "", std::nullopt, dir, options).out;
+    EXPECT_NE(numpick.find("  5  "), std::string::npos);
+    // Only numpick starts other programs.
+    EXPECT_NE(numpick.find("COMSPEC"), std::string::npos);
+    EXPECT_EQ(drawrun.find("COMSPEC"), std::string::npos);
 }
 
 // Help and version on a terminal write no escape sequence either, and leave its modes alone.

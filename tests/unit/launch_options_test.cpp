@@ -92,14 +92,17 @@ TEST(LaunchOptions, UsageNamesTheKeysTheEnvironmentAndTheExitStatuses) {
     EXPECT_EQ(n.rfind("Usage: numpick [--help] [--version]\n", 0), 0u) << n;
     EXPECT_EQ(d.rfind("Usage: drawrun [--threads N] [--help] [--version]\n", 0), 0u) << d;
     for (const std::string* text : {&n, &d}) {
-        for (const char* word : {"LPT1 ", "LPT1_TIMEOUT", "COMSPEC", "ESCDELAY", "lpt1.prn",
-                                 "NO_COLOR", "Exit status", "  0  ", "  1  ", "  2  "})
+        for (const char* word : {"LPT1 ", "LPT1_TIMEOUT", "DRAWRUN_THREADS", "ESCDELAY",
+                                 "lpt1.prn", "NO_COLOR", "Exit status", "  0  ", "  1  ", "  2  "})
             EXPECT_NE(text->find(word), std::string::npos) << word << " in\n" << *text;
     }
     EXPECT_NE(n.find("  1  list\n"), std::string::npos) << n;
     EXPECT_NE(d.find("  Esc  end\n"), std::string::npos) << d;
-    EXPECT_NE(d.find("DRAWRUN_THREADS"), std::string::npos);
-    EXPECT_EQ(n.find("DRAWRUN_THREADS"), std::string::npos);
+    // Only numpick starts other programs; its key 3 passes DRAWRUN_THREADS on.
+    EXPECT_NE(n.find("COMSPEC"), std::string::npos) << n;
+    EXPECT_EQ(d.find("COMSPEC"), std::string::npos) << d;
+    EXPECT_NE(n.find("passed on to drawrun"), std::string::npos) << n;
+    EXPECT_NE(d.find("when --threads is not given"), std::string::npos) << d;
     EXPECT_EQ(n.find("--threads"), std::string::npos);
 }
 
