@@ -373,7 +373,12 @@ void Lpt1Sink::endJob(bool raiseOnFailure) {
     if (!ended) {
         // Still at work after its input ended: left to finish, and reaped when it has.
         leftRunning_.push_back(child);
-        if (!raiseOnFailure && hooks_.notice)
+        if (raiseOnFailure) {
+            // Whether the job printed is not known: not taken as done, but said.
+            detail_ = shownLines(captured_);
+            raiseError(DeviceTimeout);
+        }
+        if (hooks_.notice)
             hooks_.notice("\r\nThe print command is still running; it is left to finish.\r\n");
         return;
     }

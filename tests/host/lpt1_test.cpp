@@ -240,6 +240,20 @@ TEST_F(Lpt1Test, CommandThatFailsIsADeviceFaultAtThePageEjectWithWhatItSaid) {
     sink.close();
 }
 
+TEST_F(Lpt1Test, JobNotDoneWithinTheTimeOutAfterItsPageEjectIsADeviceTimeout) {
+    // The command takes the whole report but does not end: the job is not taken as printed.
+    Lpt1Sink sink([](std::string_view name) -> std::optional<std::string> {
+        if (name == "LPT1") return "|cat > /dev/null; echo still busy >&2; exec sleep 3";
+        if (name == "LPT1_TIMEOUT") return "1";
+        return std::nullopt;
+    });
+    sink.open();
+    writeAll(sink, "report");
+    EXPECT_EQ(errorOf([&] { writeAll(sink, "\x0c\r\n"); }), DeviceTimeout);
+    EXPECT_EQ(sink.failureDetail(), "still busy\r\n");
+    sink.close();
+}
+
 TEST_F(Lpt1Test, LongOutputIsCutToAFewLines) {
     Lpt1Sink sink(lpt1Is("|cat > /dev/null; seq 1 1000; exit 1"));
     sink.open();
