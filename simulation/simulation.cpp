@@ -69,9 +69,7 @@ void drawLoop(DrawState& state, int64_t limit) {
         int matches = Popcount::count(pick & marks);
         if (matches > 3) [[unlikely]] {
             printWinnerLine(winning, static_cast<int16_t>(matches), drawNumber);
-            if (matches == 4) ++counts.fourMatches;
-            if (matches == 5) ++counts.fiveMatches;
-            if (matches == 6) ++counts.sixMatches;
+            counts.count(matches);
         }
     };
 
@@ -130,9 +128,7 @@ bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues) {
         printLongAt(12, 35, drawNumber);
         for (; winner != run.end && winner->draw + base == drawNumber; ++winner) {
             printWinnerLine(winner->winning, winner->matches, drawNumber);
-            if (winner->matches == 4) ++counts.fourMatches;
-            if (winner->matches == 5) ++counts.fiveMatches;
-            if (winner->matches == 6) ++counts.sixMatches;
+            counts.count(winner->matches);
         }
         if (++drawNumber == runEnd) [[unlikely]] {
             run = engine->next();

@@ -15,6 +15,13 @@ struct WinnerCounts {
     int64_t fourMatches = 0;
     int64_t fiveMatches = 0;
     int64_t sixMatches = 0;
+
+    // One pick's winning score: 4, 5 or 6 matches.
+    void count(int matches) {
+        if (matches == 4) ++fourMatches;
+        if (matches == 5) ++fiveMatches;
+        if (matches == 6) ++sixMatches;
+    }
 };
 
 // drawrun's draw loop between its passes.

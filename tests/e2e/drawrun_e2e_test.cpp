@@ -371,6 +371,18 @@ bool summaryPrinted(const std::string& log) {
            log.find("Lottery simulation concluded at ") != std::string::npos;
 }
 
+// Menu key 3, until drawrun draws; the interpreter's and drawrun's process ids.
+bool startSimulationFromTheMenu(PtyProgram& p, pid_t& shell, pid_t& draw) {
+    if (!reachMenu(p)) return false;
+    p.press("3");
+    if (!p.waitFor([](const Screen& s) { return titleShown(s) && drawNumberShown(s) > 0; },
+                   "the simulation running"))
+        return false;
+    shell = waitForChild(p.pid(), "cmdshell");
+    draw = shell ? waitForChild(shell, "drawrun") : 0;
+    return draw > 0;
+}
+
 TEST(DrawrunSignals, SignalToEndPrintsTheSummaryThenEndsByIt) {
     for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(strsignal(sig));
@@ -390,14 +402,8 @@ TEST(NumpickCommands, SignalToNumpickEndsTheSimulationAndTheInterpreterFirst) {
     for (int sig : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         PtyProgram p("numpick");
-        ASSERT_TRUE(reachMenu(p));
-        p.press("3");
-        ASSERT_TRUE(
-            p.waitFor([](const Screen& s) { return titleShown(s) && drawNumberShown(s) > 0; },
-                      "the simulation running"));
-        pid_t shell = waitForChild(p.pid(), "cmdshell");
-        pid_t draw = shell ? waitForChild(shell, "drawrun") : 0;
-        ASSERT_GT(draw, 0);
+        pid_t shell = 0, draw = 0;
+        ASSERT_TRUE(startSimulationFromTheMenu(p, shell, draw));
         kill(p.pid(), sig);
         EXPECT_EQ(p.waitExit(), 128 + sig);
         // Nothing of the family is left running, and the simulation ended as Esc ends it.
@@ -412,14 +418,8 @@ TEST(NumpickCommands, InterpreterEndedAloneBringsTheMenuBackOnlyAfterTheSimulati
     for (int sig : {SIGKILL, SIGTERM}) {
         SCOPED_TRACE(strsignal(sig));
         PtyProgram p("numpick");
-        ASSERT_TRUE(reachMenu(p));
-        p.press("3");
-        ASSERT_TRUE(
-            p.waitFor([](const Screen& s) { return titleShown(s) && drawNumberShown(s) > 0; },
-                      "the simulation running"));
-        pid_t shell = waitForChild(p.pid(), "cmdshell");
-        pid_t draw = shell ? waitForChild(shell, "drawrun") : 0;
-        ASSERT_GT(draw, 0);
+        pid_t shell = 0, draw = 0;
+        ASSERT_TRUE(startSimulationFromTheMenu(p, shell, draw));
         kill(shell, sig);
         bool drawrunGoneAtMenu = false;
         EXPECT_TRUE(p.waitFor(
@@ -456,14 +456,8 @@ TEST(NumpickCommands, StopAtAnyDepthStopsTheFamilyAndContinueRepaints) {
     for (int depth = 0; depth < 3; ++depth) {
         SCOPED_TRACE(depths[depth]);
         PtyProgram p("numpick");
-        ASSERT_TRUE(reachMenu(p));
-        p.press("3");
-        ASSERT_TRUE(
-            p.waitFor([](const Screen& s) { return titleShown(s) && drawNumberShown(s) > 0; },
-                      "the simulation running"));
-        pid_t shell = waitForChild(p.pid(), "cmdshell");
-        pid_t draw = shell ? waitForChild(shell, "drawrun") : 0;
-        ASSERT_GT(draw, 0);
+        pid_t shell = 0, draw = 0;
+        ASSERT_TRUE(startSimulationFromTheMenu(p, shell, draw));
         const pid_t family[] = {p.pid(), shell, draw};
         kill(family[depth], SIGTSTP);
         ASSERT_TRUE(waitForStates({p.pid(), shell, draw}, 'T', "the whole family stopped"));
