@@ -66,9 +66,12 @@ public:
 
     Text pollKey() {
         deliverPrinter();
-        if (attention_.load(std::memory_order_relaxed) && endKeyDue()) return endKey_;
+        // One atomic load when nothing happened.
+        if (attention_.load(std::memory_order_relaxed)) [[unlikely]] {
+            if (endKeyDue()) return endKey_;
+            if (stdinConsole_) service();
+        }
         if (!stdinConsole_) return pollRedirected();
-        if (attention_.load(std::memory_order_relaxed)) service();
         return keys_.empty() ? Text() : keys_.poll();
     }
     // Blocks for a key (closing waits), drawing a frame first.

@@ -23,6 +23,13 @@ namespace {
 int g_threads = 1;
 uint64_t g_blockValues = DrawEngine::DefaultBlockValues;
 
+// Runs its action however the scope is left, a run-time error included.
+template <class Action>
+struct AtExit {
+    Action action;
+    ~AtExit() { action(); }
+};
+
 constexpr const char* CopyrightLine = "Copyright (C) 1990 Halcyn Software";
 
 void printUnderscoreRule() {
@@ -53,17 +60,11 @@ void drawLoop(DrawState& state, int64_t limit) {
     RandomSource random = state.random;
     int64_t drawNumber = state.drawNumber;
     WinnerCounts counts = state.counts;
-    struct WriteBack {
-        DrawState& state;
-        RandomSource& random;
-        int64_t& drawNumber;
-        WinnerCounts& counts;
-        ~WriteBack() {
-            state.random = random;
-            state.drawNumber = drawNumber;
-            state.counts = counts;
-        }
-    } writeBack{state, random, drawNumber, counts};
+    AtExit writeBack{[&] {
+        state.random = random;
+        state.drawNumber = drawNumber;
+        state.counts = counts;
+    }};
 
     auto scoreAndLog = [&](MarkMask pick, const Pick& winning, MarkMask marks) {
         int matches = Popcount::count(pick & marks);
@@ -105,15 +106,10 @@ bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues) {
     const Text escape = charText(27);
     int64_t drawNumber = state.drawNumber;
     WinnerCounts counts = state.counts;
-    struct WriteBack {
-        DrawState& state;
-        int64_t& drawNumber;
-        WinnerCounts& counts;
-        ~WriteBack() {
-            state.drawNumber = drawNumber;
-            state.counts = counts;
-        }
-    } writeBack{state, drawNumber, counts};
+    AtExit writeBack{[&] {
+        state.drawNumber = drawNumber;
+        state.counts = counts;
+    }};
 
     DrawRun run = engine->next();
     int64_t runEnd = drawNumber + run.draws;
