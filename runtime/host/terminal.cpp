@@ -2,6 +2,8 @@
 // through async-signal-safe calls (write, tcsetattr, signal, raise, kill).
 #include "runtime/host/terminal.h"
 
+#include <pthread.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,16 +28,61 @@ volatile sig_atomic_t g_endSignal = 0;
 std::atomic<bool>* g_attention = nullptr;
 static_assert(std::atomic<bool>::is_always_lock_free, "raised from a signal handler");
 
+// The handlers that undo the terminal's modes run on the program thread only, the one thread
+// that sets them: a signal the system gives another thread is passed on to it. While the
+// program thread writes a mode and records it, it blocks these signals, so a stop or an end
+// lands before or after both, never between them.
+volatile sig_atomic_t g_programThread = 0;
+// The stop passed on from another thread was sent to this process alone (1) or not (0).
+volatile sig_atomic_t g_passedOnStopAlone = -1;
+constexpr int ModeSignals[] = {SIGTSTP, SIGCONT, SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+pid_t threadId() {
+    return static_cast<pid_t>(syscall(SYS_gettid));
+}
+
+// True on the program thread (or before it is known); elsewhere passes sig on to it.
+bool onProgramThread(int sig) {
+    const pid_t program = g_programThread;
+    if (program == 0 || threadId() == program) return true;
+    syscall(SYS_tgkill, getpid(), program, sig);
+    return false;
+}
+
+class ModeSignalsBlocked {
+public:
+    ModeSignalsBlocked() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : ModeSignals) sigaddset(&set, sig);
+        pthread_sigmask(SIG_BLOCK, &set, &old_);
+    }
+    ~ModeSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    ModeSignalsBlocked(const ModeSignalsBlocked&) = delete;
+    ModeSignalsBlocked& operator=(const ModeSignalsBlocked&) = delete;
+
+private:
+    sigset_t old_;
+};
+
 void popFlags() {
+    ModeSignalsBlocked blocked;
     if (!g_flagsPushed) return;
     writeAll(1, KeyboardFlagsPop, sizeof KeyboardFlagsPop - 1);
     g_flagsPushed = 0;
 }
 
 void pushFlags() {
+    ModeSignalsBlocked blocked;
     if (!g_flagsWanted || g_flagsPushed || !g_ttyOut) return;
     writeAll(1, KeyboardFlagsPush, sizeof KeyboardFlagsPush - 1);
     g_flagsPushed = 1;
+}
+
+bool isModeSignal(int sig) {
+    for (int s : ModeSignals)
+        if (s == sig) return true;
+    return false;
 }
 
 void restoreNow() {
@@ -45,12 +92,15 @@ void restoreNow() {
 }
 
 void onFatalSignal(int sig) {
+    // A fault is handled on the thread that made it; a signal sent to the process is not.
+    if (isModeSignal(sig) && !onProgramThread(sig)) return;
     restoreNow();
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
 void onEndRequest(int sig) {
+    if (!onProgramThread(sig)) return;
     if (!g_graceful || g_endSignal != 0) {
         onFatalSignal(sig);
         return;
@@ -64,9 +114,19 @@ volatile sig_atomic_t g_stoppedFamily = 0;
 // A stop sent to this process alone stops the whole family: the program, the interpreter it
 // started and the program that one started share the group. The keyboard's stop reaches the
 // whole group by itself; each one then stops only itself.
-void onStop(int, siginfo_t* info, void*) {
+void onStop(int sig, siginfo_t* info, void*) {
+    bool alone = info != nullptr && info->si_code <= 0;
+    if (g_programThread != 0 && threadId() != g_programThread) {
+        g_passedOnStopAlone = alone ? 1 : 0;
+        onProgramThread(sig);
+        return;
+    }
+    if (g_passedOnStopAlone >= 0) {
+        alone = g_passedOnStopAlone == 1;
+        g_passedOnStopAlone = -1;
+    }
     restoreNow();
-    if (info != nullptr && info->si_code <= 0) {
+    if (alone) {
         g_stoppedFamily = 1;
         kill(0, SIGSTOP);
     } else {
@@ -74,7 +134,8 @@ void onStop(int, siginfo_t* info, void*) {
     }
 }
 
-void onContinue(int) {
+void onContinue(int sig) {
+    if (!onProgramThread(sig)) return;
     if (g_rawActive) {
         tcsetattr(0, TCSADRAIN, &g_raw);
         pushFlags();
@@ -106,6 +167,7 @@ void writeAll(int fd, const char* data, size_t n) {
 }
 
 void installSignalHandlers() {
+    g_programThread = threadId();
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = onFatalSignal;

@@ -2,9 +2,11 @@
 // idle byte rate, the Esc wait and split sequences, the kitty keyboard protocol, the line on
 // where the printout went, and runs under the Linux console's and screen's descriptions.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -248,6 +250,47 @@ TEST(KittyKeyboard, AStopGivesTheFlagsBackAndAContinueTakesThemAgain) {
     ASSERT_TRUE(sent("\x1b[>1u", 2));
     p.send("\x1b[27u");
     EXPECT_EQ(p.waitExit(), 0);
+    expectTerminalRestored(p);
+}
+
+// The program's thread is in a write to its standard output that the terminal does not take.
+bool blockedWritingStdout(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string fd;
+    in >> number >> fd;
+    return number == SYS_write && fd == "0x1";
+}
+
+// A stop that lands while the flags' push is on its way to the terminal comes after it: the
+// stop pops them, and the continue pushes them once.
+TEST(KittyKeyboard, AStopDuringThePushPopsTheFlagsAndTheContinuePushesThemOnce) {
+    PtyProgram p("drawrun");
+    ASSERT_TRUE(p.waitFor(
+        [&](const Screen&) { return p.transcript().find("\x1b[?u\x1b[c") != std::string::npos; },
+        "the queries"));
+    // The terminal takes nothing more; then it says it has the protocol, and the push blocks.
+    p.holdOutput();
+    p.send("\x1b[?0u");
+    ASSERT_TRUE(p.waitFor([&](const Screen&) { return blockedWritingStdout(p.pid()); },
+                          "the push blocked on the full terminal"));
+    p.signal(SIGTSTP);
+    p.releaseOutput();
+    ASSERT_TRUE(
+        p.waitFor([&](const Screen&) { return processState(p.pid()) == 'T'; }, "drawrun stopped"));
+    ASSERT_TRUE(p.waitFor(
+        [&](const Screen&) { return p.transcript().ends_with("\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h"); },
+        "the terminal given back at the stop"));
+    std::string t = p.transcript();
+    EXPECT_EQ(count(t, "\x1b[>1u"), 1u) << "the push went out before the stop";
+    EXPECT_EQ(count(t, "\x1b[<u"), 1u) << "the stop popped the flags";
+    p.signal(SIGCONT);
+    ASSERT_TRUE(p.waitFor([&](const Screen&) { return count(p.transcript(), "\x1b[>1u") >= 2; },
+                          "the flags pushed again"));
+    p.send("\x1b[27u");
+    EXPECT_EQ(p.waitExit(), 0);
+    t = p.transcript();
+    EXPECT_EQ(count(t, "\x1b[>1u"), 2u) << "pushed once at the start and once at the continue";
     expectTerminalRestored(p);
 }
 
