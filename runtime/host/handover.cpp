@@ -17,11 +17,12 @@ namespace {
 
 // Keys typed ahead and not read by the program belong to the command it starts: they are put
 // back into the terminal's input. Where the system does not allow that, they are dropped
-// rather than acted on after the command.
+// rather than acted on after the command. They reach it as if typed in its modes: an Enter
+// ends the line a line-reading command waits for.
 void giveBackKeys(const std::vector<KeyEvent>& keys) {
     bool pushing = true;
     for (const KeyEvent& key : keys) {
-        std::string bytes = keyBytes(key);
+        std::string bytes = asTypedInSavedModes(keyBytes(key));
         for (char b : bytes)
             if (pushing && ioctl(0, TIOCSTI, &b) != 0) pushing = false;
     }

@@ -217,6 +217,20 @@ bool modesSaved() {
     return g_haveSaved;
 }
 
+std::string asTypedInSavedModes(std::string_view bytes) {
+    std::string out;
+    const tcflag_t in = g_haveSaved ? g_saved.c_iflag : 0;
+    for (char b : bytes) {
+        if (b == '\r' && (in & IGNCR)) continue;
+        if (b == '\r' && (in & ICRNL))
+            b = '\n';
+        else if (b == '\n' && (in & INLCR))
+            b = '\r';
+        out.push_back(b);
+    }
+    return out;
+}
+
 void restoreOutputOnExit() {
     g_ttyOut = 1;
 }

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace rt::host {
 
@@ -36,6 +38,10 @@ bool enterRaw();
 // The saved modes back (the child hand-over); raw mode returns with enterRaw().
 void leaveRaw();
 bool modesSaved();
+// The bytes a key gives when typed in the saved modes: what the terminal's line discipline
+// makes of a carriage return or a line feed there (a key given back to a child is pushed into
+// the input while raw mode is on, so the line discipline does not do it itself).
+std::string asTypedInSavedModes(std::string_view bytes);
 // Standard output is the terminal: the way out resets it too.
 void restoreOutputOnExit();
 // Gives the terminal back now: the restore sequence, then the saved modes; forgets them.

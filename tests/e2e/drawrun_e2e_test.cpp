@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -500,6 +501,38 @@ TEST(NumpickCommands, CtrlZInTheDateDialogStopsTheFamilyAndFgGoesOn) {
     p.press("5");
     EXPECT_EQ(p.waitExit(), 0);
     expectTerminalRestored(p);
+}
+
+// An Enter typed while no child runs, between the date and the time command, reaches the
+// second: it ends the line that command reads. The first command holds the terminal in raw
+// mode without reading, so the Enter waits for numpick, unchanged, until the command ends.
+TEST(NumpickCommands, AnEnterTypedBetweenTwoCommandsEndsTheSecondOnesLine) {
+    TempDir scripts;
+    const std::string interpreter = scripts.file("interpreter");
+    const std::string go = scripts.file("go");
+    writeFile(interpreter,
+              "#!/bin/sh\n"
+              "case \"$2\" in\n"
+              "date) saved=$(stty -g); stty raw -echo; printf 'raw\\r\\n'\n"
+              "  while [ ! -e " +
+                  go +
+                  " ]; do sleep 0.01; done; stty \"$saved\" ;;\n"
+                  "time) IFS= read -r line; printf 'read [%s]\\n' \"$line\" ;;\n"
+                  "esac\n");
+    ASSERT_EQ(chmod(interpreter.c_str(), 0755), 0);
+    Options options;
+    options.env.emplace_back("COMSPEC", interpreter);
+    PtyProgram p("numpick", options);
+    ASSERT_TRUE(reachMenu(p));
+    p.press("4");
+    ASSERT_TRUE(p.waitFor([](const Screen& s) { return s.findRow("raw") > 0; }, "the first"));
+    p.send("\r");
+    writeFile(go, "");
+    EXPECT_TRUE(p.waitFor([](const Screen& s) { return s.findRow("read []") > 0; },
+                          "the second command's line ended by the Enter"));
+    EXPECT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the commands"));
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
 }
 
 TEST(NumpickCommands, SimulationErrorReportStaysUnderTheMenu) {
