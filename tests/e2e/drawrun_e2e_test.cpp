@@ -167,11 +167,17 @@ TEST(DrawrunLog, EscTypedAheadPrintsTheHeaderAndAnEmptySummary) {
     Options options;
     options.lpt1 = printer.path();
     options.typeAhead = std::string(keys::Esc);
+    // A lone Esc is a key as soon as it is read.
+    options.env.emplace_back("ESCDELAY", "0");
     PtyProgram p("drawrun", options);
-    // The log header's first byte is held until the Esc has been read and its pause is over.
+    // The log header's first byte is held until the Esc has been read and handed on, and the
+    // program is at the header.
     ASSERT_TRUE(p.waitRawMode());
     EXPECT_TRUE(p.waitInputConsumed()) << "the typed-ahead Esc was not read";
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_TRUE(p.waitFor([&](const Screen&) { return inputThreadWaiting(p.pid()); },
+                          "the input thread past the Esc"));
+    EXPECT_TRUE(p.waitFor([&](const Screen&) { return hasOpen(p.pid(), printer.path()); },
+                          "the printer opened for the header"));
     EXPECT_EQ(drawNumberShown(p.screen()), -1) << "a draw before the header was printed";
     printer.release();
     EXPECT_TRUE(printer.readUntil(kPageEject)) << testing::PrintToString(printer.bytes());
@@ -513,7 +519,7 @@ TEST(NumpickCommands, AnEnterTypedBetweenTwoCommandsEndsTheSecondOnesLine) {
     writeFile(interpreter,
               "#!/bin/sh\n"
               "case \"$2\" in\n"
-              "date) saved=$(stty -g); stty raw -echo; printf 'raw\\r\\n'\n"
+              "date) saved=$(stty -g); stty raw -echo; printf 'first in raw mode\\r\\n'\n"
               "  while [ ! -e " +
                   go +
                   " ]; do sleep 0.01; done; stty \"$saved\" ;;\n"
@@ -525,11 +531,14 @@ TEST(NumpickCommands, AnEnterTypedBetweenTwoCommandsEndsTheSecondOnesLine) {
     PtyProgram p("numpick", options);
     ASSERT_TRUE(reachMenu(p));
     p.press("4");
-    ASSERT_TRUE(p.waitFor([](const Screen& s) { return s.findRow("raw") > 0; }, "the first"));
+    auto said = [&](std::string_view what) {
+        return p.waitFor(
+            [&](const Screen&) { return p.transcript().find(what) != std::string::npos; }, what);
+    };
+    ASSERT_TRUE(said("first in raw mode"));
     p.send("\r");
     writeFile(go, "");
-    EXPECT_TRUE(p.waitFor([](const Screen& s) { return s.findRow("read []") > 0; },
-                          "the second command's line ended by the Enter"));
+    EXPECT_TRUE(said("read []")) << "the second command's line ended by the Enter";
     EXPECT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the commands"));
     p.press("5");
     EXPECT_EQ(p.waitExit(), 0);

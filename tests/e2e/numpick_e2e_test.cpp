@@ -411,15 +411,20 @@ TEST(NumpickReport, OnlyEscTypedAheadStopsTheReport) {
         HeldPrinter printer;
         Options options;
         options.lpt1 = printer.path();
+        // A lone Esc is a key as soon as it is read.
+        options.env.emplace_back("ESCDELAY", "0");
         PtyProgram p("numpick", options);
         ASSERT_TRUE(reachMenu(p));
         p.press("2");
         ASSERT_TRUE(p.waitForScreen({{1, 1, std::string(kPrinterPrompt)}}, true, "the prompt"));
         // The key comes right after the amount; the printer is held at the report's first
-        // byte until the program has read the key and a lone Esc's pause has passed.
+        // byte until the program has read the key and handed it on.
         p.send("3\r" + std::string(c.key));
-        p.waitInputConsumed();
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_TRUE(p.waitInputConsumed());
+        EXPECT_TRUE(p.waitFor([&](const Screen&) { return inputThreadWaiting(p.pid()); },
+                              "the input thread past the key"));
+        EXPECT_TRUE(p.waitFor([&](const Screen&) { return hasOpen(p.pid(), printer.path()); },
+                              "the printer opened for the report"));
         printer.release();
         ASSERT_TRUE(printer.readUntil(kPageEject)) << testing::PrintToString(printer.bytes());
         std::string expected = reportHeader(3);

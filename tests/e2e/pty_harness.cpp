@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -575,8 +576,6 @@ void PtyProgram::press(std::string_view key) {
         ADD_FAILURE() << "the program did not read the key (" << key.size() << " bytes)\n"
                       << screen().dump();
     }
-    // A lone Esc is told from the start of a key sequence by the pause after it.
-    if (key == keys::Esc) std::this_thread::sleep_for(milliseconds(100));
 }
 
 Screen PtyProgram::screen() const {
@@ -827,6 +826,30 @@ std::vector<pid_t> childrenOf(pid_t parent) {
         if (readStat(pid, comm, state, ppid) && ppid == parent) children.push_back(pid);
     }
     return children;
+}
+
+bool inputThreadWaiting(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, ec)) {
+        if (entry.path().filename() == std::to_string(pid)) continue;
+        std::ifstream in(entry.path() / "syscall");
+        long number = -1;
+        std::string fds, count;
+        in >> number >> fds >> count;
+        if ((number == SYS_poll || number == SYS_ppoll) && count == "0x2") return true;
+    }
+    return false;
+}
+
+bool hasOpen(pid_t pid, const std::string& path) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
+        std::error_code linkError;
+        if (std::filesystem::read_symlink(entry.path(), linkError) == path) return true;
+    }
+    return false;
 }
 
 char processState(pid_t pid) {

@@ -152,8 +152,8 @@ public:
     // Sends the program a signal (job control: SIGTSTP, SIGCONT).
     void signal(int sig);
     // One key (its terminal byte sequence); returns once the program has read it from the
-    // terminal, leaving a pause after a lone Esc so that it is not taken for the start of a
-    // longer sequence.
+    // terminal. A key typed right after a lone Esc may be taken with it for a longer sequence:
+    // a test waits for a sign that the Esc was acted on first.
     void press(std::string_view key);
     // Until the program has read everything typed so far (false after the timeout). Input
     // typed before the program took the terminal counts only once it has (waitRawMode).
@@ -229,6 +229,11 @@ private:
 std::vector<pid_t> childrenOf(pid_t parent);
 char processState(pid_t pid);
 std::string processName(pid_t pid);
+// A thread of the program other than its first waits in poll on two descriptors: the input
+// thread between two reads, with everything it read before decoded and handed on.
+bool inputThreadWaiting(pid_t pid);
+// The process has the file open.
+bool hasOpen(pid_t pid, const std::string& path);
 // The first child of parent named name, waited for (bounded); 0 and a failure on timeout.
 pid_t waitForChild(pid_t parent, std::string_view name, int timeoutMs = kWaitMs);
 

@@ -94,14 +94,26 @@ TEST(SmallWindow, ANoticeWhileTooSmallTheProgramRunsOnAndTheScreenComesBack) {
             return !s.cursorVisible;
         },
         "the notice alone, centred on row 10"));
-    // Keys still go to the program: the listing's prompt is on the screen underneath.
+    // Keys still go to the program: the listing's prompt is on the screen underneath. The
+    // notice for the next small size is drawn after the key was read, and alone.
     p.press("1");
-    std::this_thread::sleep_for(milliseconds(100));
-    EXPECT_NE(rowUtf8(p.screen(), 10, 60).find("needs a window"), std::string::npos)
-        << "the notice stays while the window is small";
+    p.resize(22, 70);
+    const std::string narrower = "numpick needs a window of 80\u00d725; this one is 70\u00d722";
+    EXPECT_TRUE(p.waitFor(
+        [&](const Screen& s) {
+            for (int r = 1; r <= 22; ++r) {
+                std::string text = rowUtf8(s, r, 70);
+                if (r == 11 ? text != std::string(10, ' ') + narrower : !text.empty()) return false;
+            }
+            return !s.cursorVisible;
+        },
+        "the notice stays while the window is small"));
+    const size_t whileSmall = p.transcript().size();
     p.resize(25, 80);
     EXPECT_TRUE(p.waitForScreen({{1, 1, std::string(kScreenPrompt)}}, true,
                                 "the whole screen, with the prompt the key brought"));
+    EXPECT_EQ(p.transcript().substr(0, whileSmall).find(kScreenPrompt), std::string::npos)
+        << "the prompt was drawn under the notice";
     p.send("1\r");
     EXPECT_TRUE(p.waitFor([](const Screen& s) { return s.rowIs(5, 1, "Press ENTER to continue"); },
                           "the listing"));
@@ -116,22 +128,34 @@ TEST(SmallWindow, ANoticeWhileTooSmallTheProgramRunsOnAndTheScreenComesBack) {
 }
 
 // The menu's clock ticks once a second; everything else on it stands still, and so must the
-// bytes sent for it.
+// bytes sent for it. The test moves the clock on a second at a time.
 TEST(IdleMenu, TenSecondsCostLittleMoreThanTheClocksDigits) {
+    TempDir clockDir;
+    const std::string clock = clockDir.file("now");
+    auto setClock = [&](int second) {
+        char text[32];
+        std::snprintf(text, sizeof text, "1990-06-15 12:00:%02d\n", second);
+        writeFile(clock + ".new", text);
+        ASSERT_EQ(std::rename((clock + ".new").c_str(), clock.c_str()), 0);
+    };
+    setClock(0);
     Options options;
-    options.faketime = "@1990-06-15 12:00:00";  // starts there and runs
+    options.unset.push_back("FAKETIME");
+    options.env.emplace_back("FAKETIME_TIMESTAMP_FILE", clock);
+    options.env.emplace_back("FAKETIME_NO_CACHE", "1");
     PtyProgram p("numpick", options);
     ASSERT_TRUE(p.waitForText(24, 25, kPressAnyKey));
     p.press("x");
-    ASSERT_TRUE(p.waitForText(5, 17, "Mirva Zentola Quick Pick Number Selector"));
-    std::this_thread::sleep_for(milliseconds(300));
-    const std::string timeBefore = p.screen().text(1, 43, 8);
+    ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu at 12:00:00"));
     const size_t before = p.transcript().size();
-    std::this_thread::sleep_for(std::chrono::seconds(10));
+    for (int second = 1; second <= 10; ++second) {
+        setClock(second);
+        char shown[16];
+        std::snprintf(shown, sizeof shown, "12:00:%02d", second);
+        ASSERT_TRUE(p.waitForScreen(menuLayout(kDate, shown), true, shown));
+    }
     const size_t sent = p.transcript().size() - before;
-    const std::string timeAfter = p.screen().text(1, 43, 8);
-    EXPECT_NE(timeAfter, timeBefore) << "the clock did not tick";
-    EXPECT_LE(sent, 1000u) << "bytes sent by an idle menu in 10 s";
+    EXPECT_LE(sent, 1000u) << "bytes sent by an idle menu over 10 seconds of its clock";
     RecordProperty("idle_bytes_10s", std::to_string(sent));
     p.press("5");
     EXPECT_EQ(p.waitExit(), 0);
@@ -186,7 +210,15 @@ TEST(KittyKeyboard, OnlyTheAttributesAnsweredKeepsThePresentDecoding) {
     ASSERT_TRUE(p.waitFor(
         [&](const Screen&) { return p.transcript().find("\x1b[?u\x1b[c") != std::string::npos; },
         "the queries"));
-    std::this_thread::sleep_for(milliseconds(200));
+    // The answer to the attributes query has been read, and frames have been drawn after it.
+    EXPECT_TRUE(p.waitInputConsumed());
+    EXPECT_TRUE(p.waitFor([&](const Screen&) { return inputThreadWaiting(p.pid()); },
+                          "the input thread past the answer"));
+    for (int frame = 0; frame < 2; ++frame) {
+        const size_t sent = p.transcript().size();
+        EXPECT_TRUE(p.waitFor([&](const Screen&) { return p.transcript().size() > sent; },
+                              "a frame after the answer"));
+    }
     p.press(keys::Esc);
     EXPECT_EQ(p.waitExit(), 0);
     const std::string t = p.transcript();
