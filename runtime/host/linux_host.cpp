@@ -89,6 +89,8 @@ public:
         }
         restoreTerminal();
         streams_.flush();
+        // What was read ahead of a file and not used is the next command's.
+        streams_.giveBackInput();
         endByRecordedSignal();
     }
 

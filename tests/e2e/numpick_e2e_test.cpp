@@ -216,6 +216,28 @@ TEST(NumpickRedirected, EndOfInputEndsTheProgram) {
     }
 }
 
+// What the program did not read stays for the command after it, from a pipe and from a file.
+TEST(NumpickRedirected, UnreadInputIsLeftForTheNextCommand) {
+    const bool fromFile[] = {false, true};
+    for (bool file : fromFile) {
+        SCOPED_TRACE(file ? "a file" : "a pipe");
+        TempDir dir;
+        const std::string input = "x5REST";
+        std::optional<std::string> path;
+        if (file) {
+            path = dir.file("input");
+            writeFile(*path, input);
+        }
+        Options options;
+        options.args = {"-c", "numpick; cat"};
+        RunResult r = runRedirected("/bin/sh", input, path, dir, options);
+        EXPECT_EQ(r.status, 0) << "stderr: " << r.err;
+        EXPECT_TRUE(r.out.starts_with(kSelectorTitle)) << testing::PrintToString(r.out);
+        EXPECT_TRUE(r.out.ends_with(std::string(kGoodbye) + "\r\nREST"))
+            << testing::PrintToString(r.out);
+    }
+}
+
 TEST(NumpickRedirected, ClosedStandardStreamsNeverReceiveThePrinter) {
     // The printer is opened after start; a closed standard stream must not lend it its number.
     // Without the clock library, which would take the free number first itself.

@@ -134,6 +134,7 @@ struct ExecImage {
 }  // namespace
 
 std::string programPath(std::string_view name) {
+    if (name.starts_with('/')) return std::string(name);
     return std::string(BUILD_DIR) + "/" + std::string(name);
 }
 

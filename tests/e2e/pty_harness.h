@@ -29,7 +29,7 @@ inline constexpr int kCols = 80;
 // Every wait is bounded so that a hung program fails its test quickly.
 inline constexpr int kWaitMs = 5000;
 
-// The built program of that name (BUILD_DIR/name).
+// The built program of that name (BUILD_DIR/name); an absolute path as it is.
 std::string programPath(std::string_view name);
 
 // The Unicode glyph the console shows for a code page 437 byte, and back (-1: no such glyph).
