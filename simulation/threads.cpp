@@ -16,7 +16,8 @@ ThreadChoice chooseThreads(int option, std::optional<std::string_view> environme
         choice.threads = option > MaxThreads ? MaxThreads : option;
         return choice;
     }
-    if (!environment) return choice;
+    // An empty value is the same as none.
+    if (!environment || environment->empty()) return choice;
     if (std::optional<int> n = parseThreadCount(*environment)) {
         choice.threads = *n;
     } else {

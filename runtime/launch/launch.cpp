@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -17,6 +18,8 @@
 #include "runtime/host/linux_host.h"
 #include "runtime/host/terminfo.h"
 #include "runtime/printer.h"
+#include "runtime/term/keydecoder.h"
+#include "runtime/text.h"
 
 namespace rt::launch {
 
@@ -44,6 +47,24 @@ int runOnConsole(const ProgramInfo& program, int argc, char** argv, std::functio
         std::fprintf(
             stderr, "%s: LPT1_TIMEOUT must be a whole number of seconds from 1 to %d, not \"%s\"\n",
             name.c_str(), MaxPrinterTimeout, timeout);
+        return ExitBadArguments;
+    }
+    // Settings are refused as LPT1_TIMEOUT is: one line, status 2, an empty value the default.
+    if (const char* delay = std::getenv("ESCDELAY"); !KeyDecoder::escDelayValid(delay)) {
+        std::fprintf(stderr,
+                     "%s: ESCDELAY must be a whole number of milliseconds from 0 to %d, not "
+                     "\"%s\"\n",
+                     name.c_str(), KeyDecoder::MaxEscDelayMs, delay);
+        return ExitBadArguments;
+    }
+    // The simulation of the menu would refuse it over the menu's screen: refused before that.
+    if (const char* threads = std::getenv("DRAWRUN_THREADS");
+        program.menu && threads != nullptr && *threads != '\0' &&
+        !parseCount(threads, std::numeric_limits<int>::max())) {
+        std::fprintf(stderr,
+                     "%s: DRAWRUN_THREADS must be a whole number of threads from 1 up, not "
+                     "\"%s\"\n",
+                     name.c_str(), threads);
         return ExitBadArguments;
     }
     if (program.prepare) {

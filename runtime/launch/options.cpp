@@ -80,18 +80,17 @@ std::string usageText(const ProgramInfo& p) {
     }
     if (p.threadsOption)
         t += "  DRAWRUN_THREADS  threads to draw on, when --threads is not given\n";
-    t += "  ESCDELAY       milliseconds to wait after Esc for the rest of a key's sequence\n"
-         "                 (default 25); not needed on terminals with the kitty keyboard\n"
-         "                 protocol, where Esc is taken at once\n";
+    t += "  ESCDELAY       milliseconds, 0 to 10000 (default 25), to wait after Esc for the\n"
+         "                 rest of a key's sequence; not needed on terminals with the kitty\n"
+         "                 keyboard protocol, where Esc is taken at once\n";
     t += "  COLORTERM      truecolor or 24bit: the exact palette in 24-bit colour\n";
+    t += "  A variable set to an empty value is taken as not set: its default applies.\n";
     t += "  NO_COLOR is not followed: the screen is a replica of a colour console.\n";
     t += "\nExit status:\n";
     t += "  0  once the program has started, on every way out (run-time errors too)\n";
     t += "  1  the terminal cannot show the screen (TERM unset, or it cannot place the cursor)\n";
-    t += p.threadsOption
-             ? "  2  a command-line argument it does not take, or a bad LPT1_TIMEOUT or\n"
-               "     DRAWRUN_THREADS\n"
-             : "  2  a command-line argument it does not take, or a bad LPT1_TIMEOUT\n";
+    t += "  2  a command-line argument it does not take, or a bad LPT1_TIMEOUT, ESCDELAY or\n"
+         "     DRAWRUN_THREADS\n";
     return t;
 }
 

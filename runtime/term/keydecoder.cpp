@@ -533,9 +533,20 @@ int KeyDecoder::escDelayFor(const char* value) {
     for (const char* p = value; *p; ++p) {
         if (!isDigit(*p)) return DefaultEscDelayMs;
         ms = ms * 10 + (*p - '0');
-        if (ms > 10000) return DefaultEscDelayMs;
+        if (ms > MaxEscDelayMs) return DefaultEscDelayMs;
     }
     return ms;
+}
+
+bool KeyDecoder::escDelayValid(const char* value) {
+    if (value == nullptr) return true;
+    int ms = 0;
+    for (const char* p = value; *p; ++p) {
+        if (!isDigit(*p)) return false;
+        ms = ms * 10 + (*p - '0');
+        if (ms > MaxEscDelayMs) return false;
+    }
+    return true;
 }
 
 void KeyDecoder::finishSequence(std::vector<KeyEvent>& out) {

@@ -50,7 +50,11 @@ public:
     // The continuation wait in milliseconds for an ESCDELAY value (null: unset): a whole
     // number from 0 to 10000, else the default of 25.
     static int escDelayFor(const char* value);
+    // The value is unset, empty (the default) or a whole number from 0 to 10000; the front
+    // door refuses any other.
+    static bool escDelayValid(const char* value);
     static constexpr int DefaultEscDelayMs = 25;
+    static constexpr int MaxEscDelayMs = 10000;
 
 private:
     void startByte(uint8_t byte, bool alt, std::vector<KeyEvent>& out);

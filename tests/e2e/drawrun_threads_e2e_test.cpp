@@ -3,6 +3,7 @@
 // before the terminal is touched.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
@@ -90,7 +91,7 @@ TEST(DrawrunThreads, TheLogOnAllCoresIsTheOneThreadLog) {
 }
 
 TEST(DrawrunThreads, BadCountsAreRefusedBeforeTheTerminalIsTouched) {
-    for (const char* bad : {"0", "-1", "abc", "1e9", ""}) {
+    for (const char* bad : {"0", "-1", "abc", "1e9"}) {
         Options options;
         options.env.push_back({"DRAWRUN_THREADS", bad});
         PtyProgram p("drawrun", options);
@@ -104,6 +105,35 @@ TEST(DrawrunThreads, BadCountsAreRefusedBeforeTheTerminalIsTouched) {
         EXPECT_EQ(said.find('\x1b'), std::string::npos) << bad;
         EXPECT_TRUE(readFile(p.lpt1()).empty()) << bad;
     }
+}
+
+// The threads drawrun runs once it draws.
+size_t threadsWhileDrawing(const std::vector<std::string>& args,
+                           std::optional<std::string> environment) {
+    Options options;
+    options.args = args;
+    if (environment) options.env.push_back({"DRAWRUN_THREADS", *environment});
+    PtyProgram p("drawrun", options);
+    EXPECT_TRUE(p.waitFor([&](const Screen& s) { return drawNumberShown(s) > 0; }, "draws"));
+    size_t n = 0;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(p.pid()) + "/task")) {
+        (void)task;
+        ++n;
+    }
+    p.press(keys::Esc);
+    EXPECT_EQ(p.waitExit(), 0);
+    return n;
+}
+
+TEST(DrawrunThreads, TheCommandLineWinsOverTheEnvironmentAndAnEmptyValueIsNone) {
+    const size_t seven = threadsWhileDrawing({}, "7");
+    const size_t one = threadsWhileDrawing({}, "1");
+    EXPECT_GT(seven, one + 5);
+    EXPECT_EQ(threadsWhileDrawing({"--threads", "1"}, "7"), one);
+    EXPECT_EQ(threadsWhileDrawing({"--threads=7"}, "1"), seven);
+    // Empty: one per CPU, as when unset.
+    EXPECT_EQ(threadsWhileDrawing({}, ""), threadsWhileDrawing({}, std::nullopt));
 }
 
 TEST(DrawrunThreads, ThreadsTheSystemWillNotGiveAreDoneWithout) {

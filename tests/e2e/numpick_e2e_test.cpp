@@ -678,6 +678,51 @@ TEST(NumpickReport, CtrlCWhileThePrinterTakesNothingIsABreak) {
     expectTerminalRestored(p);
 }
 
+TEST(StartUp, BadSettingsAreRefusedBeforeTheTerminalIsTouched) {
+    const struct {
+        const char* program;
+        const char* variable;
+        const char* value;
+        const char* message;
+    } cases[] = {
+        {"numpick", "ESCDELAY", "abc",
+         "numpick: ESCDELAY must be a whole number of milliseconds from 0 to 10000, not \"abc\""},
+        {"numpick", "ESCDELAY", "20000",
+         "numpick: ESCDELAY must be a whole number of milliseconds from 0 to 10000, not "
+         "\"20000\""},
+        {"drawrun", "ESCDELAY", "-1",
+         "drawrun: ESCDELAY must be a whole number of milliseconds from 0 to 10000, not \"-1\""},
+        // What the simulation of key 3 would refuse is refused by numpick at its start.
+        {"numpick", "DRAWRUN_THREADS", "abc",
+         "numpick: DRAWRUN_THREADS must be a whole number of threads from 1 up, not \"abc\""},
+        {"numpick", "DRAWRUN_THREADS", "0",
+         "numpick: DRAWRUN_THREADS must be a whole number of threads from 1 up, not \"0\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.variable + "=" + c.value);
+        Options options;
+        options.env.emplace_back(c.variable, c.value);
+        PtyProgram p(c.program, options);
+        EXPECT_EQ(p.waitExit(), 2);
+        EXPECT_EQ(p.transcript(), std::string(c.message) + "\r\n");
+        EXPECT_EQ(p.termiosNow().c_lflag, p.termiosBefore().c_lflag);
+    }
+}
+
+// An empty value is the same as an unset one: the default, and no refusal.
+TEST(StartUp, EmptySettingsAreTheDefaults) {
+    Options options;
+    for (const char* variable : {"LPT1_TIMEOUT", "ESCDELAY", "DRAWRUN_THREADS"})
+        options.env.emplace_back(variable, "");
+    PtyProgram p("numpick", options);
+    ASSERT_TRUE(reachMenu(p));
+    printReport(p, 1);
+    ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the report"));
+    EXPECT_EQ(splitLines(p.readLpt1()).size(), 8u) << testing::PrintToString(p.readLpt1());
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+}
+
 TEST(StartUp, BadPrinterTimeoutIsRefusedBeforeTheTerminalIsTouched) {
     for (const char* value : {"abc", "0", "-5", "2.5", "99999", " 3"}) {
         SCOPED_TRACE(value);

@@ -190,8 +190,8 @@ TEST(EscDelay, AnArrowSplitAcrossASlowLinkIsOneKeyWithinTheWait) {
 TEST(KittyKeyboard, AnsweredQueryTurnsTheFlagsOnAndCsi27uIsEscAtOnce) {
     Options options;
     options.kittyKeyboard = true;
-    // A lone Esc byte would wait a minute: only the protocol's own Esc can end the run in time.
-    options.env.emplace_back("ESCDELAY", "60000");
+    // A lone Esc byte would wait ten seconds: only the protocol's own Esc ends the run in time.
+    options.env.emplace_back("ESCDELAY", "10000");
     PtyProgram p("drawrun", options);
     ASSERT_TRUE(p.waitFor(
         [&](const Screen&) { return p.transcript().find("\x1b[>1u") != std::string::npos; },

@@ -571,13 +571,17 @@ TEST(KeyDecoder, EscDelayFromTheEnvironmentValue) {
     struct Case {
         const char* value;
         int ms;
+        bool valid;  // taken by the front door; the others are refused at start
     };
     const Case cases[] = {
-        {nullptr, 25}, {"", 25},   {"0", 0},    {"300", 300}, {"10000", 10000},
-        {"10001", 25}, {"-5", 25}, {"abc", 25}, {"12ms", 25}, {" 40", 25},
+        {nullptr, 25, true}, {"", 25, true},         {"0", 0, true},       {"300", 300, true},
+        {"025", 25, true},   {"10000", 10000, true}, {"10001", 25, false}, {"-5", 25, false},
+        {"abc", 25, false},  {"12ms", 25, false},    {" 40", 25, false},   {"20000", 25, false},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(KeyDecoder::escDelayFor(c.value), c.ms) << (c.value ? c.value : "unset");
+        EXPECT_EQ(KeyDecoder::escDelayValid(c.value), c.valid) << (c.value ? c.value : "unset");
+    }
 }
 
 }  // namespace

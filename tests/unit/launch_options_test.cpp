@@ -92,8 +92,8 @@ TEST(LaunchOptions, UsageNamesTheKeysTheEnvironmentAndTheExitStatuses) {
     EXPECT_EQ(n.rfind("Usage: numpick [--help] [--version]\n", 0), 0u) << n;
     EXPECT_EQ(d.rfind("Usage: drawrun [--threads N] [--help] [--version]\n", 0), 0u) << d;
     for (const std::string* text : {&n, &d}) {
-        for (const char* word : {"LPT1 ", "LPT1_TIMEOUT", "DRAWRUN_THREADS", "ESCDELAY",
-                                 "lpt1.prn", "NO_COLOR", "Exit status", "  0  ", "  1  ", "  2  "})
+        for (const char* word : {"LPT1 ", "LPT1_TIMEOUT", "DRAWRUN_THREADS", "ESCDELAY", "lpt1.prn",
+                                 "NO_COLOR", "Exit status", "  0  ", "  1  ", "  2  "})
             EXPECT_NE(text->find(word), std::string::npos) << word << " in\n" << *text;
     }
     EXPECT_NE(n.find("  1  list\n"), std::string::npos) << n;
@@ -104,6 +104,15 @@ TEST(LaunchOptions, UsageNamesTheKeysTheEnvironmentAndTheExitStatuses) {
     EXPECT_NE(n.find("passed on to drawrun"), std::string::npos) << n;
     EXPECT_NE(d.find("when --threads is not given"), std::string::npos) << d;
     EXPECT_EQ(n.find("--threads"), std::string::npos);
+    // Every setting a program refuses at start is named with the status, and one rule for an
+    // empty value.
+    for (const std::string* text : {&n, &d}) {
+        EXPECT_NE(text->find("0 to 10000 (default 25)"), std::string::npos) << *text;
+        EXPECT_NE(text->find("empty value is taken as not set"), std::string::npos) << *text;
+        EXPECT_NE(text->find("bad LPT1_TIMEOUT, ESCDELAY or\n     DRAWRUN_THREADS"),
+                  std::string::npos)
+            << *text;
+    }
 }
 
 TEST(LaunchOptions, FailureIsTheErrorAndAHint) {

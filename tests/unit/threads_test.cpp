@@ -36,7 +36,8 @@ TEST(ThreadChoice, CommandLineThenEnvironmentThenCpus) {
         {0, "-1", 15, 0, "DRAWRUN_THREADS must be"},
         {0, "abc", 15, 0, "DRAWRUN_THREADS must be"},
         {0, "1e9", 15, 0, "DRAWRUN_THREADS must be"},
-        {0, "", 15, 0, "DRAWRUN_THREADS must be a whole number of threads from 1 up, not \"\""},
+        // An empty value is the same as none.
+        {0, "", 15, 15, nullptr},
         {0, " 4", 15, 0, "DRAWRUN_THREADS must be"},
         {0, "+4", 15, 0, "DRAWRUN_THREADS must be"},
         {0, "4.0", 15, 0, "DRAWRUN_THREADS must be"},
