@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -401,6 +402,46 @@ TEST(DrawrunSignals, SignalToEndPrintsTheSummaryThenEndsByIt) {
         EXPECT_EQ(p.waitExit(), 128 + sig);
         EXPECT_TRUE(summaryPrinted(p.readLpt1()))
             << testing::PrintToString(p.readLpt1().substr(0, 400));
+        expectTerminalRestored(p);
+    }
+}
+
+// The signal has reached the program's handler: it is no longer pending.
+bool signalTaken(pid_t pid, int sig) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    const unsigned long long bit = 1ull << (sig - 1);
+    bool taken = true;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:"))
+            taken = taken && (std::stoull(line.substr(7), nullptr, 16) & bit) == 0;
+    }
+    return taken;
+}
+
+// The first end request waits for the printer, busy again once the draws run; a second one
+// ends the program at once, with the terminal given back.
+TEST(DrawrunSignals, ASecondEndRequestWhileThePrinterWaitsEndsAtOnce) {
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        HeldPrinter printer;
+        Options options;
+        options.lpt1 = printer.path();
+        options.env.emplace_back("LPT1_TIMEOUT", "3600");
+        PtyProgram p("drawrun", options);
+        printer.release();
+        ASSERT_TRUE(p.waitFor(
+            [&](const Screen& s) {
+                printer.readAvailable();
+                return titleShown(s) && drawNumberShown(s) > 0;
+            },
+            "the simulation running"));
+        printer.hold();
+        kill(p.pid(), sig);
+        ASSERT_TRUE(p.waitFor([&](const Screen&) { return signalTaken(p.pid(), sig); },
+                              "the first request taken"));
+        EXPECT_FALSE(p.exited()) << "the first request ended the program";
+        kill(p.pid(), sig);
+        EXPECT_EQ(p.waitExit(), 128 + sig);
         expectTerminalRestored(p);
     }
 }

@@ -906,6 +906,10 @@ void HeldPrinter::release() {
     tcflow(slave_, TCOON);
 }
 
+void HeldPrinter::hold() {
+    tcflow(slave_, TCOOFF);
+}
+
 void HeldPrinter::readAvailable() {
     char buf[8192];
     while (true) {

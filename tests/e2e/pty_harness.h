@@ -259,6 +259,8 @@ public:
     HeldPrinter& operator=(const HeldPrinter&) = delete;
     const std::string& path() const { return path_; }
     void release();
+    // Busy again: the next write blocks.
+    void hold();
     // Reads what was printed until it ends with suffix (false on timeout).
     bool readUntil(std::string_view suffix, int timeoutMs = kWaitMs);
     // Reads whatever has arrived.
