@@ -156,6 +156,23 @@ TEST(RandomSource, ReseedStartsThePeriodAgain) {
     for (int i = 0; i < 100; ++i) ASSERT_EQ(a.nextValue(), b.nextValue()) << i;
 }
 
+// After the switch the values follow the 24-bit state at the reseed: two seeds, two
+// sequences (a generator seeded alike for every run would draw the same numbers there).
+TEST(RandomSource, TheLongPeriodGeneratorFollowsTheSeed) {
+    auto afterSwitch = [](double seed) {
+        RandomSource random;
+        random.reseed(seed);
+        random.discard(RandomSource::ShortPeriod);
+        std::vector<uint32_t> values;
+        for (int i = 0; i < 4; ++i) values.push_back(random.nextValue());
+        return values;
+    };
+    EXPECT_EQ(afterSwitch(1.0), (std::vector<uint32_t>{7227112u, 1550757u, 4155275u, 9417072u}));
+    EXPECT_EQ(afterSwitch(2.0), (std::vector<uint32_t>{15657005u, 3459936u, 2033825u, 4984606u}));
+    for (double seed : {3.0, 45296.78125, -1.0})
+        EXPECT_NE(afterSwitch(seed), afterSwitch(1.0)) << seed;
+}
+
 TEST(RandomSource, DiscardEqualsSteppingAcrossTheSwitch) {
     // Jumps from several starting points, before, onto and past the switch.
     const uint64_t period = RandomSource::ShortPeriod;

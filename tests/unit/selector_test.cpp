@@ -131,6 +131,22 @@ TEST(Selector, AmountsOutOfRangeBringTheClearedPromptBack) {
     }
 }
 
+TEST(Selector, PrinterAmountsOutOfRangeBringTheClearedPromptBackAndPrintNothing) {
+    for (const char* amount : {"0\r", "1001\r", "-5\r", "\r"}) {
+        SCOPED_TRACE(amount);
+        FakeHost host;
+        host.type("x2");
+        host.type(amount, 1);
+        EXPECT_FALSE(runSelector(host));
+        EXPECT_EQ(rowText(host.screen, 1, 1, 37), "How many dollars do you want to bet? ");
+        EXPECT_EQ(trimmed(rowText(host.screen, 1, 38)), "");
+        EXPECT_EQ(trimmed(rowText(host.screen, 2)), "");
+        EXPECT_EQ(host.screen.cursorRow(), 1);
+        EXPECT_EQ(host.screen.cursorColumn(), 38);
+        EXPECT_EQ(host.printerSink.bytes, "");
+    }
+}
+
 TEST(Selector, TwentyDollarsPutTheClosingPromptOnRow24) {
     FakeHost host;
     host.type("x1");
