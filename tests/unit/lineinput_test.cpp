@@ -163,6 +163,14 @@ const EditCase editCases[] = {
     {"a, b{Home}{CtrlRight}{CtrlRight}X{Enter}", "a, bX", 0},
     {"  ab{CtrlLeft}{CtrlLeft}X{Enter}", "X ab", 0},
     {"one two{Home}{CtrlRight}{CtrlEnd}{Enter}", "one ", 0},
+    // Digits are word characters: the words of "19 54 9" are the numbers.
+    {"19 54 9{CtrlLeft}X{Enter}", "19 54 X", 0},
+    {"19 54 9{CtrlLeft}{CtrlLeft}X{Enter}", "19 X4 9", 0},
+    {"19 54 9{CtrlLeft}{CtrlLeft}{CtrlLeft}X{Enter}", "X9 54 9", 0},
+    {"19 54 9{Home}{CtrlRight}X{Enter}", "19 X4 9", 0},
+    {"19 54 9{Home}{CtrlRight}{CtrlRight}X{Enter}", "19 54 X", 0},
+    {"19 54 9{Home}{^F}{^F}X{Enter}", "19 54 X", 0},
+    {"19 54 9{^B}{^B}X{Enter}", "19 X4 9", 0},
     {"abc{Esc}xy{Enter}", "xy", 0},
     {"abc{Home}{Enter}", "abc", 0},
     {"abcd{^K}X{Enter}", "Xbcd", 0},
@@ -234,6 +242,28 @@ TEST_F(LineEditor, CursorShownInModeShapeWhileWaitingAndRestoredAfter) {
     EXPECT_FALSE(screen.cursorShown());
     EXPECT_EQ(screen.cursorStart(), 7);
     EXPECT_EQ(screen.cursorStop(), 7);
+}
+
+// Every key that moves the cursor or cuts the line at it switches insert mode off: the cursor
+// takes the overwrite shape again.
+TEST_F(LineEditor, EveryMovementKeySwitchesInsertOff) {
+    for (const char* key : {"{Left}", "{Right}", "{Home}", "{End}", "{CtrlLeft}", "{CtrlRight}",
+                            "{CtrlEnd}", "{^E}", "{^B}", "{^F}", "{^K}", "{^N}", "{^]}", "{^\\}"}) {
+        SCOPED_TRACE(key);
+        screen.clearScreen();
+        ScriptedHost h(screen);
+        LineInput li(screen, h);
+        h.type("ab cd{Home}{Right}{Ins}");
+        h.snapshotBeforeNextKey();  // insert mode
+        h.type(key);
+        h.snapshotBeforeNextKey();
+        h.type("{Enter}");
+        li.editLine();
+        ASSERT_EQ(h.snapshots.size(), 2u);
+        EXPECT_EQ(h.snapshots[0].start, 4) << "insert mode's shape";
+        EXPECT_EQ(h.snapshots[1].start, 7) << "insert mode still on";
+        EXPECT_EQ(h.snapshots[1].stop, 7);
+    }
 }
 
 TEST_F(LineEditor, InsertModeIsOffAtEveryPrompt) {
