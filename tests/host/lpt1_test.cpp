@@ -240,6 +240,20 @@ TEST_F(Lpt1Test, CommandThatFailsIsADeviceFaultAtThePageEjectWithWhatItSaid) {
     sink.close();
 }
 
+TEST_F(Lpt1Test, ACommandThatPausesWithinTheTimeOutPrintsEverything) {
+    // Seconds, not tenths: a second's pause before the command reads is well within three.
+    Lpt1Sink sink([](std::string_view name) -> std::optional<std::string> {
+        if (name == "LPT1") return "|sleep 1; cat > slow.txt";
+        if (name == "LPT1_TIMEOUT") return "3";
+        return std::nullopt;
+    });
+    sink.open();
+    const std::string text(100000, 'x');
+    EXPECT_EQ(errorOf([&] { writeAll(sink, text); }), 0);
+    sink.close();
+    EXPECT_EQ(readFile(dir_ / "slow.txt").size(), text.size());
+}
+
 TEST_F(Lpt1Test, JobNotDoneWithinTheTimeOutAfterItsPageEjectIsADeviceTimeout) {
     // The command takes the whole report but does not end: the job is not taken as printed.
     Lpt1Sink sink([](std::string_view name) -> std::optional<std::string> {
