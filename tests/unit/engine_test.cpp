@@ -7,11 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
-#include "tests/support/program_test_support.h"
 #include "simulation/simulation.h"
+#include "tests/support/program_test_support.h"
 
 namespace {
 
@@ -156,6 +157,19 @@ TEST(DrawEngine, StopsAtOnceWhateverIsInFlight) {
         DrawEngine engine(input, workers, 10'007);
         EXPECT_GT(engine.next().draws, 0);
     }
+}
+
+TEST(DrawEngine, ACancelledParseStopsWithinAFewDrawsOfAHugeBlock) {
+    // A block of 2^30 values is some 170 million draws; cancelled, its parse ends within the
+    // first 65536 and is left incomplete (no main draws, no tail), so a stop never waits for it.
+    const DrawInput input = inputFrom(7.0, 1000);
+    const uint64_t start = input.random.valuesTaken();
+    std::atomic<bool> cancel{true};
+    BlockParse parse;
+    parseBlock(input, start, start + (uint64_t{1} << 30), parse, &cancel);
+    EXPECT_EQ(parse.mainDraws, 0);
+    EXPECT_TRUE(parse.tail.empty());
+    EXPECT_LE(parse.winners.size(), 65536u);
 }
 
 // ---- drawrun on workers ----
