@@ -585,6 +585,79 @@ TEST(NumpickCommands, AnEnterTypedBetweenTwoCommandsEndsTheSecondOnesLine) {
     EXPECT_EQ(p.waitExit(), 0);
 }
 
+// Ctrl-C at the date prompt ends that dialog alone: the time dialog follows, then the menu.
+TEST(NumpickCommands, CtrlCInTheDateDialogEndsOnlyThatDialog) {
+    PtyProgram p("numpick");
+    ASSERT_TRUE(reachMenu(p));
+    p.press("4");
+    ASSERT_TRUE(p.waitFor(
+        [](const Screen& s) { return s.findRow("Enter new date (mm-dd-yy): ") > 0; }, "date"));
+    ASSERT_GT(waitForChild(p.pid(), "cmdshell"), 0);
+    p.send("\x03");  // Ctrl-C, on the terminal's own line discipline
+    ASSERT_TRUE(p.waitFor([](const Screen& s) { return s.findRow("Enter new time: ") > 0; },
+                          "the time dialog after the broken date dialog"));
+    EXPECT_FALSE(p.exited());
+    p.press("\r");
+    EXPECT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the dialogs"));
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+    expectTerminalRestored(p);
+}
+
+// A stop and a continue sent to numpick alone stop and continue the whole family.
+TEST(NumpickCommands, StopAndContinueToNumpickAloneResumeTheFamily) {
+    PtyProgram p("numpick");
+    pid_t shell = 0, draw = 0;
+    ASSERT_TRUE(startSimulationFromTheMenu(p, shell, draw));
+    kill(p.pid(), SIGTSTP);
+    ASSERT_TRUE(waitForStates({p.pid(), shell, draw}, 'T', "the whole family stopped"));
+    kill(p.pid(), SIGCONT);
+    long long shown = -1;
+    EXPECT_TRUE(p.waitFor(
+        [&](const Screen& s) {
+            long long now = drawNumberShown(s);
+            if (shown < 0) shown = now;
+            return processState(draw) != 'T' && processState(shell) != 'T' && now > shown;
+        },
+        "the simulation drawing on"));
+    p.press(keys::Esc);
+    EXPECT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the simulation"));
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+}
+
+// A command that leaves the cursor on row 25: the text area scrolls on the terminal as in the
+// model, so the next command starts on row 24 under what the first left.
+TEST(NumpickCommands, ACommandEndingOnRow25ScrollsTheTerminalAndTheModelAlike) {
+    TempDir scripts;
+    const std::string interpreter = scripts.file("interpreter");
+    const std::string go = scripts.file("go");
+    writeFile(interpreter,
+              "#!/bin/sh\n"
+              "case \"$2\" in\n"
+              "date) printf '\\033[24;1Hrow 24\\033[25;1H' ;;\n"
+              "time) printf 'second'\n"
+              "  while [ ! -e " +
+                  go +
+                  " ]; do sleep 0.01; done ;;\n"
+                  "esac\n");
+    ASSERT_EQ(chmod(interpreter.c_str(), 0755), 0);
+    Options options;
+    options.env.emplace_back("COMSPEC", interpreter);
+    PtyProgram p("numpick", options);
+    ASSERT_TRUE(reachMenu(p));
+    p.press("4");
+    EXPECT_TRUE(p.waitFor(
+        [](const Screen& s) {
+            return s.rowIs(23, 1, "row 24") && s.rowIs(24, 1, "second") && s.rowBlank(25);
+        },
+        "the first command's row scrolled up, the second on row 24"));
+    writeFile(go, "");
+    EXPECT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the commands"));
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+}
+
 TEST(NumpickCommands, SimulationErrorReportStaysUnderTheMenu) {
     Options options;
     options.lpt1 = "/nonexistent/x";
