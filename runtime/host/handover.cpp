@@ -36,7 +36,10 @@ InterpreterEnd handOverToChild(InputThread& input, StandardStreams& streams, boo
     streams.flush();
     input.stop();
     if (inTty) {
-        input.takeRest(typedAhead);
+        // Nothing typed from here on waits for this program: what comes before the saved
+        // modes are back is translated as they would, and what came before that is read now.
+        translateInputAsSaved();
+        input.readRest(typedAhead);
         giveBackKeys(typedAhead);
     } else {
         streams.giveBackInput();

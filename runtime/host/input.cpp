@@ -89,6 +89,20 @@ void InputThread::takeRest(std::vector<KeyEvent>& keys) {
     decoder_.timeout(keys);
 }
 
+void InputThread::readRest(std::vector<KeyEvent>& keys) {
+    std::vector<KeyEvent> typed;
+    for (;;) {
+        pollfd p{0, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
+        uint8_t buf[256];
+        ssize_t n = ::read(0, buf, sizeof buf);
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) decoder_.feed(buf[i], typed);
+    }
+    queue(typed);
+    takeRest(keys);
+}
+
 void InputThread::noteReplies() {
     const unsigned replies = decoder_.takeReplies();
     if (replies & KeyDecoder::DeviceAttributes) repliesDue_ = false;

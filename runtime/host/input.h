@@ -50,6 +50,8 @@ public:
     // With the thread stopped: every key decoded and not yet taken, and a pending Esc or
     // sequence finished as if the wait had passed, appended to keys.
     void takeRest(std::vector<KeyEvent>& keys);
+    // With the thread stopped: reads what the terminal holds now, then takeRest.
+    void readRest(std::vector<KeyEvent>& keys);
     // With the thread stopped: the answers to the start-up queries still on their way are read
     // (up to ms), so they reach neither a child nor the shell after the end; keys typed
     // meanwhile are kept. Waits once at most: a terminal that never answers is not waited for

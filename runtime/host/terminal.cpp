@@ -213,6 +213,13 @@ void leaveRaw() {
     g_rawActive = 0;
 }
 
+void translateInputAsSaved() {
+    if (!g_haveSaved || !g_rawActive) return;
+    struct termios t = g_raw;
+    t.c_iflag |= g_saved.c_iflag & (ICRNL | INLCR | IGNCR);
+    tcsetattr(0, TCSANOW, &t);
+}
+
 bool modesSaved() {
     return g_haveSaved;
 }

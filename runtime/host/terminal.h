@@ -37,6 +37,10 @@ bool saveModes();
 bool enterRaw();
 // The saved modes back (the child hand-over); raw mode returns with enterRaw().
 void leaveRaw();
+// Raw mode still, but what is typed from now on is translated as in the saved modes (a
+// carriage return to a line feed): keys typed while a child is being started reach it as if
+// typed in its modes.
+void translateInputAsSaved();
 bool modesSaved();
 // The bytes a key gives when typed in the saved modes: what the terminal's line discipline
 // makes of a carriage return or a line feed there (a key given back to a child is pushed into
