@@ -500,10 +500,24 @@ void PtyProgram::readerLoop() {
     }
 }
 
+// A byte no UTF-8 text holds, written behind what the program wrote: once it has come
+// through the terminal (which delivers in order, but late under load), so has everything
+// before it. The reader drops it.
+constexpr char kDrainMark = '\xff';
+
 void PtyProgram::feed(const char* data, size_t length) {
     std::string replies;
+    std::string unmarked;
+    const bool marked = draining_ && std::memchr(data, kDrainMark, length) != nullptr;
+    if (marked) {
+        for (size_t i = 0; i < length; ++i)
+            if (data[i] != kDrainMark) unmarked.push_back(data[i]);
+        data = unmarked.data();
+        length = unmarked.size();
+    }
     {
         std::lock_guard<std::mutex> lk(mutex_);
+        markSeen_ = markSeen_ || marked;
         // A terminal with the kitty keyboard protocol answers its flags query before libvterm
         // answers the device attributes request that follows it.
         if (kittyKeyboard_) {
@@ -661,6 +675,18 @@ bool PtyProgram::exited() {
 
 void PtyProgram::drainOutput() {
     auto deadline = deadlineAfter(2000);
+    {
+        std::lock_guard<std::mutex> lk(mutex_);
+        markSeen_ = false;
+    }
+    draining_ = true;
+    if (!hold_ && ::write(slave_, &kDrainMark, 1) == 1) {
+        std::unique_lock<std::mutex> lk(mutex_);
+        const bool seen = changed_.wait_until(lk, deadline, [&] { return markSeen_; });
+        draining_ = false;
+        if (seen) return;
+    }
+    draining_ = false;
     while (Clock::now() < deadline) {
         int pending = 0;
         if (ioctl(master_, FIONREAD, &pending) != 0) return;

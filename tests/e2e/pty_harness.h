@@ -216,6 +216,9 @@ private:
     std::string transcript_;
     std::string replies_;
     unsigned long chunks_ = 0;
+    // The mark drainOutput writes behind the program's last bytes has come through.
+    bool markSeen_ = false;
+    std::atomic<bool> draining_{false};
     std::mutex writeMutex_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> hold_{false};
