@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/printer.h"
 #include "tests/e2e/pty_harness.h"
 #include "tests/e2e/screens.h"
 
@@ -150,12 +151,13 @@ TEST(DrawrunTitle, ShowsTheTitleAndTheRunningDrawNumber) {
     p.press(keys::Esc);
     EXPECT_EQ(p.waitExit(), 0);
     // The program clears the screen before it ends; after it, the line on where the log went.
-    const std::string printed = "Printer output: " + p.lpt1() + " (1 report, ";
+    const std::string printed = "Printer output: " + p.lpt1() + " (+";
     EXPECT_TRUE(p.waitFor(
         [&](const Screen& s) {
             for (int r = 2; r <= kRows; ++r)
                 if (!s.rowBlank(r)) return false;
-            return s.rowText(1).rfind(printed, 0) == 0;
+            return s.rowText(1).rfind(printed, 0) == 0 &&
+                   s.rowText(1).find(" this run: 1 simulation log)") != std::string::npos;
         },
         "a clear screen but for the printed-output line"));
     expectTerminalRestored(p);
@@ -305,15 +307,15 @@ TEST(DrawrunLog, PrinterFailureEndsTheRunAfterTheTitle) {
     // The report follows the title's last line; the draws never start.
     EXPECT_TRUE(p.waitFor(
         [](const Screen& s) {
-            return titleShown(s) && errorReportRow(s, "Out of paper", "DRAWRUN ") == 17 &&
-                   s.rowBlank(12);
+            return titleShown(s) && s.rowIs(17, 1, "/dev/full: No space left on device") &&
+                   errorReportRow(s, "Out of paper", "DRAWRUN ") == 18 && s.rowBlank(12);
         },
-        "the title with the Out of paper report on row 17"));
+        "the title with the Out of paper report on row 18 under its reason"));
     EXPECT_FALSE(p.exited()) << "the closing key wait waits for a key";
     EXPECT_EQ(p.pressUntilExit("x"), 0);
     // No summary and no clearing of the screen after the error.
     Screen s = p.screen();
-    EXPECT_TRUE(isErrorReport(s.rowText(17), "Out of paper", "DRAWRUN ")) << s.dump();
+    EXPECT_TRUE(isErrorReport(s.rowText(18), "Out of paper", "DRAWRUN ")) << s.dump();
     expectTerminalRestored(p);
 }
 
@@ -362,8 +364,12 @@ TEST(NumpickCommands, Key3RunsTheSimulationAndTheMenuComesBack) {
     EXPECT_EQ(p.waitExit(), 0);
     expectTerminalRestored(p);
     // Under the menu, drawrun says nothing of where its log went (numpick's screen would
-    // cover it), and numpick itself printed nothing.
-    EXPECT_EQ(p.transcript().find("Printer output"), std::string::npos);
+    // cover it); numpick's own closing line counts it.
+    const std::string line = "Printer output: " + p.lpt1() + " (+" + rt::sizeText(log.size()) +
+                             " this run: 1 simulation log)";
+    EXPECT_TRUE(p.waitFor([&](const Screen& s) { return s.rowIs(2, 1, line); }, line));
+    EXPECT_EQ(p.transcript().find("Printer output"), p.transcript().rfind("Printer output"))
+        << "one line, numpick's";
 }
 
 bool summaryPrinted(const std::string& log) {
@@ -510,12 +516,14 @@ TEST(NumpickCommands, SimulationErrorReportStaysUnderTheMenu) {
     p.press("3");
     ASSERT_TRUE(p.waitFor(
         [](const Screen& s) {
-            return titleShown(s) && errorReportRow(s, "Device unavailable", "DRAWRUN ") == 17;
+            return titleShown(s) &&
+                   s.rowIs(17, 1, "/nonexistent/x: No such file or directory") &&
+                   errorReportRow(s, "Device unavailable", "DRAWRUN ") == 18;
         },
         "the simulation's Device unavailable report"));
     auto menuOverReport = [](const Screen& s) {
         return compareScreen(s, menuLayout(), false).empty() &&
-               errorReportRow(s, "Device unavailable", "DRAWRUN ") == 17;
+               s.rowIs(17, 1, "/nonexistent/x: No such file or directory");
     };
     EXPECT_TRUE(pressUntil(p, "x", menuOverReport, "the menu painted over the report"));
     EXPECT_FALSE(p.exited());

@@ -466,9 +466,10 @@ TEST(NumpickReport, PrinterFailuresEndTheProgramWithTheirReport) {
     const struct {
         const char* lpt1;
         const char* message;
+        const char* reason;
     } cases[] = {
-        {"/dev/full", "Out of paper"},
-        {"/nonexistent/dir/x", "Device unavailable"},
+        {"/dev/full", "Out of paper", "/dev/full: No space left on device"},
+        {"/nonexistent/dir/x", "Device unavailable", "/nonexistent/dir/x: No such file or directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lpt1);
@@ -479,13 +480,14 @@ TEST(NumpickReport, PrinterFailuresEndTheProgramWithTheirReport) {
         p.press("2");
         ASSERT_TRUE(p.waitForScreen({{1, 1, std::string(kPrinterPrompt)}}, true, "the prompt"));
         p.send("1\r");
-        // The report stands below the notice, where the cursor was; the key wait follows.
+        // The report stands below the notice, where the cursor was, under the line naming the
+        // destination and the reason; the key wait follows.
         EXPECT_TRUE(p.waitFor(
             [&](const Screen& s) {
                 return s.rowIs(12, 23, "Press <ESC> to abort printing.") &&
-                       errorReportRow(s, c.message, "NUMPICK ") == 14;
+                       s.rowIs(14, 1, c.reason) && errorReportRow(s, c.message, "NUMPICK ") == 15;
             },
-            std::string(c.message) + " report on row 14, key wait on row 16"));
+            std::string(c.message) + " report on row 15 under its reason, key wait on row 17"));
         EXPECT_FALSE(p.exited()) << "the closing key wait waits for a key";
         EXPECT_EQ(p.pressUntilExit("x"), 0);
         expectTerminalRestored(p);
@@ -520,13 +522,15 @@ void printReport(PtyProgram& p, int dollars) {
 TEST(NumpickReport, PrintCommandThatFailsIsADeviceFaultShowingWhatItSaid) {
     const struct {
         const char* command;
-        const char* said;  // on the row above the report; nullptr: nothing said
+        const char* reason;  // after the command, on the row above what it said
+        const char* said;    // on the row above the report; nullptr: nothing said
     } cases[] = {
-        {"|false", nullptr},
-        {"|cat > /dev/null; echo 'lp: Error - no such printer' >&2; exit 1",
+        {"|false", ": exit status 1", nullptr},
+        {"|cat > /dev/null; echo 'lp: Error - no such printer' >&2; exit 1", ": exit status 1",
          "lp: Error - no such printer"},
-        {"|no-such-print-command-here", "no-such-print-command-here: not found"},
-        {"|cat > /dev/null; kill -TERM $$", nullptr},
+        {"|no-such-print-command-here", ": exit status 127",
+         "no-such-print-command-here: not found"},
+        {"|cat > /dev/null; kill -TERM $$", ": ended by signal 15", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
@@ -542,14 +546,16 @@ TEST(NumpickReport, PrintCommandThatFailsIsADeviceFaultShowingWhatItSaid) {
                 return row > 12;
             },
             "the Device fault report after the page eject"));
-        // Below the notice on row 12, as any report: on row 14, or on 15 under what was said.
+        // Below the notice on row 12, as any report: the command and why on row 14, then
+        // the report on row 15, or on 16 under what was said.
         Screen s = p.screen();
         EXPECT_TRUE(s.rowIs(12, 23, "Press <ESC> to abort printing.")) << s.dump();
+        EXPECT_TRUE(s.rowIs(14, 1, std::string(c.command) + c.reason)) << s.dump();
         if (c.said) {
-            EXPECT_EQ(row, 15) << s.dump();
-            EXPECT_NE(s.rowText(14).find(c.said), std::string::npos) << s.dump();
+            EXPECT_EQ(row, 16) << s.dump();
+            EXPECT_NE(s.rowText(15).find(c.said), std::string::npos) << s.dump();
         } else {
-            EXPECT_EQ(row, 14) << s.dump();
+            EXPECT_EQ(row, 15) << s.dump();
         }
         EXPECT_EQ(p.pressUntilExit("x"), 0);
         expectTerminalRestored(p);

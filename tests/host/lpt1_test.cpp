@@ -218,10 +218,11 @@ TEST_F(Lpt1Test, CommandThatFailsIsADeviceFaultAtThePageEjectWithWhatItSaid) {
         const char* command;
         std::string said;
     } cases[] = {
-        {"|cat > /dev/null; exit 1", ""},
+        {"|cat > /dev/null; exit 1", "|cat > /dev/null; exit 1: exit status 1\r\n"},
         {"|cat > /dev/null; printf 'first\\tline\\nsecond\\n' >&2; exit 2",
+         "|cat > /dev/null; printf 'first\\tline\\nsecond\\n' >&2; exit 2: exit status 2\r\n"
          "first?line\r\nsecond\r\n"},
-        {"|cat > /dev/null; kill -9 $$", ""},
+        {"|cat > /dev/null; kill -9 $$", "|cat > /dev/null; kill -9 $$: ended by signal 9\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
@@ -250,7 +251,9 @@ TEST_F(Lpt1Test, JobNotDoneWithinTheTimeOutAfterItsPageEjectIsADeviceTimeout) {
     sink.open();
     writeAll(sink, "report");
     EXPECT_EQ(errorOf([&] { writeAll(sink, "\x0c\r\n"); }), DeviceTimeout);
-    EXPECT_EQ(sink.failureDetail(), "still busy\r\n");
+    EXPECT_EQ(sink.failureDetail(),
+              "|cat > /dev/null; echo still busy >&2; exec sleep 3: still running 1 seconds after "
+              "its page eject (LPT1_TIMEOUT)\r\nstill busy\r\n");
     sink.close();
 }
 
@@ -258,7 +261,8 @@ TEST_F(Lpt1Test, LongOutputIsCutToAFewLines) {
     Lpt1Sink sink(lpt1Is("|cat > /dev/null; seq 1 1000; exit 1"));
     sink.open();
     EXPECT_EQ(errorOf([&] { writeAll(sink, "\x0c\r\n"); }), DeviceFault);
-    EXPECT_EQ(sink.failureDetail(), "1\r\n2\r\n3\r\n4\r\n5\r\n");
+    EXPECT_EQ(sink.failureDetail(),
+              "|cat > /dev/null; seq 1 1000; exit 1: exit status 1\r\n1\r\n2\r\n3\r\n4\r\n5\r\n");
     sink.close();
 }
 
@@ -281,7 +285,7 @@ TEST(Lpt1Errors, WriteFailuresByErrno) {
         {ENOSPC, OutOfPaper},         {EPIPE, DeviceFault},       {EAGAIN, DeviceTimeout},
         {EWOULDBLOCK, DeviceTimeout}, {ETIMEDOUT, DeviceTimeout}, {EACCES, PermissionDenied},
         {EPERM, PermissionDenied},    {EROFS, PermissionDenied},  {EIO, DeviceIOError},
-        {EFBIG, DeviceIOError},       {EBADF, DeviceIOError},
+        {EFBIG, OutOfPaper},          {EDQUOT, OutOfPaper},       {EBADF, DeviceIOError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.err);
