@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -655,6 +656,25 @@ TEST(NumpickReport, CtrlCWhileThePrinterTakesNothingIsABreak) {
     EXPECT_EQ(s.findRow("Device timeout"), 0) << s.dump();
     EXPECT_EQ(p.pressUntilExit("x"), 0);
     expectTerminalRestored(p);
+}
+
+TEST(StartUp, BadPrinterReserveIsRefusedBeforeTheTerminalIsTouched) {
+    for (const char* program : {"numpick", "drawrun"}) {
+        for (const char* value : {"abc", "-1", "1.5G", "1MB", " 1M", "1T"}) {
+            SCOPED_TRACE(std::string(program) + " " + value);
+            Options options;
+            options.env.emplace_back("LPT1_RESERVE", value);
+            PtyProgram p(program, options);
+            EXPECT_EQ(p.waitExit(), 2);
+            std::string said = p.transcript();
+            EXPECT_NE(said.find(std::string(program) + ": LPT1_RESERVE must be a size"),
+                      std::string::npos)
+                << said;
+            EXPECT_NE(said.find(std::string("not \"") + value + "\""), std::string::npos) << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+            EXPECT_EQ(said.find('\x1b'), std::string::npos) << testing::PrintToString(said);
+        }
+    }
 }
 
 TEST(StartUp, BadPrinterTimeoutIsRefusedBeforeTheTerminalIsTouched) {
