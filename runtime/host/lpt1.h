@@ -124,9 +124,9 @@ private:
     unsigned failedJobs_ = 0;
     bool jobCounted_ = false;  // the current job's failure is counted
     bool parallelPort_ = false;
-    bool file_ = false;         // a regular file
-    uint64_t reserve_ = 0;      // the free space to leave; 0: none
-    uint64_t allowance_ = 0;    // bytes that may be written before the free space is read again
+    bool file_ = false;       // a regular file
+    uint64_t reserve_ = 0;    // the free space to leave; 0: none
+    uint64_t allowance_ = 0;  // bytes that may be written before the free space is read again
     bool stoppedByReserve_ = false;
     uint64_t delivered_ = 0;
 };

@@ -91,8 +91,7 @@ int runOnConsole(const ProgramInfo& program, int argc, char** argv, std::functio
     const PrintedPart own{std::string(program.pageNoun), host->printed()};
     if (underMenu) {
         // numpick's line counts it.
-        if (!own.figures.destination.empty())
-            host::addToMenuTally(menuTally, printedRecord(own));
+        if (!own.figures.destination.empty()) host::addToMenuTally(menuTally, printedRecord(own));
     } else if (onTerminal) {
         std::vector<PrintedPart> parts{own};
         if (program.menu) {

@@ -138,7 +138,8 @@ std::string destinationLine(const std::vector<const PrintedPart*>& parts) {
         line = "Printer output sent to " + first.destination + " (";
         const unsigned sent = pages - std::min(pages, failed);
         if (sent > 0 || failed == 0) line += counted(sent, "job");
-        if (failed > 0) line += std::string(sent > 0 ? ", " : "") + counted(failed, "job") + " failed";
+        if (failed > 0)
+            line += std::string(sent > 0 ? ", " : "") + counted(failed, "job") + " failed";
         line += ")";
     } else {
         line = "Printer output: " + first.destination + " (" +
@@ -149,8 +150,8 @@ std::string destinationLine(const std::vector<const PrintedPart*>& parts) {
         line += ")";
     }
     if (stopped != nullptr)
-        line += ", stopped at the " + sizeText(stopped->reserve) +
-                " free-space reserve (LPT1_RESERVE)";
+        line +=
+            ", stopped at the " + sizeText(stopped->reserve) + " free-space reserve (LPT1_RESERVE)";
     return line;
 }
 
@@ -184,8 +185,8 @@ std::string printedRecord(const PrintedPart& part) {
     std::replace(destination.begin(), destination.end(), '\n', ' ');
     return "printed\t" + part.noun + "\t" + std::to_string(f.file ? 1 : 0) + "\t" +
            std::to_string(f.bytes) + "\t" + std::to_string(f.pages) + "\t" +
-           std::to_string(f.failedJobs) + "\t" + std::to_string(f.stoppedByReserve ? 1 : 0) +
-           "\t" + std::to_string(f.reserve) + "\t" + destination + "\n";
+           std::to_string(f.failedJobs) + "\t" + std::to_string(f.stoppedByReserve ? 1 : 0) + "\t" +
+           std::to_string(f.reserve) + "\t" + destination + "\n";
 }
 
 std::optional<PrintedPart> parsePrintedRecord(std::string_view line) {

@@ -17,12 +17,12 @@ struct CommandLine;
 
 // What the front door knows of the program it starts.
 struct ProgramInfo {
-    std::string_view name;        // as typed: "numpick"
-    std::string_view moduleName;  // as in a run-time error report: "NUMPICK"
-    std::string_view summary;     // one line: what the program does
-    std::string_view keys;        // the keys it takes, one "  key   meaning" line each
-    bool threadsOption = false;   // takes --threads N (drawrun)
-    bool menu = false;            // numpick: what it starts runs under its menu
+    std::string_view name;                 // as typed: "numpick"
+    std::string_view moduleName;           // as in a run-time error report: "NUMPICK"
+    std::string_view summary;              // one line: what the program does
+    std::string_view keys;                 // the keys it takes, one "  key   meaning" line each
+    bool threadsOption = false;            // takes --threads N (drawrun)
+    bool menu = false;                     // numpick: what it starts runs under its menu
     std::string_view pageNoun = "report";  // what a page it prints is, in the closing line
     // The program's own settings (drawrun's threads), taken once the command line is good and
     // before the terminal is looked at; a non-empty result is the message for a bad one, and

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "runtime/printer.h"
 #include "tests/e2e/pty_harness.h"
 #include "tests/e2e/screens.h"
+#include "tests/support/small_fs_support.h"
 
 namespace e2e {
 namespace {
@@ -319,6 +321,70 @@ TEST(DrawrunLog, PrinterFailureEndsTheRunAfterTheTitle) {
     expectTerminalRestored(p);
 }
 
+// A log the printer cut off: the header, then whole winner lines in draw order, to the end.
+void expectWholeWinnerLines(const std::string& log) {
+    ASSERT_TRUE(log.starts_with(logHeader())) << testing::PrintToString(log.substr(0, 300));
+    ASSERT_TRUE(log.ends_with("\r\n")) << testing::PrintToString(log.substr(log.size() - 100));
+    const std::string_view rest = std::string_view(log).substr(logHeader().size());
+    size_t at = 0;
+    long long lastDraw = 0;
+    int lines = 0;
+    while (at < rest.size()) {
+        const size_t end = rest.find("\r\n", at);
+        ASSERT_NE(end, std::string_view::npos);
+        Winner w;
+        const std::string line(rest.substr(at, end - at));
+        ASSERT_TRUE(parseWinner(line, w)) << "line " << lines << ": " << line;
+        ASSERT_GE(w.draw, lastDraw);
+        lastDraw = w.draw;
+        at = end + 2;
+        ++lines;
+    }
+    EXPECT_GT(lines, 1000);
+}
+
+TEST(DrawrunLog, OnASmallFileSystemTheLogStopsOutOfPaperOnAWholeLine) {
+    const struct {
+        const char* reserve;
+        const char* reason;   // after the log's path, above the report
+        uint64_t keptFree;    // at least this much of the file system stays free
+        const char* closing;  // in the closing line
+    } cases[] = {
+        {"1M", ": 1.0 MB free-space reserve reached (LPT1_RESERVE)", 1u << 20,
+         " this run: 1 simulation log), stopped at the 1.0 MB free-space reserve (LPT1_RESERVE)"},
+        {"0", ": No space left on device", 0, " this run: 1 simulation log)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reserve);
+        TempDir dir;
+        rt::testsupport::SmallFileSystem small(dir.path(), "4m");
+        if (!small.mounted()) GTEST_SKIP() << small.why();
+        Options options;
+        options.lpt1 = small.path() + "/lpt1.prn";
+        options.env.emplace_back("LPT1_RESERVE", c.reserve);
+        options.unset.push_back("DRAWRUN_THREADS");  // on every core
+        PtyProgram p("drawrun", options);
+        EXPECT_TRUE(p.waitFor(
+            [](const Screen& s) {
+                return s.findRow("Out of paper in module DRAWRUN  at address ") > 0;
+            },
+            "Out of paper", 30000));
+        EXPECT_FALSE(p.exited()) << "the closing key wait waits for a key";
+        EXPECT_EQ(p.pressUntilExit("x"), 0);
+        expectTerminalRestored(p);
+        const std::string said = p.transcript();
+        EXPECT_NE(said.find(*options.lpt1 + c.reason + "\r\n"), std::string::npos);
+        const std::string log = p.readLpt1();
+        expectWholeWinnerLines(log);
+        EXPECT_GE(small.freeBytes(), c.keptFree);
+        // The closing line counts what stayed.
+        EXPECT_NE(said.find("Printer output: " + *options.lpt1 + " (+" + rt::sizeText(log.size()) +
+                            c.closing),
+                  std::string::npos)
+            << testing::PrintToString(said.substr(said.size() > 400 ? said.size() - 400 : 0));
+    }
+}
+
 TEST(DrawrunLog, PrintCommandThatFailsIsADeviceFaultAtTheSummarysPageEject) {
     Options options;
     options.lpt1 = "|cat > got; echo 'queue is disabled' >&2; exit 3";
@@ -370,6 +436,36 @@ TEST(NumpickCommands, Key3RunsTheSimulationAndTheMenuComesBack) {
     EXPECT_TRUE(p.waitFor([&](const Screen& s) { return s.rowIs(2, 1, line); }, line));
     EXPECT_EQ(p.transcript().find("Printer output"), p.transcript().rfind("Printer output"))
         << "one line, numpick's";
+}
+
+TEST(NumpickCommands, TheClosingLineCountsTheReportAndTheLogOfTheSimulationAsTheFileGrew) {
+    TempDir dir;
+    Options options;
+    options.lpt1 = dir.path() + "/lpt1.prn";
+    const std::string before = "an earlier run's report\r\n\x0c\r\n";
+    std::ofstream(*options.lpt1, std::ios::binary) << before;
+    PtyProgram p("numpick", options);
+    ASSERT_TRUE(reachMenu(p));
+    p.press("2");
+    ASSERT_TRUE(p.waitFor([](const Screen& s) { return s.findRow("How many dollars") == 1; },
+                          "the amount's prompt"));
+    p.send("1\r");
+    ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the report"));
+    p.press("3");
+    ASSERT_TRUE(p.waitFor([](const Screen& s) { return titleShown(s) && drawNumberShown(s) > 0; },
+                          "the simulation running"));
+    p.press(keys::Esc);
+    ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the simulation"));
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+    const std::string file = p.readLpt1();
+    ASSERT_TRUE(file.starts_with(before));
+    const std::string line = "Printer output: " + *options.lpt1 + " (+" +
+                             rt::sizeText(file.size() - before.size()) +
+                             " this run: 1 report, 1 simulation log)";
+    EXPECT_NE(p.transcript().find(line + "\r\n"), std::string::npos)
+        << line << "\n"
+        << testing::PrintToString(p.transcript().substr(p.transcript().size() - 300));
 }
 
 bool summaryPrinted(const std::string& log) {
@@ -516,8 +612,7 @@ TEST(NumpickCommands, SimulationErrorReportStaysUnderTheMenu) {
     p.press("3");
     ASSERT_TRUE(p.waitFor(
         [](const Screen& s) {
-            return titleShown(s) &&
-                   s.rowIs(17, 1, "/nonexistent/x: No such file or directory") &&
+            return titleShown(s) && s.rowIs(17, 1, "/nonexistent/x: No such file or directory") &&
                    errorReportRow(s, "Device unavailable", "DRAWRUN ") == 18;
         },
         "the simulation's Device unavailable report"));

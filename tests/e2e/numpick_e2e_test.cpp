@@ -470,7 +470,8 @@ TEST(NumpickReport, PrinterFailuresEndTheProgramWithTheirReport) {
         const char* reason;
     } cases[] = {
         {"/dev/full", "Out of paper", "/dev/full: No space left on device"},
-        {"/nonexistent/dir/x", "Device unavailable", "/nonexistent/dir/x: No such file or directory"},
+        {"/nonexistent/dir/x", "Device unavailable",
+         "/nonexistent/dir/x: No such file or directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lpt1);

@@ -94,8 +94,9 @@ TEST(LaunchOptions, UsageNamesTheKeysTheEnvironmentAndTheExitStatuses) {
     EXPECT_EQ(n.rfind("Usage: numpick [--help] [--version]\n", 0), 0u) << n;
     EXPECT_EQ(d.rfind("Usage: drawrun [--threads N] [--help] [--version]\n", 0), 0u) << d;
     for (const std::string* text : {&n, &d}) {
-        for (const char* word : {"LPT1 ", "LPT1_TIMEOUT", "LPT1_RESERVE", "DRAWRUN_THREADS",
-                                 "ESCDELAY", "lpt1.prn", "NO_COLOR", "Exit status", "  0  ", "  1  ", "  2  "})
+        for (const char* word :
+             {"LPT1 ", "LPT1_TIMEOUT", "LPT1_RESERVE", "DRAWRUN_THREADS", "ESCDELAY", "lpt1.prn",
+              "NO_COLOR", "Exit status", "  0  ", "  1  ", "  2  "})
             EXPECT_NE(text->find(word), std::string::npos) << word << " in\n" << *text;
     }
     EXPECT_NE(n.find("  1  list\n"), std::string::npos) << n;
@@ -170,7 +171,8 @@ TEST(LaunchOptions, PrintedLineTable) {
          "Printer output: lpt1.prn (nothing this run), stopped at the 1.0 GB free-space "
          "reserve (LPT1_RESERVE)"},
         // Another destination gets a line of its own.
-        {{part("report", "lpt1.prn", true, 100, 1), part("simulation log", "/dev/null", false, 9, 1)},
+        {{part("report", "lpt1.prn", true, 100, 1),
+          part("simulation log", "/dev/null", false, 9, 1)},
          "Printer output: lpt1.prn (+100 bytes this run: 1 report)\n"
          "Printer output: /dev/null (9 bytes this run: 1 simulation log)"},
     };
