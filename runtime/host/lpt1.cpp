@@ -208,10 +208,12 @@ void Lpt1Sink::startCommand() {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
     posix_spawnattr_init(&attr);
-    // The runtime ignores SIGPIPE and may block signals; the command gets the defaults.
+    // The runtime ignores SIGPIPE and SIGXFSZ and may block signals; the command gets the
+    // defaults.
     sigset_t defaults, empty;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGQUIT);
     sigemptyset(&empty);

@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -472,6 +474,32 @@ TEST_F(Lpt1Test, AFullFileSystemIsOutOfPaperAndTheTornRecordIsCutBack) {
         EXPECT_GT(file.size(), 128u << 10);
         expectWholeRecords(file);
     }
+}
+
+TEST_F(Lpt1Test, TheFileSizeLimitIsOutOfPaperAndTheTornRecordIsCutBack) {
+    // In a child of its own: the limit and the ignored signal (as the host sets it) stay there.
+    const std::string path = (dir_ / "log.prn").string();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {
+            100'000, 100'000
+        };
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+        Lpt1Sink sink(settings({{"LPT1", path}, {"LPT1_RESERVE", "0"}}));
+        sink.open();
+        const bool outOfPaper = writeUntilFailure(sink) == OutOfPaper;
+        const bool reason = sink.failureDetail() == path + ": File too large\r\n";
+        _exit(outOfPaper && reason ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "Out of paper with the reason line";
+    const std::string file = readFile(path);
+    EXPECT_GT(file.size(), 90'000u);
+    expectWholeRecords(file);
 }
 
 TEST_F(Lpt1Test, DevicesAndCommandsKeepNoReserve) {
