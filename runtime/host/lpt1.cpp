@@ -76,6 +76,10 @@ std::string shownLines(const std::string& output) {
     return shown;
 }
 
+std::string secondsText(int seconds) {
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
 std::optional<std::string> processEnv(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
     if (value == nullptr) return std::nullopt;
@@ -284,8 +288,8 @@ void Lpt1Sink::fail(int error) {
     }
     if (reason_.empty()) {
         if (error == DeviceTimeout)
-            reason_ = destination_ + ": took nothing for " + std::to_string(timeoutMs_ / 1000) +
-                      " seconds (LPT1_TIMEOUT)";
+            reason_ = destination_ + ": took nothing for " + secondsText(timeoutMs_ / 1000) +
+                      " (LPT1_TIMEOUT)";
         else if (err == EPIPE && command_)
             reason_ = destination_ + ": the print command stopped reading";
         else
@@ -438,7 +442,7 @@ void Lpt1Sink::keepReserve(size_t n) {
         stoppedByReserve_ = true;
         failBecause(OutOfPaper, sizeText(reserve_) + " free-space reserve reached (LPT1_RESERVE)");
     }
-    allowance_ = std::min(room, RecheckBytes) - n;
+    allowance_ = std::min(room - n, RecheckBytes);
 }
 
 void Lpt1Sink::cutBackTorn(const uint8_t* bytes, size_t taken) {
@@ -513,8 +517,8 @@ void Lpt1Sink::endJob(bool raiseOnFailure) {
             // Whether the job printed is not known: not taken as done, but said.
             detail_ = shownLines(captured_);
             jobFailed();
-            failBecause(DeviceTimeout, "still running " + std::to_string(timeoutMs_ / 1000) +
-                                           " seconds after its page eject (LPT1_TIMEOUT)");
+            failBecause(DeviceTimeout, "still running " + secondsText(timeoutMs_ / 1000) +
+                                           " after its page eject (LPT1_TIMEOUT)");
         }
         if (hooks_.notice)
             hooks_.notice("\r\nThe print command is still running; it is left to finish.\r\n");

@@ -13,6 +13,7 @@
 
 #include "tests/e2e/pty_harness.h"
 #include "tests/e2e/screens.h"
+#include "tests/support/small_fs_support.h"
 
 namespace e2e {
 namespace {
@@ -519,6 +520,50 @@ void printReport(PtyProgram& p, int dollars) {
     p.press("2");
     ASSERT_TRUE(p.waitForScreen({{1, 1, std::string(kPrinterPrompt)}}, true, "the prompt"));
     p.send(std::to_string(dollars) + "\r");
+}
+
+TEST(NumpickReport, OnASmallFileSystemTheReportStopsOutOfPaperOnAWholeLine) {
+    for (const char* reserve : {"8K", "0"}) {
+        SCOPED_TRACE(reserve);
+        TempDir dir;
+        rt::testsupport::SmallFileSystem small(dir.path(), "48k");
+        if (!small.mounted()) GTEST_SKIP() << small.why();
+        Options options;
+        options.lpt1 = small.path() + "/lpt1.prn";
+        options.env.emplace_back("LPT1_RESERVE", reserve);
+        PtyProgram p("numpick", options);
+        ASSERT_TRUE(reachMenu(p));
+        // A thousand dollars: some 60 KB, more than the file system holds.
+        printReport(p, 1000);
+        EXPECT_TRUE(p.waitFor(
+            [](const Screen& s) { return errorReportRow(s, "Out of paper", "NUMPICK ") > 0; },
+            "Out of paper"));
+        EXPECT_EQ(p.pressUntilExit("x"), 0);
+        expectTerminalRestored(p);
+        const std::string report = p.readLpt1();
+        ASSERT_GT(report.size(), 16u << 10);
+        EXPECT_TRUE(report.ends_with("\r\n"))
+            << testing::PrintToString(report.substr(report.size() - 100));
+        // Every line of picks after the header is whole: two picks, or empty.
+        size_t at = report.find(std::string(80, '-') + "\r\n");
+        ASSERT_NE(at, std::string::npos);
+        at += 82;
+        int picks = 0;
+        while (at < report.size()) {
+            const size_t end = report.find("\r\n", at);
+            ASSERT_NE(end, std::string::npos);
+            const std::string line = report.substr(at, end - at);
+            if (!line.empty()) {
+                ASSERT_TRUE(isPickLine(line)) << line;
+                ++picks;
+            }
+            at = end + 2;
+        }
+        EXPECT_GT(picks, 100);
+        if (std::string(reserve) != "0") {
+            EXPECT_GE(small.freeBytes(), 8u << 10);
+        }
+    }
 }
 
 TEST(NumpickReport, PrintCommandThatFailsIsADeviceFaultShowingWhatItSaid) {

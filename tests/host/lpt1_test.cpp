@@ -263,7 +263,7 @@ TEST_F(Lpt1Test, JobNotDoneWithinTheTimeOutAfterItsPageEjectIsADeviceTimeout) {
     writeAll(sink, "report");
     EXPECT_EQ(errorOf([&] { writeAll(sink, "\x0c\r\n"); }), DeviceTimeout);
     EXPECT_EQ(sink.failureDetail(),
-              "|cat > /dev/null; echo still busy >&2; exec sleep 3: still running 1 seconds after "
+              "|cat > /dev/null; echo still busy >&2; exec sleep 3: still running 1 second after "
               "its page eject (LPT1_TIMEOUT)\r\nstill busy\r\n");
     sink.close();
 }
