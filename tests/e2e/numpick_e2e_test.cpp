@@ -571,12 +571,15 @@ TEST(NumpickReport, PrintCommandThatFailsIsADeviceFaultShowingWhatItSaid) {
         const char* command;
         const char* reason;  // after the command, on the row above what it said
         const char* said;    // on the row above the report; nullptr: nothing said
+        // A command gone before the report reaches it: its status, or the broken pipe when
+        // the report's bytes come first.
+        const char* orReason = nullptr;
     } cases[] = {
-        {"|false", ": exit status 1", nullptr},
+        {"|false", ": exit status 1", nullptr, ": the print command stopped reading"},
         {"|cat > /dev/null; echo 'lp: Error - no such printer' >&2; exit 1", ": exit status 1",
          "lp: Error - no such printer"},
         {"|no-such-print-command-here", ": exit status 127",
-         "no-such-print-command-here: not found"},
+         "no-such-print-command-here: not found", ": the print command stopped reading"},
         {"|cat > /dev/null; kill -TERM $$", ": ended by signal 15", nullptr},
     };
     for (const auto& c : cases) {
@@ -597,7 +600,9 @@ TEST(NumpickReport, PrintCommandThatFailsIsADeviceFaultShowingWhatItSaid) {
         // the report on row 15, or on 16 under what was said.
         Screen s = p.screen();
         EXPECT_TRUE(s.rowIs(12, 23, "Press <ESC> to abort printing.")) << s.dump();
-        EXPECT_TRUE(s.rowIs(14, 1, std::string(c.command) + c.reason)) << s.dump();
+        EXPECT_TRUE(s.rowIs(14, 1, std::string(c.command) + c.reason) ||
+                    (c.orReason && s.rowIs(14, 1, std::string(c.command) + c.orReason)))
+            << s.dump();
         if (c.said) {
             EXPECT_EQ(row, 16) << s.dump();
             EXPECT_NE(s.rowText(15).find(c.said), std::string::npos) << s.dump();
