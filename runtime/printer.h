@@ -38,6 +38,27 @@ inline constexpr int DefaultPrinterTimeout = 30;
 inline constexpr int MaxPrinterTimeout = 3600;
 std::optional<int> parsePrinterTimeout(std::string_view text);
 
+// The room a file destination leaves free on its file system: the LPT1_RESERVE setting, a size
+// in bytes with an optional K, M or G suffix (1024-based), or 0 for none; nullopt for anything
+// else. Unset or empty: the smaller of DefaultReserveBytes and DefaultReservePercent of the
+// file system's size.
+inline constexpr uint64_t DefaultReserveBytes = uint64_t{1} << 30;
+inline constexpr unsigned DefaultReservePercent = 5;
+std::optional<uint64_t> parsePrinterReserve(std::string_view text);
+// A byte count for people: "512 bytes", "3.1 KB", "2.0 MB", "1.0 GB" (1024-based).
+std::string sizeText(uint64_t bytes);
+
+// What a run sent to the printer, as the printer counts it on its way to the destination.
+struct PrintedFigures {
+    std::string destination;  // a path, or "|command"; empty before the printer is opened
+    bool file = false;        // a regular file, which the bytes were added to
+    uint64_t bytes = 0;       // the bytes that stayed (a torn statement cut back is not counted)
+    unsigned pages = 0;       // page ejects, and a last page left without one (print jobs)
+    unsigned failedJobs = 0;  // print jobs that failed, of pages
+    uint64_t reserve = 0;     // the free-space reserve that stopped the printer; 0: none did
+    bool stoppedByReserve = false;
+};
+
 // The bytes of one item or tab are collected in a small fixed buffer and handed to the sink
 // in one write at flush(), which the print formatter calls after every item and every tab, so
 // nothing is pending when a print call returns. A full buffer is handed on early.

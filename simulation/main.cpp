@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
             "log\nof the winners.",
         .keys = "  Esc       ends the draws: the summary is printed and the program ends\n",
         .threadsOption = true,
+        .pageNoun = "simulation log",
         .prepare = takeThreads,
     };
     return rt::launch::runOnConsole(program, argc, argv, simulation::simulationMain);

@@ -13,7 +13,6 @@
 #include "runtime/host/handover.h"
 #include "runtime/host/input.h"
 #include "runtime/host/lpt1.h"
-#include "runtime/host/printed.h"
 #include "runtime/host/redirect.h"
 #include "runtime/host/sound.h"
 #include "runtime/host/terminal.h"
@@ -140,8 +139,8 @@ public:
     TimeSource& clock() override { return clock_; }
     MonotonicClock& monotonic() override { return mono_; }
     ToneSink* toneSink() override { return tones_.get(); }
-    ByteSink& printer() override { return tally_; }
-    PrintedFigures printed() const override { return tally_.figures(); }
+    ByteSink& printer() override { return printer_; }
+    PrintedFigures printed() const override { return printer_.figures(); }
 
     InterpreterEnd runInterpreter(const std::string& path, const std::string& tail,
                                   std::vector<KeyEvent> typedAhead) override {
@@ -176,7 +175,6 @@ private:
     RealMonotonic mono_;
     std::unique_ptr<ToneSink> tones_;
     Lpt1Sink printer_;
-    PrintedTally tally_{printer_, lpt1DestinationText};
     bool keyboardFlags_ = false;  // the kitty keyboard flags are pushed
 };
 

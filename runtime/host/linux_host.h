@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "runtime/host/printed.h"
 #include "runtime/platform.h"
+#include "runtime/printer.h"
 #include "runtime/term/renderer.h"
 
 namespace rt::host {

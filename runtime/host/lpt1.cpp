@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #if __has_include(<linux/lp.h>)
@@ -39,6 +41,11 @@ constexpr size_t CapturedBytes = 400;
 constexpr size_t ShownBytes = 300;
 constexpr int ShownLines = 5;
 constexpr int PipeBytes = 4096;
+// The free space is read again after this many bytes, so the reserve costs no call per write.
+constexpr uint64_t RecheckBytes = uint64_t{4} << 20;
+// Blocks kept aside beyond the reserve: a write may start a new block, and the file system
+// may need one for itself.
+constexpr uint64_t SpareBlocks = 4;
 
 uint64_t nowMs() {
     timespec ts{};
@@ -69,6 +76,10 @@ std::string shownLines(const std::string& output) {
     return shown;
 }
 
+std::string secondsText(int seconds) {
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
 std::optional<std::string> processEnv(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
     if (value == nullptr) return std::nullopt;
@@ -91,6 +102,8 @@ int lpt1OpenError(int err) {
 int lpt1WriteError(int err) {
     switch (err) {
         case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
             return OutOfPaper;
         case EPIPE:
             return DeviceFault;
@@ -122,10 +135,11 @@ void Lpt1Sink::open() {
     // A bad setting was refused at start; here it can only be absent or good.
     timeoutMs_ = parsePrinterTimeout(timeout.value_or("")).value_or(DefaultPrinterTimeout) * 1000;
     std::optional<std::string> setting = env_ ? env_("LPT1") : std::nullopt;
+    destination_ = !setting || setting->empty() ? DefaultFile : *setting;
     if (!setting || setting->empty()) {
         openPath(DefaultFile);
     } else if ((*setting)[0] == '|') {
-        if (setting->size() == 1) raiseError(DeviceUnavailable);
+        if (setting->size() == 1) failBecause(DeviceUnavailable, "no print command after |");
         command_ = setting->substr(1);
         startCommand();
     } else {
@@ -138,24 +152,38 @@ void Lpt1Sink::openPath(const std::string& path) {
     struct stat st;
     int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
     if (::stat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT) raiseError(lpt1OpenError(errno));
+        if (errno != ENOENT) failOpen(errno);
         flags |= O_CREAT | O_APPEND;
     } else if (S_ISREG(st.st_mode)) {
         flags |= O_CREAT | O_APPEND;
     } else if (!S_ISCHR(st.st_mode)) {
-        raiseError(DeviceUnavailable);
+        failBecause(DeviceUnavailable, "not a file or a character device");
     }
     int fd;
     do {
         fd = ::open(path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) raiseError(lpt1OpenError(errno));
+    if (fd < 0) failOpen(errno);
     // The path may have changed between the look and the open.
     if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
         ::close(fd);
-        raiseError(DeviceUnavailable);
+        failBecause(DeviceUnavailable, "not a file or a character device");
     }
     parallelPort_ = S_ISCHR(st.st_mode) && major(st.st_rdev) == ParallelPortMajor;
+    file_ = S_ISREG(st.st_mode);
+    if (file_) {
+        // A bad setting was refused at start; here it can only be absent or good.
+        std::optional<std::string> reserve = env_ ? env_("LPT1_RESERVE") : std::nullopt;
+        std::optional<uint64_t> wanted = parsePrinterReserve(reserve.value_or(""));
+        struct statvfs fsInfo {};
+        if (wanted) {
+            reserve_ = *wanted;
+        } else if (::fstatvfs(fd, &fsInfo) == 0) {
+            const uint64_t size = uint64_t{fsInfo.f_blocks} * fsInfo.f_frsize;
+            reserve_ = std::min(DefaultReserveBytes, size / 100 * DefaultReservePercent);
+        }
+        allowance_ = 0;  // the free space is read before the first write
+    }
     // Opened as a device expects; written without blocking, so that a wait can be broken.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     fd_ = fd;
@@ -165,12 +193,15 @@ void Lpt1Sink::startCommand() {
     reapLeftBehind();
     captured_.clear();
     detail_.clear();
+    reason_.clear();
+    jobCounted_ = false;
     int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) raiseError(DeviceUnavailable);
+    if (::pipe2(in, O_CLOEXEC) != 0) failBecause(DeviceUnavailable, std::strerror(errno));
     if (::pipe2(out, O_CLOEXEC) != 0) {
+        const int err = errno;
         ::close(in[0]);
         ::close(in[1]);
-        raiseError(DeviceUnavailable);
+        failBecause(DeviceUnavailable, std::strerror(err));
     }
 
     posix_spawn_file_actions_t actions;
@@ -181,10 +212,12 @@ void Lpt1Sink::startCommand() {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
     posix_spawnattr_init(&attr);
-    // The runtime ignores SIGPIPE and may block signals; the command gets the defaults.
+    // The runtime ignores SIGPIPE and SIGXFSZ and may block signals; the command gets the
+    // defaults.
     sigset_t defaults, empty;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGQUIT);
     sigemptyset(&empty);
@@ -209,7 +242,7 @@ void Lpt1Sink::startCommand() {
     if (rc != 0) {
         ::close(in[1]);
         ::close(out[0]);
-        raiseError(DeviceUnavailable);
+        failBecause(DeviceUnavailable, std::strerror(rc));
     }
     // A pipe of one page: the report flows at the command's pace, so a command that takes
     // nothing, or stops taking, is found out while the report is printed.
@@ -246,12 +279,43 @@ void Lpt1Sink::checkBreak(unsigned breaksAtStart) {
 }
 
 void Lpt1Sink::fail(int error) {
+    const int err = errno;
     // A command that went away may have said why.
     if (command_) {
         readOutput();
         detail_ = shownLines(captured_);
+        jobFailed();
+    }
+    if (reason_.empty()) {
+        if (error == DeviceTimeout)
+            reason_ = destination_ + ": took nothing for " + secondsText(timeoutMs_ / 1000) +
+                      " (LPT1_TIMEOUT)";
+        else if (err == EPIPE && command_)
+            reason_ = destination_ + ": the print command stopped reading";
+        else
+            reason_ = destination_ + ": " + std::strerror(err);
     }
     raiseError(error);
+}
+
+void Lpt1Sink::failOpen(int err) {
+    failBecause(lpt1OpenError(err), std::strerror(err));
+}
+
+void Lpt1Sink::failBecause(int error, std::string reason) {
+    reason_ = destination_ + ": " + reason;
+    raiseError(error);
+}
+
+void Lpt1Sink::jobFailed() {
+    if (jobCounted_) return;
+    jobCounted_ = true;
+    ++failedJobs_;
+}
+
+std::string Lpt1Sink::failureDetail() const {
+    if (reason_.empty()) return detail_;
+    return reason_ + "\r\n" + detail_;
 }
 
 int Lpt1Sink::writeError(int err) {
@@ -281,7 +345,10 @@ void Lpt1Sink::send(const uint8_t* bytes, size_t n) {
             lastTaken = nowMs();
             continue;
         }
-        if (r == 0) fail(DeviceIOError);
+        if (r == 0) {
+            errno = EIO;
+            fail(DeviceIOError);
+        }
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) fail(writeError(errno));
         // Full: wait for room, for the user's Ctrl-C, or for the time-out.
@@ -302,26 +369,99 @@ void Lpt1Sink::send(const uint8_t* bytes, size_t n) {
 }
 
 void Lpt1Sink::write(const uint8_t* bytes, size_t n) {
-    if (!command_) {
-        if (fd_ < 0) raiseError(DeviceUnavailable);
+    const uint64_t before = delivered_;
+    try {
+        if (!command_) {
+            if (fd_ < 0) failBecause(DeviceUnavailable, "not open");
+            if (file_)
+                writeFile(bytes, n);
+            else
+                send(bytes, n);
+        } else {
+            writeJobs(bytes, n);
+        }
+    } catch (...) {
+        // A failing write still took its first bytes.
+        count(bytes, static_cast<size_t>(delivered_ - before));
+        throw;
+    }
+    count(bytes, n);
+}
+
+void Lpt1Sink::count(const uint8_t* bytes, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (pageEjects_.completedBy(bytes[i])) {
+            ++pages_;
+            pageStarted_ = false;
+        } else if (bytes[i] != 13 && bytes[i] != 10 && bytes[i] != 12) {
+            pageStarted_ = true;
+        }
+    }
+}
+
+PrintedFigures Lpt1Sink::figures() const {
+    PrintedFigures f;
+    f.destination = destination_;
+    f.file = file_;
+    f.bytes = delivered_;
+    f.pages = pages_ + (pageStarted_ ? 1 : 0);
+    f.failedJobs = failedJobs_;
+    f.reserve = reserve_;
+    f.stoppedByReserve = stoppedByReserve_;
+    return f;
+}
+
+void Lpt1Sink::writeFile(const uint8_t* bytes, size_t n) {
+    keepReserve(n);
+    const uint64_t before = delivered_;
+    try {
         send(bytes, n);
+    } catch (...) {
+        cutBackTorn(bytes, static_cast<size_t>(delivered_ - before));
+        throw;
+    }
+}
+
+void Lpt1Sink::keepReserve(size_t n) {
+    if (reserve_ == 0) return;
+    if (n <= allowance_) {
+        allowance_ -= n;
         return;
     }
+    struct statvfs fsInfo {};
+    if (::fstatvfs(fd_, &fsInfo) != 0) {
+        // Not known: the file system's own limit still holds.
+        allowance_ = RecheckBytes;
+        return;
+    }
+    const uint64_t block = fsInfo.f_frsize != 0 ? fsInfo.f_frsize : 4096;
+    const uint64_t available = uint64_t{fsInfo.f_bavail} * block;
+    const uint64_t kept = reserve_ + SpareBlocks * block;
+    const uint64_t room = available > kept ? available - kept : 0;
+    if (n > room) {
+        stoppedByReserve_ = true;
+        failBecause(OutOfPaper, sizeText(reserve_) + " free-space reserve reached (LPT1_RESERVE)");
+    }
+    allowance_ = std::min(room - n, RecheckBytes);
+}
+
+void Lpt1Sink::cutBackTorn(const uint8_t* bytes, size_t taken) {
+    size_t kept = taken;
+    while (kept > 0 && !(bytes[kept - 1] == 10 && kept >= 2 && bytes[kept - 2] == 13)) --kept;
+    if (kept == taken) return;
+    // Only the bytes this write added, and only while nobody has written after them.
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    struct stat st {};
+    if (end < 0 || ::fstat(fd_, &st) != 0 || st.st_size != end) return;
+    if (::ftruncate(fd_, end - static_cast<off_t>(taken - kept)) != 0) return;
+    delivered_ -= taken - kept;
+}
+
+void Lpt1Sink::writeJobs(const uint8_t* bytes, size_t n) {
     // Each page eject ends a print job; the bytes after it start the next one.
     size_t start = 0;
     for (size_t i = 0; i < n; ++i) {
-        uint8_t b = bytes[i];
-        bool ejected = false;
-        if (b == 12)
-            ejectState_ = 1;
-        else if (ejectState_ == 1 && b == 13)
-            ejectState_ = 2;
-        else if (ejectState_ == 2 && b == 10) {
-            ejectState_ = 0;
-            ejected = true;
-        } else
-            ejectState_ = 0;
-        if (!ejected) continue;
+        if (!jobEjects_.completedBy(bytes[i])) continue;
         if (child_ < 0) startCommand();
         send(bytes + start, i + 1 - start);
         start = i + 1;
@@ -376,16 +516,21 @@ void Lpt1Sink::endJob(bool raiseOnFailure) {
         if (raiseOnFailure) {
             // Whether the job printed is not known: not taken as done, but said.
             detail_ = shownLines(captured_);
-            raiseError(DeviceTimeout);
+            jobFailed();
+            failBecause(DeviceTimeout, "still running " + secondsText(timeoutMs_ / 1000) +
+                                           " after its page eject (LPT1_TIMEOUT)");
         }
         if (hooks_.notice)
             hooks_.notice("\r\nThe print command is still running; it is left to finish.\r\n");
         return;
     }
     bool failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+    if (failed) jobFailed();
     if (failed && raiseOnFailure) {
         detail_ = shownLines(captured_);
-        raiseError(DeviceFault);
+        failBecause(DeviceFault, WIFEXITED(status)
+                                     ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                     : "ended by signal " + std::to_string(WTERMSIG(status)));
     }
 }
 
@@ -409,7 +554,7 @@ void Lpt1Sink::close() {
         ::close(fd_);
         fd_ = -1;
     }
-    ejectState_ = 0;
+    jobEjects_.reset();
     parallelPort_ = false;
 }
 

@@ -3,11 +3,15 @@
 // appended. A path: a regular file (created if missing, appended) or a character device such
 // as /dev/usb/lp0. "|command": the command run by /bin/sh -c, fed the bytes on its standard
 // input, one run per print job: a page eject (12 13 10) ends the job, and the next byte starts
-// the command again. Failures become the printer's run-time errors.
+// the command again. Failures become the printer's run-time errors, each with a line naming
+// the destination and the reason. What the destination took is counted (bytes, pages by their
+// eject, failed jobs) for the line the front door writes after the run.
 //
 // The one rule: no write waits longer than LPT1_TIMEOUT (seconds, default 30) for the device
 // to take a byte, a Ctrl-C typed meanwhile breaks the wait, and a print command's own output
 // never reaches the terminal: it is kept (its first bytes) to be shown when the job fails.
+// A file keeps LPT1_RESERVE free on its file system (default: 5 % of it, at most 1 GiB) and
+// always ends on a whole line: a write that fails part-way is cut back to its last line end.
 #pragma once
 
 #include <sys/types.h>
@@ -21,6 +25,29 @@
 #include "runtime/printer.h"
 
 namespace rt {
+
+// The page eject, 12 13 10, found in a stream of bytes however it is split across writes.
+class PageEjects {
+public:
+    // True when b completes an eject.
+    bool completedBy(uint8_t b) {
+        if (b == 12) {
+            state_ = 1;
+        } else if (state_ == 1 && b == 13) {
+            state_ = 2;
+        } else if (state_ == 2 && b == 10) {
+            state_ = 0;
+            return true;
+        } else {
+            state_ = 0;
+        }
+        return false;
+    }
+    void reset() { state_ = 0; }
+
+private:
+    int state_ = 0;
+};
 
 class Lpt1Sink : public ByteSink {
 public:
@@ -47,10 +74,13 @@ public:
     // Closes the destination; a print command still running is waited for up to the time-out,
     // then left to finish, and the user told.
     void close() override;
+    // The bytes that stayed at the destination (a torn line cut back is not counted).
     uint64_t delivered() const override { return delivered_; }
-    std::string failureDetail() const override { return detail_; }
+    std::string failureDetail() const override;
 
     bool isOpen() const { return fd_ >= 0 || command_.has_value(); }
+    // What this sink took since it was created.
+    PrintedFigures figures() const;
 
 private:
     void openPath(const std::string& path);
@@ -59,6 +89,15 @@ private:
     // failed raises Device fault when raiseOnFailure.
     void endJob(bool raiseOnFailure);
     void send(const uint8_t* bytes, size_t n);
+    // A regular file: the reserve kept, and a torn end cut back.
+    void writeFile(const uint8_t* bytes, size_t n);
+    void writeJobs(const uint8_t* bytes, size_t n);
+    void keepReserve(size_t n);
+    void cutBackTorn(const uint8_t* bytes, size_t taken);
+    void count(const uint8_t* bytes, size_t n);
+    void jobFailed();
+    [[noreturn]] void failOpen(int err);
+    [[noreturn]] void failBecause(int error, std::string reason);
     // Reads what the command wrote, keeping its first bytes.
     void readOutput();
     void checkBreak(unsigned breaksAtStart);
@@ -76,8 +115,19 @@ private:
     std::vector<pid_t> leftRunning_;  // commands left to finish on their own
     std::string captured_;            // the current job's first output bytes
     std::string detail_;              // what the failed job said, for the report
-    int ejectState_ = 0;              // bytes of a page eject seen at the end of the last write
+    std::string reason_;              // the destination and why it failed
+    std::string destination_;         // as the user named it; empty before the first open
+    PageEjects jobEjects_;            // ends a print job
+    PageEjects pageEjects_;           // counts the pages delivered
+    bool pageStarted_ = false;        // bytes delivered since the last eject
+    unsigned pages_ = 0;
+    unsigned failedJobs_ = 0;
+    bool jobCounted_ = false;  // the current job's failure is counted
     bool parallelPort_ = false;
+    bool file_ = false;       // a regular file
+    uint64_t reserve_ = 0;    // the free space to leave; 0: none
+    uint64_t allowance_ = 0;  // bytes that may be written before the free space is read again
+    bool stoppedByReserve_ = false;
     uint64_t delivered_ = 0;
 };
 

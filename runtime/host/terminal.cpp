@@ -182,8 +182,10 @@ void installSignalHandlers() {
     sigaction(SIGCONT, &sa, nullptr);
     sa.sa_handler = onResize;
     sigaction(SIGWINCH, &sa, nullptr);
-    // A print command that has gone away must show as a write error, not kill the program.
+    // A print command that has gone away must show as a write error, not kill the program;
+    // so must a printer file that reached the file size limit.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 bool saveModes() {

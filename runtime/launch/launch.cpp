@@ -16,6 +16,7 @@
 #include "project_version.h"
 #include "runtime/console.h"
 #include "runtime/host/linux_host.h"
+#include "runtime/host/menu_tally.h"
 #include "runtime/host/terminfo.h"
 #include "runtime/printer.h"
 #include "runtime/term/keydecoder.h"
@@ -67,6 +68,14 @@ int runOnConsole(const ProgramInfo& program, int argc, char** argv, std::functio
                      name.c_str(), threads);
         return ExitBadArguments;
     }
+    if (const char* reserve = std::getenv("LPT1_RESERVE");
+        reserve != nullptr && *reserve != '\0' && !parsePrinterReserve(reserve)) {
+        std::fprintf(stderr,
+                     "%s: LPT1_RESERVE must be a size in bytes, with K, M or G after it if wanted, "
+                     "or 0 for none, not \"%s\"\n",
+                     name.c_str(), reserve);
+        return ExitBadArguments;
+    }
     if (program.prepare) {
         const std::string problem = program.prepare(line);
         if (!problem.empty()) {
@@ -85,8 +94,10 @@ int runOnConsole(const ProgramInfo& program, int argc, char** argv, std::functio
         }
         colours = term.colours;
     }
-    if (program.menu) setenv(UnderMenuVariable, "1", 1);
-    const bool underMenu = !program.menu && std::getenv(UnderMenuVariable) != nullptr;
+    const char* menuValue = std::getenv(UnderMenuVariable);
+    const bool underMenu = !program.menu && menuValue != nullptr;
+    const std::string menuTally = underMenu ? std::string(menuValue) : std::string();
+    if (program.menu) setenv(UnderMenuVariable, host::openMenuTally().c_str(), 1);
 
     std::unique_ptr<host::LinuxPlatform> host;
     try {
@@ -98,9 +109,24 @@ int runOnConsole(const ProgramInfo& program, int argc, char** argv, std::functio
     }
     const int status = runProgram(*host, program.moduleName, entry);
 
-    if (onTerminal && !underMenu) {
-        const host::PrintedFigures f = host->printed();
-        const std::string text = printedLine({f.bytes, f.reports, f.destination});
+    const PrintedPart own{std::string(program.pageNoun), host->printed()};
+    if (underMenu) {
+        // numpick's line counts it.
+        if (!own.figures.destination.empty()) host::addToMenuTally(menuTally, printedRecord(own));
+    } else if (onTerminal) {
+        std::vector<PrintedPart> parts{own};
+        if (program.menu) {
+            const std::string records = host::readMenuTally();
+            size_t at = 0;
+            while (at < records.size()) {
+                size_t end = records.find('\n', at);
+                if (end == std::string::npos) end = records.size();
+                if (auto part = parsePrintedRecord(std::string_view(records).substr(at, end - at)))
+                    parts.push_back(*part);
+                at = end + 1;
+            }
+        }
+        const std::string text = printedLine(parts);
         if (!text.empty()) std::printf("%s\n", text.c_str());
     }
     return status;

@@ -1,6 +1,7 @@
 // The front door's texts and the reading of the command line. Pure: strings in, strings out.
 #include "runtime/launch/options.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "runtime/text.h"
@@ -72,6 +73,9 @@ std::string usageText(const ProgramInfo& p) {
          "                 current directory, appended to.\n";
     t += "  LPT1_TIMEOUT   whole seconds, 1 to 3600 (default 30), that a printer may take\n"
          "                 nothing before the program reports Device timeout\n";
+    t += "  LPT1_RESERVE   free space a file destination leaves on its file system, in bytes\n"
+         "                 or with K, M or G; 0 for none. Default: 5% of the file system, at\n"
+         "                 most 1G. Printing that would go below it is Out of paper\n";
     if (p.menu) {
         t += "  COMSPEC        the command interpreter for menu keys 3 and 4 (default: the\n"
              "                 cmdshell installed beside the program)\n";
@@ -89,8 +93,8 @@ std::string usageText(const ProgramInfo& p) {
     t += "\nExit status:\n";
     t += "  0  once the program has started, on every way out (run-time errors too)\n";
     t += "  1  the terminal cannot show the screen (TERM unset, or it cannot place the cursor)\n";
-    t += "  2  a command-line argument it does not take, or a bad LPT1_TIMEOUT, ESCDELAY or\n"
-         "     DRAWRUN_THREADS\n";
+    t += "  2  a command-line argument it does not take, or a bad LPT1_TIMEOUT,\n"
+         "     LPT1_RESERVE, ESCDELAY or DRAWRUN_THREADS\n";
     return t;
 }
 
@@ -99,29 +103,122 @@ std::string failureText(const ProgramInfo& program, std::string_view error) {
     return name + ": " + std::string(error) + "\nTry '" + name + " --help' for more information.\n";
 }
 
-std::string sizeText(uint64_t bytes) {
-    if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-    const char* units[] = {"KB", "MB", "GB"};
-    double value = static_cast<double>(bytes) / 1024.0;
-    int unit = 0;
-    // 1023.96 KB would read 1024.0 KB: that is 1.0 MB.
-    while (value >= 1023.95 && unit < 2) {
-        value /= 1024.0;
-        ++unit;
-    }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f %s", value, units[unit]);
-    return buf;
+namespace {
+
+std::string counted(unsigned n, std::string_view noun) {
+    return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
 }
 
-std::string printedLine(const PrintedSummary& printed) {
-    if (printed.bytes == 0) return {};
-    const unsigned n = printed.reports;
-    if (!printed.destination.empty() && printed.destination[0] == '|')
-        return "Printer output sent to " + printed.destination + " (" + std::to_string(n) +
-               (n == 1 ? " job)" : " jobs)");
-    return "Printer output: " + printed.destination + " (" + std::to_string(n) +
-           (n == 1 ? " report, " : " reports, ") + sizeText(printed.bytes) + ")";
+// One destination's line, from the parts that printed to it.
+std::string destinationLine(const std::vector<const PrintedPart*>& parts) {
+    const PrintedFigures& first = parts.front()->figures;
+    uint64_t bytes = 0;
+    unsigned pages = 0, failed = 0;
+    const PrintedFigures* stopped = nullptr;
+    std::vector<std::pair<std::string, unsigned>> byNoun;
+    for (const PrintedPart* p : parts) {
+        const PrintedFigures& f = p->figures;
+        bytes += f.bytes;
+        pages += f.pages;
+        failed += f.failedJobs;
+        if (f.stoppedByReserve) stopped = &f;
+        if (f.pages == 0) continue;
+        auto it = std::find_if(byNoun.begin(), byNoun.end(),
+                               [&](const auto& n) { return n.first == p->noun; });
+        if (it == byNoun.end())
+            byNoun.emplace_back(p->noun, f.pages);
+        else
+            it->second += f.pages;
+    }
+    if (bytes == 0 && pages == 0 && stopped == nullptr) return {};
+    std::string line;
+    if (!first.destination.empty() && first.destination[0] == '|') {
+        line = "Printer output sent to " + first.destination + " (";
+        const unsigned sent = pages - std::min(pages, failed);
+        if (sent > 0 || failed == 0) line += counted(sent, "job");
+        if (failed > 0)
+            line += std::string(sent > 0 ? ", " : "") + counted(failed, "job") + " failed";
+        line += ")";
+    } else {
+        line = "Printer output: " + first.destination + " (" +
+               (bytes == 0 ? std::string("nothing") : (first.file ? "+" : "") + sizeText(bytes)) +
+               " this run";
+        for (size_t i = 0; i < byNoun.size(); ++i)
+            line += (i == 0 ? ": " : ", ") + counted(byNoun[i].second, byNoun[i].first);
+        line += ")";
+    }
+    if (stopped != nullptr)
+        line +=
+            ", stopped at the " + sizeText(stopped->reserve) + " free-space reserve (LPT1_RESERVE)";
+    return line;
+}
+
+}  // namespace
+
+std::string printedLine(const std::vector<PrintedPart>& parts) {
+    std::vector<std::vector<const PrintedPart*>> byDestination;
+    for (const PrintedPart& p : parts) {
+        if (p.figures.destination.empty()) continue;
+        auto it = std::find_if(byDestination.begin(), byDestination.end(), [&](const auto& d) {
+            return d.front()->figures.destination == p.figures.destination;
+        });
+        if (it == byDestination.end())
+            byDestination.push_back({&p});
+        else
+            it->push_back(&p);
+    }
+    std::string text;
+    for (const auto& d : byDestination) {
+        std::string line = destinationLine(d);
+        if (line.empty()) continue;
+        if (!text.empty()) text += "\n";
+        text += line;
+    }
+    return text;
+}
+
+std::string printedRecord(const PrintedPart& part) {
+    const PrintedFigures& f = part.figures;
+    std::string destination = f.destination;
+    std::replace(destination.begin(), destination.end(), '\n', ' ');
+    return "printed\t" + part.noun + "\t" + std::to_string(f.file ? 1 : 0) + "\t" +
+           std::to_string(f.bytes) + "\t" + std::to_string(f.pages) + "\t" +
+           std::to_string(f.failedJobs) + "\t" + std::to_string(f.stoppedByReserve ? 1 : 0) + "\t" +
+           std::to_string(f.reserve) + "\t" + destination + "\n";
+}
+
+std::optional<PrintedPart> parsePrintedRecord(std::string_view line) {
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    std::vector<std::string_view> fields;
+    for (int i = 0; i < 8; ++i) {
+        const size_t tab = line.find('\t');
+        if (tab == std::string_view::npos) return std::nullopt;
+        fields.push_back(line.substr(0, tab));
+        line.remove_prefix(tab + 1);
+    }
+    fields.push_back(line);
+    if (fields[0] != "printed" || fields[8].empty()) return std::nullopt;
+    uint64_t numbers[6];
+    for (int i = 0; i < 6; ++i) {
+        const std::string_view t = fields[static_cast<size_t>(i) + 2];
+        if (t.empty() || t.size() > 19) return std::nullopt;
+        uint64_t v = 0;
+        for (char c : t) {
+            if (c < '0' || c > '9') return std::nullopt;
+            v = v * 10 + static_cast<uint64_t>(c - '0');
+        }
+        numbers[i] = v;
+    }
+    PrintedPart part;
+    part.noun = std::string(fields[1]);
+    part.figures.file = numbers[0] != 0;
+    part.figures.bytes = numbers[1];
+    part.figures.pages = static_cast<unsigned>(numbers[2]);
+    part.figures.failedJobs = static_cast<unsigned>(numbers[3]);
+    part.figures.stoppedByReserve = numbers[4] != 0;
+    part.figures.reserve = numbers[5];
+    part.figures.destination = std::string(fields[8]);
+    return part;
 }
 
 }  // namespace rt::launch

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "runtime/printer.h"
 
 namespace rt::launch {
 
@@ -14,12 +17,13 @@ struct CommandLine;
 
 // What the front door knows of the program it starts.
 struct ProgramInfo {
-    std::string_view name;        // as typed: "numpick"
-    std::string_view moduleName;  // as in a run-time error report: "NUMPICK"
-    std::string_view summary;     // one line: what the program does
-    std::string_view keys;        // the keys it takes, one "  key   meaning" line each
-    bool threadsOption = false;   // takes --threads N (drawrun)
-    bool menu = false;            // numpick: what it starts runs under its menu
+    std::string_view name;                 // as typed: "numpick"
+    std::string_view moduleName;           // as in a run-time error report: "NUMPICK"
+    std::string_view summary;              // one line: what the program does
+    std::string_view keys;                 // the keys it takes, one "  key   meaning" line each
+    bool threadsOption = false;            // takes --threads N (drawrun)
+    bool menu = false;                     // numpick: what it starts runs under its menu
+    std::string_view pageNoun = "report";  // what a page it prints is, in the closing line
     // The program's own settings (drawrun's threads), taken once the command line is good and
     // before the terminal is looked at; a non-empty result is the message for a bad one, and
     // the program does not start (status 2).
@@ -48,22 +52,28 @@ std::string failureText(const ProgramInfo& program, std::string_view error);
 inline constexpr int ExitTerminalUnusable = 1;
 inline constexpr int ExitBadArguments = 2;
 
-// What a run sent to the printer, as the printer sink counts it.
-struct PrintedSummary {
-    uint64_t bytes = 0;
-    unsigned reports = 0;     // page ejects, and a last page not ejected
-    std::string destination;  // a path, or "|command"
+// One program's part of what a run printed: its figures and what it calls a page ("report",
+// "simulation log"). numpick's closing line adds the parts of the programs its menu started.
+struct PrintedPart {
+    std::string noun;
+    PrintedFigures figures;
 };
 
 // The line written after the terminal is given back, or empty when nothing was printed:
-// "Printer output: lpt1.prn (2 reports, 3.1 KB)" or
-// "Printer output sent to |lp -d office (2 jobs)".
-std::string printedLine(const PrintedSummary& printed);
-// A byte count for people: "512 bytes", "3.1 KB", "2.0 MB" (1024-based).
-std::string sizeText(uint64_t bytes);
+// "Printer output: lpt1.prn (+41.7 MB this run: 1 report, 1 simulation log)" or
+// "Printer output sent to |lp -d office (2 jobs, 1 job failed)"; a run the free-space reserve
+// stopped says so. Parts with another destination get a line of their own.
+std::string printedLine(const std::vector<PrintedPart>& parts);
+using rt::sizeText;
+
+// A part as one line handed from a program run under the menu to numpick, and read back;
+// nullopt for a line that is not one.
+std::string printedRecord(const PrintedPart& part);
+std::optional<PrintedPart> parsePrintedRecord(std::string_view line);
 
 // The environment entry that tells drawrun it runs under numpick's menu, where numpick's
 // screen is painted over whatever drawrun leaves and the printed line would only flash by.
+// Its value is the descriptor of numpick's record of what its programs printed.
 inline constexpr char UnderMenuVariable[] = "NUMPICK_MENU";
 
 }  // namespace rt::launch

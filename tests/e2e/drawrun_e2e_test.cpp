@@ -16,8 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/printer.h"
 #include "tests/e2e/pty_harness.h"
 #include "tests/e2e/screens.h"
+#include "tests/support/small_fs_support.h"
 
 namespace e2e {
 namespace {
@@ -152,12 +154,13 @@ TEST(DrawrunTitle, ShowsTheTitleAndTheRunningDrawNumber) {
     p.press(keys::Esc);
     EXPECT_EQ(p.waitExit(), 0);
     // The program clears the screen before it ends; after it, the line on where the log went.
-    const std::string printed = "Printer output: " + p.lpt1() + " (1 report, ";
+    const std::string printed = "Printer output: " + p.lpt1() + " (+";
     EXPECT_TRUE(p.waitFor(
         [&](const Screen& s) {
             for (int r = 2; r <= kRows; ++r)
                 if (!s.rowBlank(r)) return false;
-            return s.rowText(1).rfind(printed, 0) == 0;
+            return s.rowText(1).rfind(printed, 0) == 0 &&
+                   s.rowText(1).find(" this run: 1 simulation log)") != std::string::npos;
         },
         "a clear screen but for the printed-output line"));
     expectTerminalRestored(p);
@@ -313,16 +316,80 @@ TEST(DrawrunLog, PrinterFailureEndsTheRunAfterTheTitle) {
     // The report follows the title's last line; the draws never start.
     EXPECT_TRUE(p.waitFor(
         [](const Screen& s) {
-            return titleShown(s) && errorReportRow(s, "Out of paper", "DRAWRUN ") == 17 &&
-                   s.rowBlank(12);
+            return titleShown(s) && s.rowIs(17, 1, "/dev/full: No space left on device") &&
+                   errorReportRow(s, "Out of paper", "DRAWRUN ") == 18 && s.rowBlank(12);
         },
-        "the title with the Out of paper report on row 17"));
+        "the title with the Out of paper report on row 18 under its reason"));
     EXPECT_FALSE(p.exited()) << "the closing key wait waits for a key";
     EXPECT_EQ(p.pressUntilExit("x"), 0);
     // No summary and no clearing of the screen after the error.
     Screen s = p.screen();
-    EXPECT_TRUE(isErrorReport(s.rowText(17), "Out of paper", "DRAWRUN ")) << s.dump();
+    EXPECT_TRUE(isErrorReport(s.rowText(18), "Out of paper", "DRAWRUN ")) << s.dump();
     expectTerminalRestored(p);
+}
+
+// A log the printer cut off: the header, then whole winner lines in draw order, to the end.
+void expectWholeWinnerLines(const std::string& log) {
+    ASSERT_TRUE(log.starts_with(logHeader())) << testing::PrintToString(log.substr(0, 300));
+    ASSERT_TRUE(log.ends_with("\r\n")) << testing::PrintToString(log.substr(log.size() - 100));
+    const std::string_view rest = std::string_view(log).substr(logHeader().size());
+    size_t at = 0;
+    long long lastDraw = 0;
+    int lines = 0;
+    while (at < rest.size()) {
+        const size_t end = rest.find("\r\n", at);
+        ASSERT_NE(end, std::string_view::npos);
+        Winner w;
+        const std::string line(rest.substr(at, end - at));
+        ASSERT_TRUE(parseWinner(line, w)) << "line " << lines << ": " << line;
+        ASSERT_GE(w.draw, lastDraw);
+        lastDraw = w.draw;
+        at = end + 2;
+        ++lines;
+    }
+    EXPECT_GT(lines, 1000);
+}
+
+TEST(DrawrunLog, OnASmallFileSystemTheLogStopsOutOfPaperOnAWholeLine) {
+    const struct {
+        const char* reserve;
+        const char* reason;   // after the log's path, above the report
+        uint64_t keptFree;    // at least this much of the file system stays free
+        const char* closing;  // in the closing line
+    } cases[] = {
+        {"1M", ": 1.0 MB free-space reserve reached (LPT1_RESERVE)", 1u << 20,
+         " this run: 1 simulation log), stopped at the 1.0 MB free-space reserve (LPT1_RESERVE)"},
+        {"0", ": No space left on device", 0, " this run: 1 simulation log)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reserve);
+        TempDir dir;
+        rt::testsupport::SmallFileSystem small(dir.path(), "4m");
+        if (!small.mounted()) GTEST_SKIP() << small.why();
+        Options options;
+        options.lpt1 = small.path() + "/lpt1.prn";
+        options.env.emplace_back("LPT1_RESERVE", c.reserve);
+        options.unset.push_back("DRAWRUN_THREADS");  // on every core
+        PtyProgram p("drawrun", options);
+        EXPECT_TRUE(p.waitFor(
+            [](const Screen& s) {
+                return s.findRow("Out of paper in module DRAWRUN  at address ") > 0;
+            },
+            "Out of paper", 30000));
+        EXPECT_FALSE(p.exited()) << "the closing key wait waits for a key";
+        EXPECT_EQ(p.pressUntilExit("x"), 0);
+        expectTerminalRestored(p);
+        const std::string said = p.transcript();
+        EXPECT_NE(said.find(*options.lpt1 + c.reason + "\r\n"), std::string::npos);
+        const std::string log = p.readLpt1();
+        expectWholeWinnerLines(log);
+        EXPECT_GE(small.freeBytes(), c.keptFree);
+        // The closing line counts what stayed.
+        EXPECT_NE(said.find("Printer output: " + *options.lpt1 + " (+" + rt::sizeText(log.size()) +
+                            c.closing),
+                  std::string::npos)
+            << testing::PrintToString(said.substr(said.size() > 400 ? said.size() - 400 : 0));
+    }
 }
 
 TEST(DrawrunLog, PrintCommandThatFailsIsADeviceFaultAtTheSummarysPageEject) {
@@ -370,8 +437,42 @@ TEST(NumpickCommands, Key3RunsTheSimulationAndTheMenuComesBack) {
     EXPECT_EQ(p.waitExit(), 0);
     expectTerminalRestored(p);
     // Under the menu, drawrun says nothing of where its log went (numpick's screen would
-    // cover it), and numpick itself printed nothing.
-    EXPECT_EQ(p.transcript().find("Printer output"), std::string::npos);
+    // cover it); numpick's own closing line counts it.
+    const std::string line = "Printer output: " + p.lpt1() + " (+" + rt::sizeText(log.size()) +
+                             " this run: 1 simulation log)";
+    EXPECT_TRUE(p.waitFor([&](const Screen& s) { return s.rowIs(2, 1, line); }, line));
+    EXPECT_EQ(p.transcript().find("Printer output"), p.transcript().rfind("Printer output"))
+        << "one line, numpick's";
+}
+
+TEST(NumpickCommands, TheClosingLineCountsTheReportAndTheLogOfTheSimulationAsTheFileGrew) {
+    TempDir dir;
+    Options options;
+    options.lpt1 = dir.path() + "/lpt1.prn";
+    const std::string before = "an earlier run's report\r\n\x0c\r\n";
+    std::ofstream(*options.lpt1, std::ios::binary) << before;
+    PtyProgram p("numpick", options);
+    ASSERT_TRUE(reachMenu(p));
+    p.press("2");
+    ASSERT_TRUE(p.waitFor([](const Screen& s) { return s.findRow("How many dollars") == 1; },
+                          "the amount's prompt"));
+    p.send("1\r");
+    ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the report"));
+    p.press("3");
+    ASSERT_TRUE(p.waitFor([](const Screen& s) { return titleShown(s) && drawNumberShown(s) > 0; },
+                          "the simulation running"));
+    p.press(keys::Esc);
+    ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the simulation"));
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+    const std::string file = p.readLpt1();
+    ASSERT_TRUE(file.starts_with(before));
+    const std::string line = "Printer output: " + *options.lpt1 + " (+" +
+                             rt::sizeText(file.size() - before.size()) +
+                             " this run: 1 report, 1 simulation log)";
+    EXPECT_NE(p.transcript().find(line + "\r\n"), std::string::npos)
+        << line << "\n"
+        << testing::PrintToString(p.transcript().substr(p.transcript().size() - 300));
 }
 
 bool summaryPrinted(const std::string& log) {
@@ -666,12 +767,13 @@ TEST(NumpickCommands, SimulationErrorReportStaysUnderTheMenu) {
     p.press("3");
     ASSERT_TRUE(p.waitFor(
         [](const Screen& s) {
-            return titleShown(s) && errorReportRow(s, "Device unavailable", "DRAWRUN ") == 17;
+            return titleShown(s) && s.rowIs(17, 1, "/nonexistent/x: No such file or directory") &&
+                   errorReportRow(s, "Device unavailable", "DRAWRUN ") == 18;
         },
         "the simulation's Device unavailable report"));
     auto menuOverReport = [](const Screen& s) {
         return compareScreen(s, menuLayout(), false).empty() &&
-               errorReportRow(s, "Device unavailable", "DRAWRUN ") == 17;
+               s.rowIs(17, 1, "/nonexistent/x: No such file or directory");
     };
     EXPECT_TRUE(pressUntil(p, "x", menuOverReport, "the menu painted over the report"));
     EXPECT_FALSE(p.exited());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "tests/e2e/pty_harness.h"
 #include "tests/e2e/screens.h"
+#include "tests/support/small_fs_support.h"
 
 namespace e2e {
 namespace {
@@ -493,9 +495,11 @@ TEST(NumpickReport, PrinterFailuresEndTheProgramWithTheirReport) {
     const struct {
         const char* lpt1;
         const char* message;
+        const char* reason;
     } cases[] = {
-        {"/dev/full", "Out of paper"},
-        {"/nonexistent/dir/x", "Device unavailable"},
+        {"/dev/full", "Out of paper", "/dev/full: No space left on device"},
+        {"/nonexistent/dir/x", "Device unavailable",
+         "/nonexistent/dir/x: No such file or directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lpt1);
@@ -506,13 +510,14 @@ TEST(NumpickReport, PrinterFailuresEndTheProgramWithTheirReport) {
         p.press("2");
         ASSERT_TRUE(p.waitForScreen({{1, 1, std::string(kPrinterPrompt)}}, true, "the prompt"));
         p.send("1\r");
-        // The report stands below the notice, where the cursor was; the key wait follows.
+        // The report stands below the notice, where the cursor was, under the line naming the
+        // destination and the reason; the key wait follows.
         EXPECT_TRUE(p.waitFor(
             [&](const Screen& s) {
                 return s.rowIs(12, 23, "Press <ESC> to abort printing.") &&
-                       errorReportRow(s, c.message, "NUMPICK ") == 14;
+                       s.rowIs(14, 1, c.reason) && errorReportRow(s, c.message, "NUMPICK ") == 15;
             },
-            std::string(c.message) + " report on row 14, key wait on row 16"));
+            std::string(c.message) + " report on row 15 under its reason, key wait on row 17"));
         EXPECT_FALSE(p.exited()) << "the closing key wait waits for a key";
         EXPECT_EQ(p.pressUntilExit("x"), 0);
         expectTerminalRestored(p);
@@ -544,16 +549,65 @@ void printReport(PtyProgram& p, int dollars) {
     p.send(std::to_string(dollars) + "\r");
 }
 
+TEST(NumpickReport, OnASmallFileSystemTheReportStopsOutOfPaperOnAWholeLine) {
+    for (const char* reserve : {"8K", "0"}) {
+        SCOPED_TRACE(reserve);
+        TempDir dir;
+        rt::testsupport::SmallFileSystem small(dir.path(), "48k");
+        if (!small.mounted()) GTEST_SKIP() << small.why();
+        Options options;
+        options.lpt1 = small.path() + "/lpt1.prn";
+        options.env.emplace_back("LPT1_RESERVE", reserve);
+        PtyProgram p("numpick", options);
+        ASSERT_TRUE(reachMenu(p));
+        // A thousand dollars: some 60 KB, more than the file system holds.
+        printReport(p, 1000);
+        EXPECT_TRUE(p.waitFor(
+            [](const Screen& s) { return errorReportRow(s, "Out of paper", "NUMPICK ") > 0; },
+            "Out of paper"));
+        EXPECT_EQ(p.pressUntilExit("x"), 0);
+        expectTerminalRestored(p);
+        const std::string report = p.readLpt1();
+        ASSERT_GT(report.size(), 16u << 10);
+        EXPECT_TRUE(report.ends_with("\r\n"))
+            << testing::PrintToString(report.substr(report.size() - 100));
+        // Every line of picks after the header is whole: two picks, or empty.
+        size_t at = report.find(std::string(80, '-') + "\r\n");
+        ASSERT_NE(at, std::string::npos);
+        at += 82;
+        int picks = 0;
+        while (at < report.size()) {
+            const size_t end = report.find("\r\n", at);
+            ASSERT_NE(end, std::string::npos);
+            const std::string line = report.substr(at, end - at);
+            if (!line.empty()) {
+                ASSERT_TRUE(isPickLine(line)) << line;
+                ++picks;
+            }
+            at = end + 2;
+        }
+        EXPECT_GT(picks, 100);
+        if (std::string(reserve) != "0") {
+            EXPECT_GE(small.freeBytes(), 8u << 10);
+        }
+    }
+}
+
 TEST(NumpickReport, PrintCommandThatFailsIsADeviceFaultShowingWhatItSaid) {
     const struct {
         const char* command;
-        const char* said;  // on the row above the report; nullptr: nothing said
+        const char* reason;  // after the command, on the row above what it said
+        const char* said;    // on the row above the report; nullptr: nothing said
+        // A command gone before the report reaches it: its status, or the broken pipe when
+        // the report's bytes come first.
+        const char* orReason = nullptr;
     } cases[] = {
-        {"|false", nullptr},
-        {"|cat > /dev/null; echo 'lp: Error - no such printer' >&2; exit 1",
+        {"|false", ": exit status 1", nullptr, ": the print command stopped reading"},
+        {"|cat > /dev/null; echo 'lp: Error - no such printer' >&2; exit 1", ": exit status 1",
          "lp: Error - no such printer"},
-        {"|no-such-print-command-here", "no-such-print-command-here: not found"},
-        {"|cat > /dev/null; kill -TERM $$", nullptr},
+        {"|no-such-print-command-here", ": exit status 127",
+         "no-such-print-command-here: not found", ": the print command stopped reading"},
+        {"|cat > /dev/null; kill -TERM $$", ": ended by signal 15", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
@@ -569,14 +623,18 @@ TEST(NumpickReport, PrintCommandThatFailsIsADeviceFaultShowingWhatItSaid) {
                 return row > 12;
             },
             "the Device fault report after the page eject"));
-        // Below the notice on row 12, as any report: on row 14, or on 15 under what was said.
+        // Below the notice on row 12, as any report: the command and why on row 14, then
+        // the report on row 15, or on 16 under what was said.
         Screen s = p.screen();
         EXPECT_TRUE(s.rowIs(12, 23, "Press <ESC> to abort printing.")) << s.dump();
+        EXPECT_TRUE(s.rowIs(14, 1, std::string(c.command) + c.reason) ||
+                    (c.orReason && s.rowIs(14, 1, std::string(c.command) + c.orReason)))
+            << s.dump();
         if (c.said) {
-            EXPECT_EQ(row, 15) << s.dump();
-            EXPECT_NE(s.rowText(14).find(c.said), std::string::npos) << s.dump();
+            EXPECT_EQ(row, 16) << s.dump();
+            EXPECT_NE(s.rowText(15).find(c.said), std::string::npos) << s.dump();
         } else {
-            EXPECT_EQ(row, 14) << s.dump();
+            EXPECT_EQ(row, 15) << s.dump();
         }
         EXPECT_EQ(p.pressUntilExit("x"), 0);
         expectTerminalRestored(p);
@@ -721,6 +779,25 @@ TEST(StartUp, EmptySettingsAreTheDefaults) {
     EXPECT_EQ(splitLines(p.readLpt1()).size(), 8u) << testing::PrintToString(p.readLpt1());
     p.press("5");
     EXPECT_EQ(p.waitExit(), 0);
+}
+
+TEST(StartUp, BadPrinterReserveIsRefusedBeforeTheTerminalIsTouched) {
+    for (const char* program : {"numpick", "drawrun"}) {
+        for (const char* value : {"abc", "-1", "1.5G", "1MB", " 1M", "1T"}) {
+            SCOPED_TRACE(std::string(program) + " " + value);
+            Options options;
+            options.env.emplace_back("LPT1_RESERVE", value);
+            PtyProgram p(program, options);
+            EXPECT_EQ(p.waitExit(), 2);
+            std::string said = p.transcript();
+            EXPECT_NE(said.find(std::string(program) + ": LPT1_RESERVE must be a size"),
+                      std::string::npos)
+                << said;
+            EXPECT_NE(said.find(std::string("not \"") + value + "\""), std::string::npos) << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+            EXPECT_EQ(said.find('\x1b'), std::string::npos) << testing::PrintToString(said);
+        }
+    }
 }
 
 TEST(StartUp, BadPrinterTimeoutIsRefusedBeforeTheTerminalIsTouched) {

@@ -339,8 +339,8 @@ TEST(PrintedLine, AStandaloneRunSaysWhereThePrintoutWent) {
     EXPECT_EQ(p.waitExit(), 0);
     const size_t bytes = p.readLpt1().size();
     ASSERT_GT(bytes, 0u);
-    const std::string line =
-        "Printer output: " + p.lpt1() + " (2 reports, " + std::to_string(bytes) + " bytes)";
+    const std::string line = "Printer output: " + p.lpt1() + " (+" + std::to_string(bytes) +
+                             " bytes this run: 2 reports)";
     EXPECT_TRUE(
         p.waitFor([&](const Screen& s) { return s.rowIs(1, 1, kGoodbye) && s.rowIs(2, 1, line); },
                   "the goodbye, then the printed-output line"));

@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +21,7 @@
 
 #include "runtime/error.h"
 #include "tests/support/error_support.h"
+#include "tests/support/small_fs_support.h"
 
 namespace rt {
 namespace {
@@ -28,6 +31,14 @@ namespace fs = std::filesystem;
 Lpt1Sink::EnvLookup lpt1Is(std::optional<std::string> value) {
     return [value](std::string_view name) -> std::optional<std::string> {
         if (name == "LPT1") return value;
+        return std::nullopt;
+    };
+}
+
+Lpt1Sink::EnvLookup settings(std::vector<std::pair<std::string, std::string>> values) {
+    return [values](std::string_view name) -> std::optional<std::string> {
+        for (const auto& [key, value] : values)
+            if (key == name) return value;
         return std::nullopt;
     };
 }
@@ -218,10 +229,11 @@ TEST_F(Lpt1Test, CommandThatFailsIsADeviceFaultAtThePageEjectWithWhatItSaid) {
         const char* command;
         std::string said;
     } cases[] = {
-        {"|cat > /dev/null; exit 1", ""},
+        {"|cat > /dev/null; exit 1", "|cat > /dev/null; exit 1: exit status 1\r\n"},
         {"|cat > /dev/null; printf 'first\\tline\\nsecond\\n' >&2; exit 2",
+         "|cat > /dev/null; printf 'first\\tline\\nsecond\\n' >&2; exit 2: exit status 2\r\n"
          "first?line\r\nsecond\r\n"},
-        {"|cat > /dev/null; kill -9 $$", ""},
+        {"|cat > /dev/null; kill -9 $$", "|cat > /dev/null; kill -9 $$: ended by signal 9\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
@@ -264,7 +276,9 @@ TEST_F(Lpt1Test, JobNotDoneWithinTheTimeOutAfterItsPageEjectIsADeviceTimeout) {
     sink.open();
     writeAll(sink, "report");
     EXPECT_EQ(errorOf([&] { writeAll(sink, "\x0c\r\n"); }), DeviceTimeout);
-    EXPECT_EQ(sink.failureDetail(), "still busy\r\n");
+    EXPECT_EQ(sink.failureDetail(),
+              "|cat > /dev/null; echo still busy >&2; exec sleep 3: still running 1 second after "
+              "its page eject (LPT1_TIMEOUT)\r\nstill busy\r\n");
     sink.close();
 }
 
@@ -272,7 +286,8 @@ TEST_F(Lpt1Test, LongOutputIsCutToAFewLines) {
     Lpt1Sink sink(lpt1Is("|cat > /dev/null; seq 1 1000; exit 1"));
     sink.open();
     EXPECT_EQ(errorOf([&] { writeAll(sink, "\x0c\r\n"); }), DeviceFault);
-    EXPECT_EQ(sink.failureDetail(), "1\r\n2\r\n3\r\n4\r\n5\r\n");
+    EXPECT_EQ(sink.failureDetail(),
+              "|cat > /dev/null; seq 1 1000; exit 1: exit status 1\r\n1\r\n2\r\n3\r\n4\r\n5\r\n");
     sink.close();
 }
 
@@ -286,6 +301,233 @@ TEST_F(Lpt1Test, CommandRunsInTheCurrentDirectoryWithTheSettingAsIs) {
     EXPECT_EQ(readFile(dir_ / "shell.txt"), "/bin/sh\n");
 }
 
+TEST_F(Lpt1Test, ReasonLineNamesTheDestinationAndWhatTheSystemSaid) {
+    struct Case {
+        std::string setting;
+        bool atOpen;
+        int error;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"/nonexistent/x", true, DeviceUnavailable,
+         "/nonexistent/x: No such file or directory\r\n"},
+        {"/dev/full", false, OutOfPaper, "/dev/full: No space left on device\r\n"},
+        {dir_.string(), true, DeviceUnavailable,
+         dir_.string() + ": not a file or a character device\r\n"},
+        {"|", true, DeviceUnavailable, "|: no print command after |\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        Lpt1Sink sink(lpt1Is(c.setting));
+        int error = errorOf([&] {
+            sink.open();
+            writeAll(sink, "line\r\n");
+        });
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(sink.isOpen(), !c.atOpen);
+        EXPECT_EQ(sink.failureDetail(), c.reason);
+    }
+}
+
+TEST_F(Lpt1Test, PagesAreCountedByTheirEjectAndOnlyWhatStayed) {
+    struct Case {
+        std::vector<std::string_view> writes;
+        uint64_t bytes;
+        unsigned pages;
+    };
+    const Case cases[] = {
+        {{}, 0, 0},
+        {{"picks\r\n", "\x0c\r\n"}, 10, 1},
+        {{"one\r\n\x0c\r\n", "two\r\n\x0c\r\n"}, 16, 2},
+        // A page cut short without its eject still counts; line ends after an eject do not.
+        {{"one\r\n\x0c\r\n", "half"}, 12, 2},
+        {{"one\x0c\r\n", "\r\n"}, 8, 1},
+        // An eject split across writes is one.
+        {{"one\x0c", "\r", "\n"}, 6, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        fs::remove(dir_ / "lpt1.prn");
+        Lpt1Sink sink(lpt1Is(std::nullopt));
+        EXPECT_EQ(sink.figures().destination, "") << "nothing opened, nothing named";
+        sink.open();
+        for (auto w : c.writes) writeAll(sink, w);
+        const PrintedFigures f = sink.figures();
+        EXPECT_EQ(f.destination, "lpt1.prn");
+        EXPECT_TRUE(f.file);
+        EXPECT_EQ(f.bytes, c.bytes);
+        EXPECT_EQ(f.pages, c.pages);
+        EXPECT_EQ(fs::file_size(dir_ / "lpt1.prn"), c.bytes);
+        EXPECT_FALSE(f.stoppedByReserve);
+    }
+    // A device is not a file the bytes are added to.
+    Lpt1Sink device(lpt1Is("/dev/null"));
+    device.open();
+    writeAll(device, "x\x0c\r\n");
+    EXPECT_FALSE(device.figures().file);
+    EXPECT_EQ(device.figures().pages, 1u);
+}
+
+TEST_F(Lpt1Test, FailedJobsAreCountedAsFailed) {
+    // Two jobs: the first prints, the second fails at its page eject, a third fails at close.
+    Lpt1Sink sink(lpt1Is("|read first; cat > /dev/null; [ \"$first\" != bad ]"));
+    sink.open();
+    writeAll(sink, "good\n\x0c\r\n");
+    EXPECT_EQ(errorOf([&] { writeAll(sink, "bad\n\x0c\r\n"); }), DeviceFault);
+    writeAll(sink, "bad\n");
+    sink.close();
+    const PrintedFigures f = sink.figures();
+    EXPECT_EQ(f.pages, 3u);
+    EXPECT_EQ(f.failedJobs, 2u);
+    EXPECT_FALSE(f.file);
+}
+
+// Lines of one length, numbered, so a file can be checked to end on a whole one.
+std::string numberedLines(int from, int count) {
+    std::string text;
+    char line[64];
+    for (int i = from; i < from + count; ++i) {
+        std::snprintf(line, sizeof line, "record %08d of a log that must parse\r\n", i);
+        text += line;
+    }
+    return text;
+}
+
+// Every line of the file whole and in order.
+void expectWholeRecords(const std::string& file) {
+    ASSERT_FALSE(file.empty());
+    const std::string one = numberedLines(0, 1);
+    ASSERT_EQ(file.size() % one.size(), 0u) << "a torn record at the end";
+    EXPECT_EQ(file, numberedLines(0, static_cast<int>(file.size() / one.size())));
+}
+
+// Writes gathered lines (as the printer channel delivers them) until the printer fails.
+int writeUntilFailure(Lpt1Sink& sink, int linesPerWrite = 23) {
+    for (int from = 0; from < 10'000'000; from += linesPerWrite) {
+        const std::string text = numberedLines(from, linesPerWrite);
+        int error = errorOf([&] { writeAll(sink, text); });
+        if (error != 0) return error;
+    }
+    return 0;
+}
+
+TEST_F(Lpt1Test, ReserveStopsTheFileBeforeTheFileSystemRunsLow) {
+    testsupport::SmallFileSystem small(dir_.string(), "4m");
+    if (!small.mounted()) GTEST_SKIP() << small.why();
+    const std::string path = small.path() + "/log.prn";
+    Lpt1Sink sink(settings({{"LPT1", path}, {"LPT1_RESERVE", "1M"}}));
+    sink.open();
+    EXPECT_EQ(writeUntilFailure(sink), OutOfPaper);
+    EXPECT_GE(small.freeBytes(), 1u << 20);
+    EXPECT_EQ(sink.failureDetail(),
+              path + ": 1.0 MB free-space reserve reached (LPT1_RESERVE)\r\n");
+    const PrintedFigures f = sink.figures();
+    EXPECT_TRUE(f.stoppedByReserve);
+    EXPECT_EQ(f.reserve, 1u << 20);
+    sink.close();
+    const std::string file = readFile(path);
+    EXPECT_EQ(f.bytes, file.size());
+    // Most of the room was used: the reserve is not kept many times over.
+    EXPECT_GT(file.size(), 2u << 20);
+    expectWholeRecords(file);
+}
+
+TEST_F(Lpt1Test, DefaultReserveIsFivePercentOfASmallFileSystem) {
+    testsupport::SmallFileSystem small(dir_.string(), "4m");
+    if (!small.mounted()) GTEST_SKIP() << small.why();
+    const std::string path = small.path() + "/log.prn";
+    for (const char* unsetOrEmpty : {"unset", ""}) {
+        SCOPED_TRACE(unsetOrEmpty);
+        fs::remove(path);
+        Lpt1Sink sink(std::string(unsetOrEmpty) == "unset"
+                          ? settings({{"LPT1", path}})
+                          : settings({{"LPT1", path}, {"LPT1_RESERVE", unsetOrEmpty}}));
+        sink.open();
+        EXPECT_EQ(writeUntilFailure(sink), OutOfPaper);
+        EXPECT_EQ(sink.figures().reserve, small.sizeBytes() / 100 * 5);
+        EXPECT_GE(small.freeBytes(), small.sizeBytes() / 100 * 5);
+        EXPECT_TRUE(sink.figures().stoppedByReserve);
+        sink.close();
+        expectWholeRecords(readFile(path));
+    }
+}
+
+TEST_F(Lpt1Test, AFileSystemAlreadyBelowTheReserveRefusesEvenAShortReport) {
+    testsupport::SmallFileSystem small(dir_.string(), "1m");
+    if (!small.mounted()) GTEST_SKIP() << small.why();
+    const std::string path = small.path() + "/log.prn";
+    Lpt1Sink sink(settings({{"LPT1", path}, {"LPT1_RESERVE", "2M"}}));
+    sink.open();
+    EXPECT_EQ(errorOf([&] { writeAll(sink, "short\r\n"); }), OutOfPaper);
+    EXPECT_EQ(sink.failureDetail(),
+              path + ": 2.0 MB free-space reserve reached (LPT1_RESERVE)\r\n");
+    EXPECT_EQ(sink.figures().bytes, 0u);
+    EXPECT_TRUE(sink.figures().stoppedByReserve);
+    sink.close();
+    EXPECT_EQ(readFile(path), "");
+}
+
+TEST_F(Lpt1Test, AFullFileSystemIsOutOfPaperAndTheTornRecordIsCutBack) {
+    testsupport::SmallFileSystem small(dir_.string(), "256k");
+    if (!small.mounted()) GTEST_SKIP() << small.why();
+    const std::string path = small.path() + "/log.prn";
+    // Writes of several lines whose ends do not meet the file system's blocks: the last one is
+    // taken in part.
+    for (int linesPerWrite : {1, 23}) {
+        SCOPED_TRACE(linesPerWrite);
+        fs::remove(path);
+        Lpt1Sink sink(settings({{"LPT1", path}, {"LPT1_RESERVE", "0"}}));
+        sink.open();
+        EXPECT_EQ(writeUntilFailure(sink, linesPerWrite), OutOfPaper);
+        EXPECT_EQ(sink.failureDetail(), path + ": No space left on device\r\n");
+        EXPECT_FALSE(sink.figures().stoppedByReserve);
+        const uint64_t bytes = sink.figures().bytes;
+        sink.close();
+        const std::string file = readFile(path);
+        EXPECT_EQ(bytes, file.size());
+        EXPECT_GT(file.size(), 128u << 10);
+        expectWholeRecords(file);
+    }
+}
+
+TEST_F(Lpt1Test, TheFileSizeLimitIsOutOfPaperAndTheTornRecordIsCutBack) {
+    // In a child of its own: the limit and the ignored signal (as the host sets it) stay there.
+    const std::string path = (dir_ / "log.prn").string();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {
+            100'000, 100'000
+        };
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+        Lpt1Sink sink(settings({{"LPT1", path}, {"LPT1_RESERVE", "0"}}));
+        sink.open();
+        const bool outOfPaper = writeUntilFailure(sink) == OutOfPaper;
+        const bool reason = sink.failureDetail() == path + ": File too large\r\n";
+        _exit(outOfPaper && reason ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "Out of paper with the reason line";
+    const std::string file = readFile(path);
+    EXPECT_GT(file.size(), 90'000u);
+    expectWholeRecords(file);
+}
+
+TEST_F(Lpt1Test, DevicesAndCommandsKeepNoReserve) {
+    for (const char* destination : {"/dev/null", "|cat > /dev/null"}) {
+        SCOPED_TRACE(destination);
+        // A reserve no file system here could keep.
+        Lpt1Sink sink(settings({{"LPT1", destination}, {"LPT1_RESERVE", "1048576G"}}));
+        sink.open();
+        EXPECT_EQ(errorOf([&] { writeAll(sink, numberedLines(0, 100)); }), 0);
+        EXPECT_FALSE(sink.figures().stoppedByReserve);
+        sink.close();
+    }
+}
+
 TEST(Lpt1Errors, WriteFailuresByErrno) {
     struct Case {
         int err;
@@ -295,7 +537,7 @@ TEST(Lpt1Errors, WriteFailuresByErrno) {
         {ENOSPC, OutOfPaper},         {EPIPE, DeviceFault},       {EAGAIN, DeviceTimeout},
         {EWOULDBLOCK, DeviceTimeout}, {ETIMEDOUT, DeviceTimeout}, {EACCES, PermissionDenied},
         {EPERM, PermissionDenied},    {EROFS, PermissionDenied},  {EIO, DeviceIOError},
-        {EFBIG, DeviceIOError},       {EBADF, DeviceIOError},
+        {EFBIG, OutOfPaper},          {EDQUOT, OutOfPaper},       {EBADF, DeviceIOError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.err);

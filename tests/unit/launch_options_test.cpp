@@ -1,6 +1,8 @@
 // The front door's command line, usage text and printed-output line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,8 +94,9 @@ TEST(LaunchOptions, UsageNamesTheKeysTheEnvironmentAndTheExitStatuses) {
     EXPECT_EQ(n.rfind("Usage: numpick [--help] [--version]\n", 0), 0u) << n;
     EXPECT_EQ(d.rfind("Usage: drawrun [--threads N] [--help] [--version]\n", 0), 0u) << d;
     for (const std::string* text : {&n, &d}) {
-        for (const char* word : {"LPT1 ", "LPT1_TIMEOUT", "DRAWRUN_THREADS", "ESCDELAY", "lpt1.prn",
-                                 "NO_COLOR", "Exit status", "  0  ", "  1  ", "  2  "})
+        for (const char* word :
+             {"LPT1 ", "LPT1_TIMEOUT", "LPT1_RESERVE", "DRAWRUN_THREADS", "ESCDELAY", "lpt1.prn",
+              "NO_COLOR", "Exit status", "  0  ", "  1  ", "  2  "})
             EXPECT_NE(text->find(word), std::string::npos) << word << " in\n" << *text;
     }
     EXPECT_NE(n.find("  1  list\n"), std::string::npos) << n;
@@ -109,7 +112,7 @@ TEST(LaunchOptions, UsageNamesTheKeysTheEnvironmentAndTheExitStatuses) {
     for (const std::string* text : {&n, &d}) {
         EXPECT_NE(text->find("0 to 10000 (default 25)"), std::string::npos) << *text;
         EXPECT_NE(text->find("empty value is taken as not set"), std::string::npos) << *text;
-        EXPECT_NE(text->find("bad LPT1_TIMEOUT, ESCDELAY or\n     DRAWRUN_THREADS"),
+        EXPECT_NE(text->find("bad LPT1_TIMEOUT,\n     LPT1_RESERVE, ESCDELAY or DRAWRUN_THREADS"),
                   std::string::npos)
             << *text;
     }
@@ -121,21 +124,95 @@ TEST(LaunchOptions, FailureIsTheErrorAndAHint) {
               "Try 'numpick --help' for more information.\n");
 }
 
+PrintedPart part(std::string noun, std::string destination, bool file, uint64_t bytes,
+                 unsigned pages, unsigned failed = 0, uint64_t reserveStop = 0) {
+    PrintedPart p;
+    p.noun = std::move(noun);
+    p.figures.destination = std::move(destination);
+    p.figures.file = file;
+    p.figures.bytes = bytes;
+    p.figures.pages = pages;
+    p.figures.failedJobs = failed;
+    p.figures.reserve = reserveStop != 0 ? reserveStop : 1u << 30;
+    p.figures.stoppedByReserve = reserveStop != 0;
+    return p;
+}
+
 TEST(LaunchOptions, PrintedLineTable) {
     struct Case {
-        PrintedSummary printed;
+        std::vector<PrintedPart> parts;
         std::string line;
     };
     const Case cases[] = {
-        {{0, 0, ""}, ""},
-        {{0, 0, "lpt1.prn"}, ""},
-        {{3174, 2, "lpt1.prn"}, "Printer output: lpt1.prn (2 reports, 3.1 KB)"},
-        {{512, 1, "/tmp/out.txt"}, "Printer output: /tmp/out.txt (1 report, 512 bytes)"},
-        {{1, 1, "lpt1.prn"}, "Printer output: lpt1.prn (1 report, 1 byte)"},
-        {{5000, 2, "|lp -d office"}, "Printer output sent to |lp -d office (2 jobs)"},
-        {{80, 1, "|lpr"}, "Printer output sent to |lpr (1 job)"},
+        {{}, ""},
+        {{part("report", "", false, 0, 0)}, ""},
+        {{part("report", "lpt1.prn", true, 0, 0)}, ""},
+        {{part("report", "lpt1.prn", true, 3174, 2)},
+         "Printer output: lpt1.prn (+3.1 KB this run: 2 reports)"},
+        {{part("report", "/tmp/out.txt", true, 512, 1)},
+         "Printer output: /tmp/out.txt (+512 bytes this run: 1 report)"},
+        {{part("report", "lpt1.prn", true, 1, 1)},
+         "Printer output: lpt1.prn (+1 byte this run: 1 report)"},
+        // A device is not added to: no plus.
+        {{part("simulation log", "/dev/null", false, 5u << 20, 1)},
+         "Printer output: /dev/null (5.0 MB this run: 1 simulation log)"},
+        // numpick's own report and the log of the drawrun its menu started, in one line.
+        {{part("report", "lpt1.prn", true, 303, 1),
+          part("simulation log", "lpt1.prn", true, (41u << 20) + 700 * 1024, 1)},
+         "Printer output: lpt1.prn (+41.7 MB this run: 1 report, 1 simulation log)"},
+        {{part("report", "", false, 0, 0), part("simulation log", "lpt1.prn", true, 2048, 1),
+          part("simulation log", "lpt1.prn", true, 1024, 1)},
+         "Printer output: lpt1.prn (+3.0 KB this run: 2 simulation logs)"},
+        {{part("report", "|lp -d office", false, 5000, 2)},
+         "Printer output sent to |lp -d office (2 jobs)"},
+        {{part("report", "|lpr", false, 80, 1)}, "Printer output sent to |lpr (1 job)"},
+        // A failed job is never counted as sent.
+        {{part("report", "|lpr", false, 80, 1, 1)}, "Printer output sent to |lpr (1 job failed)"},
+        {{part("report", "|lpr", false, 80, 1), part("simulation log", "|lpr", false, 80, 1, 1)},
+         "Printer output sent to |lpr (1 job, 1 job failed)"},
+        {{part("report", "|lpr", false, 0, 1, 1)}, "Printer output sent to |lpr (1 job failed)"},
+        // The reserve that stopped a run is named, with the setting that moves it, even when it
+        // refused the first byte.
+        {{part("simulation log", "lpt1.prn", true, 3u << 20, 1, 0, 1u << 20)},
+         "Printer output: lpt1.prn (+3.0 MB this run: 1 simulation log), stopped at the 1.0 MB "
+         "free-space reserve (LPT1_RESERVE)"},
+        {{part("report", "lpt1.prn", true, 0, 0, 0, 1u << 30)},
+         "Printer output: lpt1.prn (nothing this run), stopped at the 1.0 GB free-space "
+         "reserve (LPT1_RESERVE)"},
+        // Another destination gets a line of its own.
+        {{part("report", "lpt1.prn", true, 100, 1),
+          part("simulation log", "/dev/null", false, 9, 1)},
+         "Printer output: lpt1.prn (+100 bytes this run: 1 report)\n"
+         "Printer output: /dev/null (9 bytes this run: 1 simulation log)"},
     };
-    for (const Case& c : cases) EXPECT_EQ(printedLine(c.printed), c.line) << c.printed.bytes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(printedLine(c.parts), c.line);
+    }
+}
+
+TEST(LaunchOptions, PrintedRecordsRoundTripAndOddLinesAreNone) {
+    for (const PrintedPart& p :
+         {part("simulation log", "lpt1.prn", true, 43'725'824, 1, 0, 1u << 20),
+          part("report", "|lp -d 'a\tb'", false, 80, 3, 2)}) {
+        const std::string record = printedRecord(p);
+        EXPECT_EQ(record.back(), '\n');
+        EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 1);
+        const std::optional<PrintedPart> back = parsePrintedRecord(record);
+        ASSERT_TRUE(back) << record;
+        EXPECT_EQ(back->noun, p.noun);
+        EXPECT_EQ(back->figures.destination, p.figures.destination);
+        EXPECT_EQ(back->figures.file, p.figures.file);
+        EXPECT_EQ(back->figures.bytes, p.figures.bytes);
+        EXPECT_EQ(back->figures.pages, p.figures.pages);
+        EXPECT_EQ(back->figures.failedJobs, p.figures.failedJobs);
+        EXPECT_EQ(back->figures.reserve, p.figures.reserve);
+        EXPECT_EQ(back->figures.stoppedByReserve, p.figures.stoppedByReserve);
+    }
+    for (const char* odd : {"", "printed", "printed\treport\t1\t2\t3\t4\t5\t6\t",
+                            "printed\treport\t1\tx\t3\t4\t5\t6\tlpt1.prn",
+                            "other\treport\t1\t2\t3\t4\t5\t6\tlpt1.prn"})
+        EXPECT_FALSE(parsePrintedRecord(odd)) << odd;
 }
 
 TEST(LaunchOptions, SizeTextTable) {
