@@ -91,6 +91,7 @@ int lpt1OpenError(int err) {
 int lpt1WriteError(int err) {
     switch (err) {
         case ENOSPC:
+        case EFBIG:  // past the file size limit: as full as a full disk
             return OutOfPaper;
         case EPIPE:
             return DeviceFault;

@@ -68,7 +68,11 @@ void onSignalWhileWaiting(int sig, siginfo_t* info, void*) {
     // The interrupt key belongs to the child; only an interrupt sent to this process counts.
     if (sig == SIGINT && !fromProcess) return;
     g_endWhileWaiting = sig;
-    if (fromProcess && g_waitedChild > 0) kill(static_cast<pid_t>(g_waitedChild), sig);
+    if (fromProcess && g_waitedChild > 0) {
+        // A stopped child could not act on it: it is continued after it.
+        kill(static_cast<pid_t>(g_waitedChild), sig);
+        kill(static_cast<pid_t>(g_waitedChild), SIGCONT);
+    }
 }
 
 constexpr int EndSignals[] = {SIGTERM, SIGHUP, SIGINT};
@@ -160,10 +164,67 @@ ChildRun runAndWait(const std::vector<std::string>& args) {
     return run;
 }
 
+void continueWaitedChild() {
+    if (g_waitedChild > 0) kill(static_cast<pid_t>(g_waitedChild), SIGCONT);
+}
+
+namespace {
+// The parent of pid, from /proc (open and read are async-signal-safe); 0 when unknown.
+pid_t parentOf(pid_t pid) {
+    if (pid == getpid()) return getppid();
+    char path[32] = "/proc/";
+    char digits[16];
+    int n = 0;
+    for (unsigned v = static_cast<unsigned>(pid); v != 0 && n < 15; v /= 10)
+        digits[n++] = static_cast<char>('0' + v % 10);
+    int at = 6;
+    while (n > 0) path[at++] = digits[--n];
+    const char tail[] = "/stat";
+    for (char c : tail) path[at++] = c;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char buf[512];
+    ssize_t got = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (got <= 0) return 0;
+    // "pid (name) state ppid ...": the name may hold anything, so from its last ')'.
+    ssize_t i = got - 1;
+    while (i > 0 && buf[i] != ')') --i;
+    i += 4;  // ") S "
+    pid_t ppid = 0;
+    for (; i < got && buf[i] >= '0' && buf[i] <= '9'; ++i) ppid = ppid * 10 + (buf[i] - '0');
+    return ppid;
+}
+
+}  // namespace
+
+bool stopCanBeContinued() {
+    // Someone outside this process group but in its session (a job-control shell) can continue
+    // it; without one (an orphaned group) a stop would be for good. Up the line of parents in
+    // this group to the first one outside it.
+    pid_t group = getpgrp();
+    pid_t session = getsid(0);
+    pid_t pid = getpid();
+    for (int depth = 0; depth < 64; ++depth) {
+        pid_t parent = parentOf(pid);
+        if (parent <= 0) return false;
+        pid_t parentGroup = getpgid(parent);
+        if (parentGroup < 0) return false;
+        if (parentGroup != group) return getsid(parent) == session;
+        pid = parent;
+    }
+    return false;
+}
+
 namespace {
 volatile sig_atomic_t g_familyStopped = 0;
 
 void onFamilyStop(int, siginfo_t* info, void*) {
+    // Nobody could continue a stopped family here: the stop is ignored.
+    int saved = errno;
+    bool continuable = stopCanBeContinued();
+    errno = saved;
+    if (!continuable) return;
     // The keyboard's stop reaches the whole group by itself.
     if (info == nullptr || info->si_code > 0) {
         raise(SIGSTOP);

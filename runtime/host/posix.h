@@ -39,6 +39,16 @@ ChildRun runAndWait(const std::vector<std::string>& argv);
 // continues the group, so that the family stops and goes on together.
 void stopWithFamily();
 
+// A stop of this process group can be continued: up the line of parents within the group, the
+// first one outside it is of the same session (a job-control shell). False for an orphaned
+// group, where nobody could continue it. Async-signal-safe.
+bool stopCanBeContinued();
+
+// For a process about to die by a signal: the child being waited for is continued, so that
+// the signal it gets when its parent dies can end it even if it was stopped.
+// Async-signal-safe.
+void continueWaitedChild();
+
 // A local calendar time, truncated to hundredths.
 struct CalendarTime {
     int year, month, day, hour, minute, second, hundredths;

@@ -3,11 +3,14 @@
 #include "runtime/host/terminal.h"
 
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+
+#include "runtime/host/posix.h"
 
 namespace rt::host {
 
@@ -15,16 +18,32 @@ namespace {
 
 struct termios g_saved;
 struct termios g_raw;
-volatile sig_atomic_t g_haveSaved = 0;
-volatile sig_atomic_t g_rawActive = 0;
-volatile sig_atomic_t g_ttyOut = 0;
-volatile sig_atomic_t g_flagsWanted = 0;  // the program uses the kitty keyboard flags
-volatile sig_atomic_t g_flagsPushed = 0;  // they are on the terminal's stack now
+// Written by the handlers and read by the program's and the input thread: lock-free atomics,
+// which are async-signal-safe and free of data races.
+std::atomic<int> g_haveSaved{0};
+std::atomic<int> g_rawActive{0};
+std::atomic<int> g_ttyOut{0};
+std::atomic<int> g_flagsWanted{0};  // the program uses the kitty keyboard flags
+std::atomic<int> g_flagsPushed{0};  // they are on the terminal's stack now
 std::atomic<unsigned> g_repaint{0};
-volatile sig_atomic_t g_graceful = 0;
-volatile sig_atomic_t g_endSignal = 0;
+std::atomic<int> g_graceful{0};
+std::atomic<int> g_endSignal{0};
+std::atomic<long long> g_endSignalAt{0};  // monotonic milliseconds of the recorded one
 std::atomic<bool>* g_attention = nullptr;
 static_assert(std::atomic<bool>::is_always_lock_free, "raised from a signal handler");
+static_assert(std::atomic<int>::is_always_lock_free, "written by a signal handler");
+static_assert(std::atomic<long long>::is_always_lock_free, "written by a signal handler");
+
+// The same request to end arriving again within this time is the same request: a hang-up
+// reaches a program from its shell and again from the kernel, a signal to the whole process
+// group again through the parent that passes it on.
+constexpr long long SameRequestMs = 3000;
+
+long long monotonicMs() {
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
 
 void popFlags() {
     if (!g_flagsPushed) return;
@@ -46,25 +65,50 @@ void restoreNow() {
 
 void onFatalSignal(int sig) {
     restoreNow();
+    posix::continueWaitedChild();
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
 void onEndRequest(int sig) {
-    if (!g_graceful || g_endSignal != 0) {
+    if (!g_graceful) {
         onFatalSignal(sig);
         return;
     }
-    g_endSignal = sig;
-    if (g_attention) g_attention->store(true);
+    int recorded = g_endSignal.load();
+    if (recorded == 0) {
+        g_endSignalAt.store(monotonicMs());
+        g_endSignal.store(sig);
+        if (g_attention) g_attention->store(true);
+        return;
+    }
+    // Only another request, or the same one well after the first, ends the program at once.
+    if (recorded == sig && monotonicMs() - g_endSignalAt.load() < SameRequestMs) return;
+    onFatalSignal(sig);
+}
+
+// A file that grew past the size limit: the write that did it fails (EFBIG), and the program
+// reports it as it reports a full disk. The kernel sends it as if this process had sent it to
+// itself (which it never does); sent by another process, it ends the program.
+void onFileSizeLimit(int sig, siginfo_t* info, void*) {
+    if (info != nullptr &&
+        (info->si_code > 0 || (info->si_code == SI_USER && info->si_pid == getpid())))
+        return;
+    onFatalSignal(sig);
 }
 
 volatile sig_atomic_t g_stoppedFamily = 0;
 
 // A stop sent to this process alone stops the whole family: the program, the interpreter it
 // started and the program that one started share the group. The keyboard's stop reaches the
-// whole group by itself; each one then stops only itself.
+// whole group by itself; each one then stops only itself. Where nobody could continue it, the
+// stop is ignored, as the system ignores the keyboard's stop for programs that do not catch it.
 void onStop(int, siginfo_t* info, void*) {
+    int saved = errno;
+    if (!posix::stopCanBeContinued()) {
+        errno = saved;
+        return;
+    }
     restoreNow();
     if (info != nullptr && info->si_code <= 0) {
         g_stoppedFamily = 1;
@@ -72,6 +116,7 @@ void onStop(int, siginfo_t* info, void*) {
     } else {
         raise(SIGSTOP);
     }
+    errno = saved;
 }
 
 void onContinue(int) {
@@ -105,12 +150,21 @@ void writeAll(int fd, const char* data, size_t n) {
     }
 }
 
+// Every signal whose default action ends the process (with the real-time ones), but SIGPIPE,
+// which is ignored, and SIGXFSZ, which has a handler of its own.
+constexpr int FatalSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGSEGV, SIGABRT,  SIGBUS,
+                                SIGFPE,  SIGILL,    SIGTRAP, SIGSYS,  SIGXCPU, SIGUSR1,  SIGUSR2,
+                                SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+
 void installSignalHandlers() {
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = onFatalSignal;
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
-        sigaction(sig, &sa, nullptr);
+    for (int sig : FatalSignals) sigaction(sig, &sa, nullptr);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &sa, nullptr);
+    sa.sa_sigaction = onFileSizeLimit;
+    sa.sa_flags = SA_SIGINFO;
+    sigaction(SIGXFSZ, &sa, nullptr);
     sa.sa_sigaction = onStop;
     sa.sa_flags = SA_SIGINFO;
     sigaction(SIGTSTP, &sa, nullptr);

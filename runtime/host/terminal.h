@@ -25,7 +25,10 @@ inline constexpr char KeyboardQuery[] = "\x1b[?u\x1b[c";
 // Writes everything, retrying after signals; gives up silently on an error.
 void writeAll(int fd, const char* data, size_t n);
 
-// The handlers for fatal signals, stop and continue, resize and a broken pipe.
+// The handlers for every signal whose default action ends the process (the terminal is given
+// back, then the signal ends it), stop and continue, resize and a broken pipe. A file grown
+// past the size limit fails the write instead (EFBIG). A stop is ignored where nobody could
+// continue it (an orphaned process group).
 void installSignalHandlers();
 
 // Saves the modes of the terminal on standard input and derives the raw modes from them;
@@ -53,8 +56,11 @@ void reclaimOutput();
 unsigned repaintCount();
 
 // From now on the first SIGTERM, SIGHUP or SIGINT does not end the program at once: it is
-// recorded and the attention flag raised, so that the program can end in its own way; a second
-// one ends it at once. Signals sent by the terminal's keys or its hang-up count as well.
+// recorded and the attention flag raised, so that the program can end in its own way. The same
+// signal again within a few seconds is the same request (a hang-up comes from the shell and
+// from the kernel, a signal to the process group again from the parent); another one, or the
+// same one later, ends the program at once. Signals sent by the terminal's keys or its hang-up
+// count as well.
 void endGracefullyOnSignals(std::atomic<bool>& attention);
 // The recorded signal, or 0.
 int endSignal();

@@ -232,6 +232,7 @@ TEST(KittyKeyboard, FlagsAreGivenBackAroundAChildAndTakenAgain) {
 TEST(KittyKeyboard, AStopGivesTheFlagsBackAndAContinueTakesThemAgain) {
     Options options;
     options.kittyKeyboard = true;
+    options.jobShell = true;
     PtyProgram p("drawrun", options);
     auto sent = [&](std::string_view what, size_t n) {
         return p.waitFor([&](const Screen&) { return count(p.transcript(), what) >= n; },

@@ -278,10 +278,10 @@ TEST(Lpt1Errors, WriteFailuresByErrno) {
         int error;
     };
     const Case cases[] = {
-        {ENOSPC, OutOfPaper},         {EPIPE, DeviceFault},       {EAGAIN, DeviceTimeout},
-        {EWOULDBLOCK, DeviceTimeout}, {ETIMEDOUT, DeviceTimeout}, {EACCES, PermissionDenied},
-        {EPERM, PermissionDenied},    {EROFS, PermissionDenied},  {EIO, DeviceIOError},
-        {EFBIG, DeviceIOError},       {EBADF, DeviceIOError},
+        {ENOSPC, OutOfPaper},       {EFBIG, OutOfPaper},          {EPIPE, DeviceFault},
+        {EAGAIN, DeviceTimeout},    {EWOULDBLOCK, DeviceTimeout}, {ETIMEDOUT, DeviceTimeout},
+        {EACCES, PermissionDenied}, {EPERM, PermissionDenied},    {EROFS, PermissionDenied},
+        {EIO, DeviceIOError},       {EBADF, DeviceIOError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.err);
