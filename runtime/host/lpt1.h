@@ -28,9 +28,12 @@ public:
     using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
     // What the host offers while a write waits: the count of Ctrl-C keys typed so far (a new
     // one breaks the wait), and a line to tell the user.
+    // And whether the program has been asked to end by a signal: then a wait lasts a second
+    // at most.
     struct Hooks {
         std::function<unsigned()> breakCount;
         std::function<void(std::string_view)> notice;
+        std::function<bool()> ending;
     };
 
     // The default lookup reads the process environment.
@@ -61,7 +64,16 @@ private:
     void send(const uint8_t* bytes, size_t n);
     // Reads what the command wrote, keeping its first bytes.
     void readOutput();
+    // A Ctrl-C typed since breaksAtStart cancels the job and breaks the wait; a request to end
+    // that has waited a second cancels it and is a Device timeout.
     void checkBreak(unsigned breaksAtStart);
+    // The unfinished job not waited for: the print command's process group is ended (a spooler
+    // then drops the job instead of printing part of it), and the user told.
+    void cancelJob();
+    // Asked to end a second ago or more.
+    bool endingWaitOver();
+    // Bytes written to the print command that it has not read yet.
+    int unread() const;
     [[noreturn]] void fail(int error);
     int writeError(int err);
     void reapLeftBehind();
@@ -77,6 +89,7 @@ private:
     std::string captured_;            // the current job's first output bytes
     std::string detail_;              // what the failed job said, for the report
     int ejectState_ = 0;              // bytes of a page eject seen at the end of the last write
+    uint64_t endingSince_ = 0;        // when a wait first saw the request to end (0: not yet)
     bool parallelPort_ = false;
     uint64_t delivered_ = 0;
 };

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -53,9 +54,10 @@ std::vector<std::string> pathDirectories() {
 
 namespace {
 
-// The child being waited for, and a signal to end that came meanwhile: read by the handler.
-volatile sig_atomic_t g_waitedChild = 0;
-volatile sig_atomic_t g_endWhileWaiting = 0;
+// The child being waited for, and a signal to end that came meanwhile: written and read by
+// handlers that may run on any thread, so lock-free atomics.
+std::atomic<pid_t> g_waitedChild{0};
+std::atomic<int> g_endWhileWaiting{0};
 
 // Sent by a process (kill, sigqueue), not by the terminal's keys or its hang-up, which reach
 // the whole foreground family by themselves.
@@ -70,8 +72,8 @@ void onSignalWhileWaiting(int sig, siginfo_t* info, void*) {
     g_endWhileWaiting = sig;
     if (fromProcess && g_waitedChild > 0) {
         // A stopped child could not act on it: it is continued after it.
-        kill(static_cast<pid_t>(g_waitedChild), sig);
-        kill(static_cast<pid_t>(g_waitedChild), SIGCONT);
+        kill(g_waitedChild.load(), sig);
+        kill(g_waitedChild.load(), SIGCONT);
     }
 }
 
@@ -165,7 +167,7 @@ ChildRun runAndWait(const std::vector<std::string>& args) {
 }
 
 void continueWaitedChild() {
-    if (g_waitedChild > 0) kill(static_cast<pid_t>(g_waitedChild), SIGCONT);
+    if (g_waitedChild > 0) kill(g_waitedChild.load(), SIGCONT);
 }
 
 namespace {
@@ -217,7 +219,7 @@ bool stopCanBeContinued() {
 }
 
 namespace {
-volatile sig_atomic_t g_familyStopped = 0;
+std::atomic<int> g_familyStopped{0};
 
 void onFamilyStop(int, siginfo_t* info, void*) {
     // Nobody could continue a stopped family here: the stop is ignored.

@@ -97,7 +97,7 @@ void onFileSizeLimit(int sig, siginfo_t* info, void*) {
     onFatalSignal(sig);
 }
 
-volatile sig_atomic_t g_stoppedFamily = 0;
+std::atomic<int> g_stoppedFamily{0};
 
 // A stop sent to this process alone stops the whole family: the program, the interpreter it
 // started and the program that one started share the group. The keyboard's stop reaches the

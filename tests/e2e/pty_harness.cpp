@@ -372,8 +372,10 @@ std::vector<std::string> buildEnvironment(const Options& options, const std::str
         {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
         // libfaketime is preloaded ahead of the sanitizer runtime in sanitizer builds.
         {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-        // Under ThreadSanitizer a race ends the program at once, so its test fails.
-        {"TSAN_OPTIONS", "halt_on_error=1"},
+        // Under ThreadSanitizer a race ends the program at once, so its test fails; the
+        // suite's own TSAN_OPTIONS (a log_path, say) are passed on.
+        {"TSAN_OPTIONS",
+         getenv("TSAN_OPTIONS") != nullptr ? getenv("TSAN_OPTIONS") : "halt_on_error=1"},
     };
     lpt1Path = dir + "/lpt1.prn";
     if (options.lpt1.has_value()) {
