@@ -129,7 +129,7 @@ void Lpt1Sink::open() {
     timeoutMs_ = parsePrinterTimeout(timeout.value_or("")).value_or(DefaultPrinterTimeout) * 1000;
     std::optional<std::string> setting = env_ ? env_("LPT1") : std::nullopt;
     if (!setting || setting->empty()) {
-        openPath(DefaultFile);
+        openDefaultFile();
     } else if ((*setting)[0] == '|') {
         if (setting->size() == 1) raiseError(DeviceUnavailable);
         command_ = setting->substr(1);
@@ -137,6 +137,30 @@ void Lpt1Sink::open() {
     } else {
         openPath(*setting);
     }
+}
+
+void Lpt1Sink::openDefaultFile() {
+    // A link planted where the default file goes (in a shared directory, say) is not followed:
+    // the log would go to whatever file it names, with this user's rights.
+    int fd;
+    do {
+        fd = ::open(DefaultFile,
+                    O_WRONLY | O_NOCTTY | O_CLOEXEC | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK,
+                    0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == ELOOP) {
+        detail_ = std::string(DefaultFile) + " is a symbolic link; it is not followed.\r\n";
+        raiseError(PermissionDenied);
+    }
+    if (fd < 0) raiseError(lpt1OpenError(errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
+        ::close(fd);
+        raiseError(DeviceUnavailable);
+    }
+    // Written without blocking, so that a wait can be broken.
+    parallelPort_ = S_ISCHR(st.st_mode) && major(st.st_rdev) == ParallelPortMajor;
+    fd_ = fd;
 }
 
 void Lpt1Sink::openPath(const std::string& path) {

@@ -57,6 +57,8 @@ public:
 
 private:
     void openPath(const std::string& path);
+    // ./lpt1.prn: never through a symbolic link, created with mode 0644 less the umask.
+    void openDefaultFile();
     void startCommand();
     // Ends the current job: its input closed, the command waited for (bounded); a command that
     // failed raises Device fault when raiseOnFailure.
