@@ -259,6 +259,9 @@ void Console::reportBreak() {
     present();
     takeKeys();
     keys_.clear();
+    // What became of a print job the break left unfinished stands above it.
+    std::string detail = host_.printer().failureDetail();
+    if (!detail.empty()) host_.writeStdout("\r\n" + detail);
     host_.writeStdout("*Break*");
     closeAfterReport();
 }

@@ -273,14 +273,15 @@ void Lpt1Sink::readOutput() {
 
 void Lpt1Sink::checkBreak(unsigned breaksAtStart) {
     if (hooks_.breakCount && hooks_.breakCount() != breaksAtStart) {
-        cancelJob();
+        if (child_ > 0) {
+            cancelJob();
+            detail_ = "The unfinished print job was cancelled: its print command was ended.\r\n";
+        }
         throw BreakRequest{};
     }
     if (!endingWaitOver()) return;
     cancelJob();
-    detail_ =
-        "Asked to end, the printer took nothing more within a second: the rest could "
-        "not be printed.\r\n";
+    detail_ = "Asked to end: the printer took nothing for a second, and the job was cancelled.\r\n";
     raiseError(DeviceTimeout);
 }
 
@@ -318,8 +319,6 @@ void Lpt1Sink::cancelJob() {
         ::close(output_);
         output_ = -1;
     }
-    if (hooks_.notice)
-        hooks_.notice("\r\nThe unfinished print job was cancelled: its print command was ended.");
 }
 
 int Lpt1Sink::unread() const {

@@ -70,7 +70,7 @@ private:
     // that has waited a second cancels it and is a Device timeout.
     void checkBreak(unsigned breaksAtStart);
     // The unfinished job not waited for: the print command's process group is ended (a spooler
-    // then drops the job instead of printing part of it), and the user told.
+    // then drops the job instead of printing part of it).
     void cancelJob();
     // Asked to end a second ago or more.
     bool endingWaitOver();

@@ -720,5 +720,30 @@ TEST(NumpickCommands, AnEndSignalContinuesAStoppedSimulationSoThatItEnds) {
     expectTerminalRestored(p);
 }
 
+TEST(DrawrunSignals, SignalToEndWithAPrinterThatTakesNothingEndsWithinASecondAndSaysSo) {
+    Options options;
+    options.lpt1 = "|exec sleep 3600";
+    options.env.emplace_back("LPT1_TIMEOUT", "3600");
+    PtyProgram p("drawrun", options);
+    // The log's first page fills the pipe at once: the draws stop before a number is shown.
+    ASSERT_TRUE(p.waitFor([](const Screen& s) { return titleShown(s); }, "the title"));
+    pid_t command = waitForChild(p.pid(), "sleep");
+    ASSERT_GT(command, 0);
+    kill(p.pid(), SIGTERM);
+    // Within a second of the signal (the wait below is only a bound).
+    EXPECT_EQ(p.waitExit(), 128 + SIGTERM);
+    // The report, and no key wait after it.
+    Screen s = p.screen();
+    int r = s.findRow("Device timeout in module DRAWRUN ");
+    ASSERT_GT(r, 1) << s.dump();
+    EXPECT_TRUE(isErrorReport(s.rowText(r), "Device timeout", "DRAWRUN ")) << s.dump();
+    EXPECT_EQ(s.findRow(std::string(kHitAnyKey)), 0) << s.dump();
+    EXPECT_NE(s.rowText(r - 1).find("Asked to end: the printer took nothing for a second"),
+              std::string::npos)
+        << s.dump();
+    EXPECT_TRUE(waitGone(command, "the print command"));
+    expectTerminalRestored(p);
+}
+
 }  // namespace
 }  // namespace e2e

@@ -111,8 +111,7 @@ TEST_F(Lpt1Test, DefaultFileIsNeverOpenedThroughASymbolicLink) {
                       writeAll(sink, "log\r\n");
                   }),
                   PermissionDenied);
-        EXPECT_NE(sink.failureDetail().find("lpt1.prn"), std::string::npos)
-            << sink.failureDetail();
+        EXPECT_NE(sink.failureDetail().find("lpt1.prn"), std::string::npos) << sink.failureDetail();
     }
     EXPECT_EQ(readFile(dir_ / "own"), "private");
     EXPECT_FALSE(fs::exists(dir_ / "created-by-the-link"));
