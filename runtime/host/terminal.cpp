@@ -224,6 +224,8 @@ void releaseOutput() {
 }
 
 void reclaimOutput() {
+    if (g_flagsWanted && !g_flagsPushed && g_ttyOut)
+        writeAll(1, KeyboardFlagsNone, sizeof KeyboardFlagsNone - 1);
     pushFlags();
 }
 

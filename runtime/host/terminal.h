@@ -18,6 +18,9 @@ inline constexpr char RestoreSequence[] = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
 // The kitty keyboard protocol's flags: disambiguated keys pushed on, and popped again.
 inline constexpr char KeyboardFlagsPush[] = "\x1b[>1u";
 inline constexpr char KeyboardFlagsPop[] = "\x1b[<u";
+// The flags of the entry on top of the stack set to none: after a child that may have been
+// killed before it popped its own, that entry is the user's level again in effect.
+inline constexpr char KeyboardFlagsNone[] = "\x1b[=0;1u";
 // The queries sent at start: the kitty keyboard flags, then the primary device attributes,
 // which every terminal answers, so an answer to the first tells the protocol is there.
 inline constexpr char KeyboardQuery[] = "\x1b[?u\x1b[c";
@@ -49,7 +52,8 @@ void restoreTerminal();
 void pushKeyboardFlags();
 // The terminal for a child: the keyboard flags popped, then the restore sequence.
 void releaseOutput();
-// Back from the child: the keyboard flags pushed again if they were on.
+// Back from the child: the keyboard flags pushed again if they were on, over an entry set to
+// none (whatever the child left pushed).
 void reclaimOutput();
 
 // Bumped by resize and continue; a frame that sees a new value repaints everything.

@@ -3,8 +3,10 @@
 // where the printout went, and runs under the Linux console's and screen's descriptions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,6 +229,47 @@ TEST(KittyKeyboard, FlagsAreGivenBackAroundAChildAndTakenAgain) {
     p.press("5");
     EXPECT_EQ(p.waitExit(), 0);
     expectTerminalRestored(p);
+}
+
+// The kitty keyboard flags the terminal is left with, replaying its stack of flags from what
+// was sent: pushes, pops and flags set on the entry on top. The user's level starts at 0.
+unsigned flagsLeft(const std::string& t) {
+    std::vector<unsigned> stack{0};
+    static const std::regex op("\x1b\\[([<>=])([0-9]*)(;[0-9]+)?u");
+    for (auto it = std::sregex_iterator(t.begin(), t.end(), op); it != std::sregex_iterator();
+         ++it) {
+        const std::string kind = (*it)[1];
+        const unsigned value = (*it)[2].length() ? unsigned(std::stoul((*it)[2])) : 0;
+        if (kind == ">") {
+            stack.push_back(value);
+        } else if (kind == "<") {
+            for (unsigned n = std::max(value, 1u); n > 0 && stack.size() > 1; --n) stack.pop_back();
+        } else {
+            stack.back() = value;
+        }
+    }
+    return stack.back();
+}
+
+TEST(KittyKeyboard, AChildKilledOutrightLeavesNoFlagsOfItsOwn) {
+    Options options;
+    options.kittyKeyboard = true;
+    PtyProgram p("numpick", options);
+    ASSERT_TRUE(reachMenu(p));
+    p.press("3");
+    pid_t shell = waitForChild(p.pid(), "cmdshell");
+    pid_t draw = shell ? waitForChild(shell, "drawrun") : 0;
+    ASSERT_GT(draw, 0);
+    // numpick's flags given back, drawrun's pushed.
+    ASSERT_TRUE(p.waitFor([&](const Screen&) { return count(p.transcript(), "\x1b[>1u") >= 2; },
+                          "drawrun's flags pushed"));
+    kill(draw, SIGKILL);
+    // Painted over what the killed simulation left on the screen.
+    ASSERT_TRUE(p.waitForScreen(menuLayout(), false, "the menu after the simulation"));
+    EXPECT_EQ(flagsLeft(p.transcript()), 1u) << "numpick's own flags while its menu is shown";
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+    EXPECT_EQ(flagsLeft(p.transcript()), 0u) << "flags left to the user's shell";
 }
 
 TEST(KittyKeyboard, AStopGivesTheFlagsBackAndAContinueTakesThemAgain) {
