@@ -2,6 +2,7 @@
 // failed exec is reported to the parent through a close-on-exec pipe.
 #include "runtime/host/posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 
 namespace rt::posix {
 
@@ -81,6 +84,50 @@ constexpr int EndSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 }  // namespace
 
+namespace {
+
+// Reaps the children of this process that have ended; true while one of them in its process
+// group still has the terminal on standard input as this process has.
+bool leftOnTheTerminal() {
+    for (;;) {
+        int status;
+        pid_t r = waitpid(0, &status, WNOHANG);
+        if (r <= 0 && !(r < 0 && errno == EINTR)) break;
+    }
+    struct stat terminal;
+    if (fstat(0, &terminal) != 0 || !S_ISCHR(terminal.st_mode)) return false;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return false;
+    const pid_t self = getpid();
+    const pid_t group = getpgrp();
+    bool found = false;
+    while (!found) {
+        dirent* entry = readdir(proc);
+        if (entry == nullptr) break;
+        char* end = nullptr;
+        long pid = strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != 0 || pid == self) continue;
+        if (getpgid(static_cast<pid_t>(pid)) != group) continue;
+        std::string dir = std::string("/proc/") + entry->d_name;
+        std::ifstream stat(dir + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size()) continue;
+        // A zombie is already gone; only this process's children can be reaped here.
+        char state = line[close + 2];
+        long parent = strtol(line.c_str() + close + 4, nullptr, 10);
+        if (state == 'Z' || parent != self) continue;
+        struct stat input;
+        found = ::stat((dir + "/fd/0").c_str(), &input) == 0 && S_ISCHR(input.st_mode) &&
+                input.st_rdev == terminal.st_rdev;
+    }
+    closedir(proc);
+    return found;
+}
+
+}  // namespace
+
 ChildRun runAndWait(const std::vector<std::string>& args) {
     ChildRun run;
     std::vector<char*> argv;
@@ -140,8 +187,8 @@ ChildRun runAndWait(const std::vector<std::string>& args) {
             n = read(report[0], &err, sizeof err);
         } while (n < 0 && errno == EINTR);
         if (n == static_cast<ssize_t>(sizeof err)) run.startError = err;
-        // The child, then whatever of its family is left in this process group (a print
-        // command runs in a group of its own and is not waited for here).
+        // The child; whatever of its family is left in this process group is reaped as it
+        // ends (a print command runs in a group of its own and is not waited for here).
         for (;;) {
             int status = 0;
             pid_t r = waitpid(0, &status, 0);
@@ -153,9 +200,17 @@ ChildRun runAndWait(const std::vector<std::string>& args) {
                 g_waitedChild = 0;
                 if (!run.startError)
                     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                break;
             }
         }
         g_waitedChild = 0;
+        // Left behind on the terminal (a program the child started, now ending with it) it
+        // would fight this one for the keys: waited for. Left in the background (its input not
+        // the terminal), it is not.
+        while (leftOnTheTerminal()) {
+            timespec pause{0, 10'000'000};
+            nanosleep(&pause, nullptr);
+        }
     }
     close(report[0]);
     int ended = g_endWhileWaiting;

@@ -28,10 +28,12 @@ struct ChildRun {
 };
 
 // Runs argv[0] (a path; no shell, no search) with argv and the inherited environment, and
-// waits for it to end, and for whatever it left running in this process group. The child ends
-// with this process (it gets SIGTERM when this one dies). A SIGTERM, SIGHUP or SIGINT sent to
-// this process meanwhile is passed on to the child; once the family has ended, this process
-// ends by that signal (or by its own handler for it).
+// waits for it to end, and for what it left running in this process group with the terminal
+// as its input (a program it started, ending with it); what it left in the background is not
+// waited for, only reaped once it has ended. The child ends with this process (it gets
+// SIGTERM when this one dies). A SIGTERM, SIGHUP or SIGINT sent to this process meanwhile is
+// passed on to the child; once the family has ended, this process ends by that signal (or by
+// its own handler for it).
 ChildRun runAndWait(const std::vector<std::string>& argv);
 
 // For a program without a terminal of its own to give back (cmdshell): a stop (Ctrl-Z, or

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -570,6 +571,34 @@ TEST(NumpickCommands, MissingInterpreterIsAnIllegalFunctionCall) {
         "the Illegal function call report and the key wait"));
     EXPECT_EQ(p.pressUntilExit("x"), 0);
     expectTerminalRestored(p);
+}
+
+TEST(NumpickCommands, WhatAnInterpreterLeavesRunningInTheBackgroundIsNotWaitedFor) {
+    TempDir dir;
+    const std::string script = dir.file("comspec");
+    writeFile(script, "#!/bin/sh\nsleep 60 &\necho $! > " + dir.file("left") + "\n");
+    chmod(script.c_str(), 0755);
+    Options options;
+    options.env.emplace_back("COMSPEC", script);
+    PtyProgram p("numpick", options);
+    ASSERT_TRUE(reachMenu(p));
+    p.press("3");
+    ASSERT_TRUE(waitForFile(
+        dir.file("left"), [](const std::string& s) { return s.ends_with("\n"); },
+        "the background command started"));
+    const pid_t left = std::stoi(readFile(dir.file("left")));
+    bool stillRunning = false;
+    EXPECT_TRUE(p.waitFor(
+        [&](const Screen& s) {
+            if (!compareScreen(s, menuLayout(), false).empty()) return false;
+            stillRunning = processState(left) != 0;
+            return true;
+        },
+        "the menu back while the background command runs"));
+    EXPECT_TRUE(stillRunning);
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+    kill(left, SIGKILL);
 }
 
 // Every mode of the terminal as it was before the program started (what `stty -a` shows).
