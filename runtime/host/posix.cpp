@@ -114,13 +114,14 @@ bool leftOnTheTerminal() {
         std::getline(stat, line);
         size_t close = line.rfind(')');
         if (close == std::string::npos || close + 2 >= line.size()) continue;
-        // A zombie is already gone; only this process's children can be reaped here.
+        // Only this process's children can be reaped here; one that ended since the reaping
+        // above is reaped on the next round.
         char state = line[close + 2];
         long parent = strtol(line.c_str() + close + 4, nullptr, 10);
-        if (state == 'Z' || parent != self) continue;
+        if (parent != self) continue;
         struct stat input;
-        found = ::stat((dir + "/fd/0").c_str(), &input) == 0 && S_ISCHR(input.st_mode) &&
-                input.st_rdev == terminal.st_rdev;
+        found = state == 'Z' || (::stat((dir + "/fd/0").c_str(), &input) == 0 &&
+                                 S_ISCHR(input.st_mode) && input.st_rdev == terminal.st_rdev);
     }
     closedir(proc);
     return found;
