@@ -62,8 +62,8 @@ namespace {
 std::atomic<pid_t> g_waitedChild{0};
 std::atomic<int> g_endWhileWaiting{0};
 
-// Sent by a process (kill, sigqueue), not by the terminal's keys or its hang-up, which reach
-// the whole foreground family by themselves.
+// Sent by a process (kill, sigqueue), not by the terminal's keys, which reach the whole
+// foreground family by themselves.
 bool sentByAProcess(const siginfo_t* info) {
     return info != nullptr && info->si_code <= 0;
 }
@@ -73,7 +73,10 @@ void onSignalWhileWaiting(int sig, siginfo_t* info, void*) {
     // The interrupt key belongs to the child; only an interrupt sent to this process counts.
     if (sig == SIGINT && !fromProcess) return;
     g_endWhileWaiting = sig;
-    if (fromProcess && g_waitedChild > 0) {
+    // A hang-up of the terminal reaches its session's leader alone: passed on too. The child
+    // takes one that reached it as well for the same request.
+    bool passOn = fromProcess || sig == SIGHUP;
+    if (passOn && g_waitedChild > 0) {
         // A stopped child could not act on it: it is continued after it.
         kill(g_waitedChild.load(), sig);
         kill(g_waitedChild.load(), SIGCONT);

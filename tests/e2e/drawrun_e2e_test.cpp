@@ -682,6 +682,26 @@ TEST(DrawrunSignals, AHangUpThroughTheShellAndFromTheKernelLeavesTheSummary) {
     }
 }
 
+TEST(DrawrunSignals, TheTerminalGoneTheSummaryIsStillPrintedAndNothingWaits) {
+    for (std::string_view program : {"drawrun", "numpick"}) {
+        SCOPED_TRACE(program);
+        PtyProgram p(program);
+        pid_t shell = 0, draw = p.pid();
+        if (program == "numpick") {
+            ASSERT_TRUE(startSimulationFromTheMenu(p, shell, draw));
+        } else {
+            ASSERT_TRUE(simulationRunning(p));
+        }
+        p.hangUp();
+        EXPECT_TRUE(waitForFile(p.lpt1(), summaryPrinted, "the summary in the log"));
+        EXPECT_EQ(p.waitExit(), 128 + SIGHUP);
+        EXPECT_TRUE(waitGone(draw, "drawrun"));
+        if (shell) {
+            EXPECT_TRUE(waitGone(shell, "cmdshell"));
+        }
+    }
+}
+
 TEST(DrawrunSignals, EverySignalThatEndsTheProgramGivesTheTerminalBackFirst) {
     for (int sig :
          {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGQUIT, SIGRTMIN}) {

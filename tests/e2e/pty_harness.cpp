@@ -629,6 +629,14 @@ void PtyProgram::signal(int sig) {
     if (pid() > 0) kill(pid(), sig);
 }
 
+void PtyProgram::hangUp() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    std::lock_guard<std::mutex> lk(writeMutex_);
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+}
+
 void PtyProgram::send(std::string_view bytes) {
     std::lock_guard<std::mutex> lk(writeMutex_);
     writeAll(master_, bytes);

@@ -193,6 +193,9 @@ public:
     // full. releaseOutput reads again.
     void holdOutput();
     void releaseOutput();
+    // The window closed: the terminal's other side goes away (reading it stops for good), and
+    // the kernel hangs the terminal up.
+    void hangUp();
     // Bytes written to the terminal by someone else (a shell's job messages over the screen).
     void showOnTerminal(std::string_view bytes);
 
