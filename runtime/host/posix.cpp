@@ -62,6 +62,12 @@ namespace {
 std::atomic<pid_t> g_waitedChild{0};
 std::atomic<int> g_endWhileWaiting{0};
 
+// A handler leaves errno as it found it: the code it interrupted may be about to read it.
+struct ErrnoKept {
+    int saved = errno;
+    ~ErrnoKept() { errno = saved; }
+};
+
 // Sent by a process (kill, sigqueue), not by the terminal's keys, which reach the whole
 // foreground family by themselves.
 bool sentByAProcess(const siginfo_t* info) {
@@ -69,6 +75,7 @@ bool sentByAProcess(const siginfo_t* info) {
 }
 
 void onSignalWhileWaiting(int sig, siginfo_t* info, void*) {
+    ErrnoKept kept;
     bool fromProcess = sentByAProcess(info);
     // The interrupt key belongs to the child; only an interrupt sent to this process counts.
     if (sig == SIGINT && !fromProcess) return;
@@ -281,11 +288,9 @@ namespace {
 std::atomic<int> g_familyStopped{0};
 
 void onFamilyStop(int, siginfo_t* info, void*) {
+    ErrnoKept kept;
     // Nobody could continue a stopped family here: the stop is ignored.
-    int saved = errno;
-    bool continuable = stopCanBeContinued();
-    errno = saved;
-    if (!continuable) return;
+    if (!stopCanBeContinued()) return;
     // The keyboard's stop reaches the whole group by itself.
     if (info == nullptr || info->si_code > 0) {
         raise(SIGSTOP);
@@ -296,6 +301,7 @@ void onFamilyStop(int, siginfo_t* info, void*) {
 }
 
 void onFamilyContinue(int) {
+    ErrnoKept kept;
     if (g_familyStopped) {
         g_familyStopped = 0;
         kill(0, SIGCONT);

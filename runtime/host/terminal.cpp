@@ -45,6 +45,12 @@ long long monotonicMs() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
+// A handler leaves errno as it found it: the code it interrupted may be about to read it.
+struct ErrnoKept {
+    int saved = errno;
+    ~ErrnoKept() { errno = saved; }
+};
+
 void popFlags() {
     if (!g_flagsPushed) return;
     writeAll(1, KeyboardFlagsPop, sizeof KeyboardFlagsPop - 1);
@@ -64,6 +70,7 @@ void restoreNow() {
 }
 
 void onFatalSignal(int sig) {
+    ErrnoKept kept;
     restoreNow();
     posix::continueWaitedChild();
     signal(sig, SIG_DFL);
@@ -71,6 +78,7 @@ void onFatalSignal(int sig) {
 }
 
 void onEndRequest(int sig) {
+    ErrnoKept kept;
     if (!g_graceful) {
         onFatalSignal(sig);
         return;
@@ -91,6 +99,7 @@ void onEndRequest(int sig) {
 // reports it as it reports a full disk. The kernel sends it as if this process had sent it to
 // itself (which it never does); sent by another process, it ends the program.
 void onFileSizeLimit(int sig, siginfo_t* info, void*) {
+    ErrnoKept kept;
     if (info != nullptr &&
         (info->si_code > 0 || (info->si_code == SI_USER && info->si_pid == getpid())))
         return;
@@ -104,11 +113,8 @@ std::atomic<int> g_stoppedFamily{0};
 // whole group by itself; each one then stops only itself. Where nobody could continue it, the
 // stop is ignored, as the system ignores the keyboard's stop for programs that do not catch it.
 void onStop(int, siginfo_t* info, void*) {
-    int saved = errno;
-    if (!posix::stopCanBeContinued()) {
-        errno = saved;
-        return;
-    }
+    ErrnoKept kept;
+    if (!posix::stopCanBeContinued()) return;
     restoreNow();
     if (info != nullptr && info->si_code <= 0) {
         g_stoppedFamily = 1;
@@ -116,10 +122,10 @@ void onStop(int, siginfo_t* info, void*) {
     } else {
         raise(SIGSTOP);
     }
-    errno = saved;
 }
 
 void onContinue(int) {
+    ErrnoKept kept;
     if (g_rawActive) {
         tcsetattr(0, TCSADRAIN, &g_raw);
         pushFlags();

@@ -732,7 +732,7 @@ TEST(NumpickReport, ASlowButSteadyPrinterIsNotADeviceTimeout) {
     printReport(p, 100);
     EXPECT_TRUE(waitForFile(
         p.dir() + "/got", [](const std::string& s) { return s.ends_with(kPageEject); },
-        "the whole report taken", 60000));
+        "the whole report taken", 30000));
     EXPECT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the report", 10000));
     EXPECT_EQ(p.screen().findRow("Device timeout"), 0);
     std::string got = readFile(p.dir() + "/got");
