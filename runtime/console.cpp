@@ -93,8 +93,14 @@ void Console::signalEndsLikeKey(std::string_view key) {
     host_.endGracefullyOnSignals();
 }
 
+void Console::terminalGone() {
+    if (!endKeyWanted_ || endKeyGiven_) endProgram();
+    inputGone_ = true;
+    attention_.store(true);
+}
+
 bool Console::endKeyDue() {
-    if (!endKeyWanted_ || endKeyGiven_ || host_.endSignal() == 0) return false;
+    if (!endKeyWanted_ || endKeyGiven_ || (host_.endSignal() == 0 && !inputGone_)) return false;
     endKeyGiven_ = true;
     return true;
 }
@@ -259,6 +265,9 @@ void Console::reportBreak() {
     present();
     takeKeys();
     keys_.clear();
+    // What became of a print job the break left unfinished stands above it.
+    std::string detail = host_.printer().failureDetail();
+    if (!detail.empty()) host_.writeStdout("\r\n" + detail);
     host_.writeStdout("*Break*");
     closeAfterReport();
 }

@@ -119,12 +119,15 @@ private:
     Text pollRedirected();
     void printLongAtSlow(int row, int column, int64_t value, const Loc& loc);
     void takeKeys() {
-        if (host_.inputPending() && !host_.takeKeys(keys_)) endProgram();
+        if (host_.inputPending() && !host_.takeKeys(keys_)) terminalGone();
         // Keys beyond what the buffer holds were lost: the full buffer's beep.
         if (keys_.takeDropped()) bell();
     }
     void service();
     bool endKeyDue();
+    // The terminal's input has ended (a hang-up): a program that ends its own way on a signal
+    // ends so now, as the hang-up's signal asks; any other ends at once.
+    void terminalGone();
 
     Platform& host_;
     std::atomic<bool>& attention_;
@@ -143,6 +146,7 @@ private:
     Text endKey_;
     bool endKeyWanted_ = false;
     bool endKeyGiven_ = false;
+    bool inputGone_ = false;
 };
 
 // The console of the running program.

@@ -2,10 +2,12 @@
 // log line for every pick that matches four or more, and the summary.
 #include "simulation/simulation.h"
 
+#include <new>
 #include <optional>
 #include <system_error>
 
 #include "runtime/console.h"
+#include "runtime/error.h"
 #include "simulation/engine.h"
 #include "simulation/popcount.h"
 
@@ -111,7 +113,20 @@ bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues) {
         state.counts = counts;
     }};
 
-    DrawRun run = engine->next();
+    // A worker that found no memory ends the draws; the engine's memory is given back, so
+    // that the summary can be printed.
+    DrawRun run;
+    auto nextRun = [&] {
+        try {
+            run = engine->next();
+            return true;
+        } catch (const std::bad_alloc&) {
+            engine.reset();
+            state.outOfMemory = true;
+            return false;
+        }
+    };
+    if (!nextRun()) return true;
     int64_t runEnd = drawNumber + run.draws;
     const WinnerEvent* winner = run.begin;
     // The engine numbers its draws from 1.
@@ -127,7 +142,7 @@ bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues) {
             counts.count(winner->matches);
         }
         if (++drawNumber == runEnd) [[unlikely]] {
-            run = engine->next();
+            if (!nextRun()) return true;
             runEnd = drawNumber + run.draws;
             winner = run.begin;
         }
@@ -250,6 +265,7 @@ void simulationMain() {
     }
 
     printSummary(state.drawNumber - 1, state.counts);
+    if (state.outOfMemory) throw RuntimeError(OutOfMemory, Loc::current());
     clearScreen();
     endProgram();
 }

@@ -33,6 +33,8 @@ struct DrawState {
     WinnerCounts counts;
     // Esc was read.
     bool ended = false;
+    // A worker found no memory: the draws ended there.
+    bool outOfMemory = false;
 };
 
 // Passes of the draw loop: poll once for Esc, show the draw number, draw six winning numbers,

@@ -43,7 +43,8 @@ public:
                            [this](std::string_view line) {
                                writeStdout(line);
                                flushStdout();
-                           }});
+                           },
+                           [] { return host::endSignal() != 0; }});
     }
     ~LinuxHost() override { input_.stop(); }
 

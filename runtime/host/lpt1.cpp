@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -16,10 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #if __has_include(<linux/lp.h>)
 #include <linux/lp.h>
-#include <sys/ioctl.h>
 #define HAVE_LINUX_LP 1
 #endif
 
@@ -46,6 +47,10 @@ constexpr uint64_t RecheckBytes = uint64_t{4} << 20;
 // Blocks kept aside beyond the reserve: a write may start a new block, and the file system
 // may need one for itself.
 constexpr uint64_t SpareBlocks = 4;
+// Once the program is asked to end, how long the printer may take what is left.
+constexpr int EndingWaitMs = 1000;
+// How long an ended print command has to go after SIGTERM before it is killed.
+constexpr int CancelWaitMs = 500;
 
 uint64_t nowMs() {
     timespec ts{};
@@ -103,7 +108,7 @@ int lpt1WriteError(int err) {
     switch (err) {
         case ENOSPC:
         case EDQUOT:
-        case EFBIG:
+        case EFBIG:  // past the file size limit: as full as a full disk
             return OutOfPaper;
         case EPIPE:
             return DeviceFault;
@@ -137,7 +142,7 @@ void Lpt1Sink::open() {
     std::optional<std::string> setting = env_ ? env_("LPT1") : std::nullopt;
     destination_ = !setting || setting->empty() ? DefaultFile : *setting;
     if (!setting || setting->empty()) {
-        openPath(DefaultFile);
+        openDefaultFile();
     } else if ((*setting)[0] == '|') {
         if (setting->size() == 1) failBecause(DeviceUnavailable, "no print command after |");
         command_ = setting->substr(1);
@@ -145,6 +150,23 @@ void Lpt1Sink::open() {
     } else {
         openPath(*setting);
     }
+}
+
+void Lpt1Sink::openDefaultFile() {
+    // A link planted where the default file goes (in a shared directory, say) is not followed:
+    // the log would go to whatever file it names, with this user's rights.
+    int fd;
+    do {
+        fd = ::open(DefaultFile,
+                    O_WRONLY | O_NOCTTY | O_CLOEXEC | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK,
+                    0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == ELOOP) {
+        detail_ = std::string(DefaultFile) + " is a symbolic link; it is not followed.\r\n";
+        failBecause(PermissionDenied, "a symbolic link, not followed");
+    }
+    if (fd < 0) failOpen(errno);
+    adopt(fd);
 }
 
 void Lpt1Sink::openPath(const std::string& path) {
@@ -164,7 +186,12 @@ void Lpt1Sink::openPath(const std::string& path) {
         fd = ::open(path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) failOpen(errno);
+    adopt(fd);
+}
+
+void Lpt1Sink::adopt(int fd) {
     // The path may have changed between the look and the open.
+    struct stat st;
     if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
         ::close(fd);
         failBecause(DeviceUnavailable, "not a file or a character device");
@@ -275,7 +302,59 @@ void Lpt1Sink::readOutput() {
 }
 
 void Lpt1Sink::checkBreak(unsigned breaksAtStart) {
-    if (hooks_.breakCount && hooks_.breakCount() != breaksAtStart) throw BreakRequest{};
+    if (hooks_.breakCount && hooks_.breakCount() != breaksAtStart) {
+        if (child_ > 0) {
+            cancelJob();
+            detail_ = "The unfinished print job was cancelled: its print command was ended.\r\n";
+        }
+        throw BreakRequest{};
+    }
+    if (!endingWaitOver()) return;
+    cancelJob();
+    detail_ = "Asked to end: the printer took nothing for a second, and the job was cancelled.\r\n";
+    raiseError(DeviceTimeout);
+}
+
+bool Lpt1Sink::endingWaitOver() {
+    if (!hooks_.ending || !hooks_.ending()) return false;
+    uint64_t now = nowMs();
+    if (endingSince_ == 0) endingSince_ = now;
+    return now - endingSince_ >= static_cast<uint64_t>(EndingWaitMs);
+}
+
+void Lpt1Sink::cancelJob() {
+    if (child_ <= 0) return;
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    pid_t child = child_;
+    child_ = -1;
+    ::kill(-child, SIGTERM);
+    ::kill(-child, SIGCONT);
+    bool ended = false;
+    for (uint64_t start = nowMs(); !ended;) {
+        int status;
+        pid_t r = ::waitpid(child, &status, WNOHANG);
+        ended = r == child || (r < 0 && errno != EINTR);
+        if (ended || nowMs() - start >= static_cast<uint64_t>(CancelWaitMs)) break;
+        timespec pause{0, 10'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    if (!ended) {
+        ::kill(-child, SIGKILL);
+        leftRunning_.push_back(child);
+    }
+    if (output_ >= 0) {
+        ::close(output_);
+        output_ = -1;
+    }
+}
+
+int Lpt1Sink::unread() const {
+    int queued = 0;
+    if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &queued) != 0) return 0;
+    return queued;
 }
 
 void Lpt1Sink::fail(int error) {
@@ -336,6 +415,7 @@ int Lpt1Sink::writeError(int err) {
 void Lpt1Sink::send(const uint8_t* bytes, size_t n) {
     unsigned breaks = hooks_.breakCount ? hooks_.breakCount() : 0;
     uint64_t lastTaken = nowMs();
+    int lastQueued = command_ ? unread() : 0;
     while (n > 0) {
         ssize_t r = ::write(fd_, bytes, n);
         if (r > 0) {
@@ -351,7 +431,13 @@ void Lpt1Sink::send(const uint8_t* bytes, size_t n) {
         }
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) fail(writeError(errno));
-        // Full: wait for room, for the user's Ctrl-C, or for the time-out.
+        // Full: wait for room, for the user's Ctrl-C, or for the time-out. A print command
+        // that takes any byte meanwhile is slow, not dead: the time-out starts again.
+        if (command_) {
+            int queued = unread();
+            if (queued < lastQueued) lastTaken = nowMs();
+            lastQueued = queued;
+        }
         uint64_t waited = nowMs() - lastTaken;
         if (waited >= static_cast<uint64_t>(timeoutMs_)) fail(DeviceTimeout);
         checkBreak(breaks);
@@ -474,16 +560,57 @@ void Lpt1Sink::writeJobs(const uint8_t* bytes, size_t n) {
 }
 
 void Lpt1Sink::endJob(bool raiseOnFailure) {
+    unsigned breaks = hooks_.breakCount ? hooks_.breakCount() : 0;
+    int status = 0;
+    bool ended = false;
+    // The job's input is ended once the command has taken all of it, so that what it left
+    // unread when it ended can be told. Any byte taken starts the time-out again.
+    bool drainTimedOut = false;
+    int unreadAtEnd = 0;
+    if (fd_ >= 0 && child_ > 0) {
+        uint64_t lastTaken = nowMs();
+        int lastQueued = unread();
+        while (lastQueued > 0) {
+            readOutput();
+            pid_t r = ::waitpid(child_, &status, WNOHANG);
+            if (r == child_) {
+                ended = true;
+                break;
+            }
+            if (r < 0 && errno != EINTR) break;
+            uint64_t waited = nowMs() - lastTaken;
+            if (waited >= static_cast<uint64_t>(timeoutMs_)) {
+                drainTimedOut = true;
+                break;
+            }
+            if (raiseOnFailure) {
+                checkBreak(breaks);
+            } else if (endingWaitOver()) {
+                cancelJob();
+                return;
+            }
+            pollfd p{output_, POLLIN, 0};
+            if (output_ >= 0) {
+                ::poll(&p, 1, 10);
+            } else {
+                timespec pause{0, 10'000'000};
+                nanosleep(&pause, nullptr);
+            }
+            int queued = unread();
+            if (queued < lastQueued) lastTaken = nowMs();
+            lastQueued = queued;
+        }
+        if (ended) unreadAtEnd = lastQueued;
+    }
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
     }
     if (child_ <= 0) return;
-    unsigned breaks = hooks_.breakCount ? hooks_.breakCount() : 0;
-    uint64_t start = nowMs();
-    int status = 0;
-    bool ended = false;
+    // A command that took nothing for the whole time-out gets no second one to end.
+    uint64_t start = nowMs() - (drainTimedOut ? static_cast<uint64_t>(timeoutMs_) : 0);
     for (;;) {
+        if (ended) break;
         readOutput();
         pid_t r = ::waitpid(child_, &status, WNOHANG);
         if (r == child_ || (r < 0 && errno != EINTR)) {
@@ -492,7 +619,12 @@ void Lpt1Sink::endJob(bool raiseOnFailure) {
         }
         uint64_t waited = nowMs() - start;
         if (waited >= static_cast<uint64_t>(timeoutMs_)) break;
-        if (raiseOnFailure) checkBreak(breaks);
+        if (raiseOnFailure) {
+            checkBreak(breaks);
+        } else if (endingWaitOver()) {
+            cancelJob();
+            return;
+        }
         pollfd p{output_, POLLIN, 0};
         int slice = static_cast<int>(
             std::min<uint64_t>(PollSliceMs, static_cast<uint64_t>(timeoutMs_) - waited));
@@ -525,9 +657,15 @@ void Lpt1Sink::endJob(bool raiseOnFailure) {
         return;
     }
     bool failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
-    if (failed) jobFailed();
-    if (failed && raiseOnFailure) {
+    if (failed || unreadAtEnd > 0) jobFailed();
+    if ((failed || unreadAtEnd > 0) && raiseOnFailure) {
         detail_ = shownLines(captured_);
+        // Ended well but without reading all of the job: the rest is lost, which is a fault too.
+        if (!failed) {
+            const std::string unread = std::to_string(unreadAtEnd) + " bytes";
+            detail_ += "The print command ended without reading " + unread + ".\r\n";
+            failBecause(DeviceFault, "exit status 0 with " + unread + " not read");
+        }
         failBecause(DeviceFault, WIFEXITED(status)
                                      ? "exit status " + std::to_string(WEXITSTATUS(status))
                                      : "ended by signal " + std::to_string(WTERMSIG(status)));

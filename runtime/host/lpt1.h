@@ -55,9 +55,12 @@ public:
     using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
     // What the host offers while a write waits: the count of Ctrl-C keys typed so far (a new
     // one breaks the wait), and a line to tell the user.
+    // And whether the program has been asked to end by a signal: then a wait lasts a second
+    // at most.
     struct Hooks {
         std::function<unsigned()> breakCount;
         std::function<void(std::string_view)> notice;
+        std::function<bool()> ending;
     };
 
     // The default lookup reads the process environment.
@@ -84,6 +87,11 @@ public:
 
 private:
     void openPath(const std::string& path);
+    // ./lpt1.prn: never through a symbolic link, created with mode 0644 less the umask.
+    void openDefaultFile();
+    // A file or character device just opened: checked, its reserve taken, written without
+    // blocking.
+    void adopt(int fd);
     void startCommand();
     // Ends the current job: its input closed, the command waited for (bounded); a command that
     // failed raises Device fault when raiseOnFailure.
@@ -100,7 +108,16 @@ private:
     [[noreturn]] void failBecause(int error, std::string reason);
     // Reads what the command wrote, keeping its first bytes.
     void readOutput();
+    // A Ctrl-C typed since breaksAtStart cancels the job and breaks the wait; a request to end
+    // that has waited a second cancels it and is a Device timeout.
     void checkBreak(unsigned breaksAtStart);
+    // The unfinished job not waited for: the print command's process group is ended (a spooler
+    // then drops the job instead of printing part of it).
+    void cancelJob();
+    // Asked to end a second ago or more.
+    bool endingWaitOver();
+    // Bytes written to the print command that it has not read yet.
+    int unread() const;
     [[noreturn]] void fail(int error);
     int writeError(int err);
     void reapLeftBehind();
@@ -122,7 +139,8 @@ private:
     bool pageStarted_ = false;        // bytes delivered since the last eject
     unsigned pages_ = 0;
     unsigned failedJobs_ = 0;
-    bool jobCounted_ = false;  // the current job's failure is counted
+    bool jobCounted_ = false;   // the current job's failure is counted
+    uint64_t endingSince_ = 0;  // when a wait first saw the request to end (0: not yet)
     bool parallelPort_ = false;
     bool file_ = false;       // a regular file
     uint64_t reserve_ = 0;    // the free space to leave; 0: none

@@ -2,6 +2,7 @@
 // failed exec is reported to the parent through a close-on-exec pipe.
 #include "runtime/host/posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -9,9 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 
 namespace rt::posix {
 
@@ -53,25 +57,85 @@ std::vector<std::string> pathDirectories() {
 
 namespace {
 
-// The child being waited for, and a signal to end that came meanwhile: read by the handler.
-volatile sig_atomic_t g_waitedChild = 0;
-volatile sig_atomic_t g_endWhileWaiting = 0;
+// The child being waited for, and a signal to end that came meanwhile: written and read by
+// handlers that may run on any thread, so lock-free atomics.
+std::atomic<pid_t> g_waitedChild{0};
+std::atomic<int> g_endWhileWaiting{0};
 
-// Sent by a process (kill, sigqueue), not by the terminal's keys or its hang-up, which reach
-// the whole foreground family by themselves.
+// A handler leaves errno as it found it: the code it interrupted may be about to read it.
+struct ErrnoKept {
+    int saved = errno;
+    ~ErrnoKept() { errno = saved; }
+};
+
+// Sent by a process (kill, sigqueue), not by the terminal's keys, which reach the whole
+// foreground family by themselves.
 bool sentByAProcess(const siginfo_t* info) {
     return info != nullptr && info->si_code <= 0;
 }
 
 void onSignalWhileWaiting(int sig, siginfo_t* info, void*) {
+    ErrnoKept kept;
     bool fromProcess = sentByAProcess(info);
     // The interrupt key belongs to the child; only an interrupt sent to this process counts.
     if (sig == SIGINT && !fromProcess) return;
     g_endWhileWaiting = sig;
-    if (fromProcess && g_waitedChild > 0) kill(static_cast<pid_t>(g_waitedChild), sig);
+    // A hang-up of the terminal reaches its session's leader alone: passed on too. The child
+    // takes one that reached it as well for the same request.
+    bool passOn = fromProcess || sig == SIGHUP;
+    if (passOn && g_waitedChild > 0) {
+        // A stopped child could not act on it: it is continued after it.
+        kill(g_waitedChild.load(), sig);
+        kill(g_waitedChild.load(), SIGCONT);
+    }
 }
 
 constexpr int EndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+}  // namespace
+
+namespace {
+
+// Reaps the children of this process that have ended; true while one of them in its process
+// group still has the terminal on standard input as this process has.
+bool leftOnTheTerminal() {
+    for (;;) {
+        int status;
+        pid_t r = waitpid(0, &status, WNOHANG);
+        if (r <= 0 && !(r < 0 && errno == EINTR)) break;
+    }
+    struct stat terminal;
+    if (fstat(0, &terminal) != 0 || !S_ISCHR(terminal.st_mode)) return false;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return false;
+    const pid_t self = getpid();
+    const pid_t group = getpgrp();
+    bool found = false;
+    while (!found) {
+        dirent* entry = readdir(proc);
+        if (entry == nullptr) break;
+        char* end = nullptr;
+        long pid = strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != 0 || pid == self) continue;
+        if (getpgid(static_cast<pid_t>(pid)) != group) continue;
+        std::string dir = std::string("/proc/") + entry->d_name;
+        std::ifstream stat(dir + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size()) continue;
+        // Only this process's children can be reaped here; one that ended since the reaping
+        // above is reaped on the next round.
+        char state = line[close + 2];
+        long parent = strtol(line.c_str() + close + 4, nullptr, 10);
+        if (parent != self) continue;
+        struct stat input;
+        found = state == 'Z' || (::stat((dir + "/fd/0").c_str(), &input) == 0 &&
+                                 S_ISCHR(input.st_mode) && input.st_rdev == terminal.st_rdev);
+    }
+    closedir(proc);
+    return found;
+}
 
 }  // namespace
 
@@ -134,8 +198,8 @@ ChildRun runAndWait(const std::vector<std::string>& args) {
             n = read(report[0], &err, sizeof err);
         } while (n < 0 && errno == EINTR);
         if (n == static_cast<ssize_t>(sizeof err)) run.startError = err;
-        // The child, then whatever of its family is left in this process group (a print
-        // command runs in a group of its own and is not waited for here).
+        // The child; whatever of its family is left in this process group is reaped as it
+        // ends (a print command runs in a group of its own and is not waited for here).
         for (;;) {
             int status = 0;
             pid_t r = waitpid(0, &status, 0);
@@ -147,9 +211,17 @@ ChildRun runAndWait(const std::vector<std::string>& args) {
                 g_waitedChild = 0;
                 if (!run.startError)
                     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                break;
             }
         }
         g_waitedChild = 0;
+        // Left behind on the terminal (a program the child started, now ending with it) it
+        // would fight this one for the keys: waited for. Left in the background (its input not
+        // the terminal), it is not.
+        while (leftOnTheTerminal()) {
+            timespec pause{0, 10'000'000};
+            nanosleep(&pause, nullptr);
+        }
     }
     close(report[0]);
     int ended = g_endWhileWaiting;
@@ -160,10 +232,65 @@ ChildRun runAndWait(const std::vector<std::string>& args) {
     return run;
 }
 
+void continueWaitedChild() {
+    if (g_waitedChild > 0) kill(g_waitedChild.load(), SIGCONT);
+}
+
 namespace {
-volatile sig_atomic_t g_familyStopped = 0;
+// The parent of pid, from /proc (open and read are async-signal-safe); 0 when unknown.
+pid_t parentOf(pid_t pid) {
+    if (pid == getpid()) return getppid();
+    char path[32] = "/proc/";
+    char digits[16];
+    int n = 0;
+    for (unsigned v = static_cast<unsigned>(pid); v != 0 && n < 15; v /= 10)
+        digits[n++] = static_cast<char>('0' + v % 10);
+    int at = 6;
+    while (n > 0) path[at++] = digits[--n];
+    const char tail[] = "/stat";
+    for (char c : tail) path[at++] = c;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char buf[512];
+    ssize_t got = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (got <= 0) return 0;
+    // "pid (name) state ppid ...": the name may hold anything, so from its last ')'.
+    ssize_t i = got - 1;
+    while (i > 0 && buf[i] != ')') --i;
+    i += 4;  // ") S "
+    pid_t ppid = 0;
+    for (; i < got && buf[i] >= '0' && buf[i] <= '9'; ++i) ppid = ppid * 10 + (buf[i] - '0');
+    return ppid;
+}
+
+}  // namespace
+
+bool stopCanBeContinued() {
+    // Someone outside this process group but in its session (a job-control shell) can continue
+    // it; without one (an orphaned group) a stop would be for good. Up the line of parents in
+    // this group to the first one outside it.
+    pid_t group = getpgrp();
+    pid_t session = getsid(0);
+    pid_t pid = getpid();
+    for (int depth = 0; depth < 64; ++depth) {
+        pid_t parent = parentOf(pid);
+        if (parent <= 0) return false;
+        pid_t parentGroup = getpgid(parent);
+        if (parentGroup < 0) return false;
+        if (parentGroup != group) return getsid(parent) == session;
+        pid = parent;
+    }
+    return false;
+}
+
+namespace {
+std::atomic<int> g_familyStopped{0};
 
 void onFamilyStop(int, siginfo_t* info, void*) {
+    ErrnoKept kept;
+    // Nobody could continue a stopped family here: the stop is ignored.
+    if (!stopCanBeContinued()) return;
     // The keyboard's stop reaches the whole group by itself.
     if (info == nullptr || info->si_code > 0) {
         raise(SIGSTOP);
@@ -174,6 +301,7 @@ void onFamilyStop(int, siginfo_t* info, void*) {
 }
 
 void onFamilyContinue(int) {
+    ErrnoKept kept;
     if (g_familyStopped) {
         g_familyStopped = 0;
         kill(0, SIGCONT);

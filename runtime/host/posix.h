@@ -28,16 +28,28 @@ struct ChildRun {
 };
 
 // Runs argv[0] (a path; no shell, no search) with argv and the inherited environment, and
-// waits for it to end, and for whatever it left running in this process group. The child ends
-// with this process (it gets SIGTERM when this one dies). A SIGTERM, SIGHUP or SIGINT sent to
-// this process meanwhile is passed on to the child; once the family has ended, this process
-// ends by that signal (or by its own handler for it).
+// waits for it to end, and for what it left running in this process group with the terminal
+// as its input (a program it started, ending with it); what it left in the background is not
+// waited for, only reaped once it has ended. The child ends with this process (it gets
+// SIGTERM when this one dies). A SIGTERM, SIGHUP or SIGINT sent to this process meanwhile is
+// passed on to the child; once the family has ended, this process ends by that signal (or by
+// its own handler for it).
 ChildRun runAndWait(const std::vector<std::string>& argv);
 
 // For a program without a terminal of its own to give back (cmdshell): a stop (Ctrl-Z, or
 // SIGTSTP sent to it alone) stops the whole process group, and a continue sent to it alone
 // continues the group, so that the family stops and goes on together.
 void stopWithFamily();
+
+// A stop of this process group can be continued: up the line of parents within the group, the
+// first one outside it is of the same session (a job-control shell). False for an orphaned
+// group, where nobody could continue it. Async-signal-safe.
+bool stopCanBeContinued();
+
+// For a process about to die by a signal: the child being waited for is continued, so that
+// the signal it gets when its parent dies can end it even if it was stopped.
+// Async-signal-safe.
+void continueWaitedChild();
 
 // A local calendar time, truncated to hundredths.
 struct CalendarTime {

@@ -5,11 +5,14 @@
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+
+#include "runtime/host/posix.h"
 
 namespace rt::host {
 
@@ -17,24 +20,46 @@ namespace {
 
 struct termios g_saved;
 struct termios g_raw;
-volatile sig_atomic_t g_haveSaved = 0;
-volatile sig_atomic_t g_rawActive = 0;
-volatile sig_atomic_t g_ttyOut = 0;
-volatile sig_atomic_t g_flagsWanted = 0;  // the program uses the kitty keyboard flags
-volatile sig_atomic_t g_flagsPushed = 0;  // they are on the terminal's stack now
+// Written by the handlers and read by the program's and the input thread: lock-free atomics,
+// which are async-signal-safe and free of data races.
+std::atomic<int> g_haveSaved{0};
+std::atomic<int> g_rawActive{0};
+std::atomic<int> g_ttyOut{0};
+std::atomic<int> g_flagsWanted{0};  // the program uses the kitty keyboard flags
+std::atomic<int> g_flagsPushed{0};  // they are on the terminal's stack now
 std::atomic<unsigned> g_repaint{0};
-volatile sig_atomic_t g_graceful = 0;
-volatile sig_atomic_t g_endSignal = 0;
+std::atomic<int> g_graceful{0};
+std::atomic<int> g_endSignal{0};
+std::atomic<long long> g_endSignalAt{0};  // monotonic milliseconds of the recorded one
 std::atomic<bool>* g_attention = nullptr;
 static_assert(std::atomic<bool>::is_always_lock_free, "raised from a signal handler");
+static_assert(std::atomic<int>::is_always_lock_free, "written by a signal handler");
+static_assert(std::atomic<long long>::is_always_lock_free, "written by a signal handler");
+
+// The same request to end arriving again within this time is the same request: a hang-up
+// reaches a program from its shell and again from the kernel, a signal to the whole process
+// group again through the parent that passes it on.
+constexpr long long SameRequestMs = 3000;
+
+long long monotonicMs() {
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+// A handler leaves errno as it found it: the code it interrupted may be about to read it.
+struct ErrnoKept {
+    int saved = errno;
+    ~ErrnoKept() { errno = saved; }
+};
 
 // The handlers that undo the terminal's modes run on the program thread only, the one thread
 // that sets them: a signal the system gives another thread is passed on to it. While the
 // program thread writes a mode and records it, it blocks these signals, so a stop or an end
 // lands before or after both, never between them.
-volatile sig_atomic_t g_programThread = 0;
+std::atomic<pid_t> g_programThread{0};
 // The stop passed on from another thread was sent to this process alone (1) or not (0).
-volatile sig_atomic_t g_passedOnStopAlone = -1;
+std::atomic<int> g_passedOnStopAlone{-1};
 constexpr int ModeSignals[] = {SIGTSTP, SIGCONT, SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
 pid_t threadId() {
@@ -43,7 +68,7 @@ pid_t threadId() {
 
 // True on the program thread (or before it is known); elsewhere passes sig on to it.
 bool onProgramThread(int sig) {
-    const pid_t program = g_programThread;
+    const pid_t program = g_programThread.load();
     if (program == 0 || threadId() == program) return true;
     syscall(SYS_tgkill, getpid(), program, sig);
     return false;
@@ -92,29 +117,53 @@ void restoreNow() {
 }
 
 void onFatalSignal(int sig) {
+    ErrnoKept kept;
     // A fault is handled on the thread that made it; a signal sent to the process is not.
     if (isModeSignal(sig) && !onProgramThread(sig)) return;
     restoreNow();
+    posix::continueWaitedChild();
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
 void onEndRequest(int sig) {
+    ErrnoKept kept;
     if (!onProgramThread(sig)) return;
-    if (!g_graceful || g_endSignal != 0) {
+    if (!g_graceful) {
         onFatalSignal(sig);
         return;
     }
-    g_endSignal = sig;
-    if (g_attention) g_attention->store(true);
+    int recorded = g_endSignal.load();
+    if (recorded == 0) {
+        g_endSignalAt.store(monotonicMs());
+        g_endSignal.store(sig);
+        if (g_attention) g_attention->store(true);
+        return;
+    }
+    // Only another request, or the same one well after the first, ends the program at once.
+    if (recorded == sig && monotonicMs() - g_endSignalAt.load() < SameRequestMs) return;
+    onFatalSignal(sig);
 }
 
-volatile sig_atomic_t g_stoppedFamily = 0;
+// A file that grew past the size limit: the write that did it fails (EFBIG), and the program
+// reports it as it reports a full disk. The kernel sends it as if this process had sent it to
+// itself (which it never does); sent by another process, it ends the program.
+void onFileSizeLimit(int sig, siginfo_t* info, void*) {
+    ErrnoKept kept;
+    if (info != nullptr &&
+        (info->si_code > 0 || (info->si_code == SI_USER && info->si_pid == getpid())))
+        return;
+    onFatalSignal(sig);
+}
+
+std::atomic<int> g_stoppedFamily{0};
 
 // A stop sent to this process alone stops the whole family: the program, the interpreter it
 // started and the program that one started share the group. The keyboard's stop reaches the
-// whole group by itself; each one then stops only itself.
+// whole group by itself; each one then stops only itself. Where nobody could continue it, the
+// stop is ignored, as the system ignores the keyboard's stop for programs that do not catch it.
 void onStop(int sig, siginfo_t* info, void*) {
+    ErrnoKept kept;
     bool alone = info != nullptr && info->si_code <= 0;
     if (g_programThread != 0 && threadId() != g_programThread) {
         g_passedOnStopAlone = alone ? 1 : 0;
@@ -125,6 +174,7 @@ void onStop(int sig, siginfo_t* info, void*) {
         alone = g_passedOnStopAlone == 1;
         g_passedOnStopAlone = -1;
     }
+    if (!posix::stopCanBeContinued()) return;
     restoreNow();
     if (alone) {
         g_stoppedFamily = 1;
@@ -135,6 +185,7 @@ void onStop(int sig, siginfo_t* info, void*) {
 }
 
 void onContinue(int sig) {
+    ErrnoKept kept;
     if (!onProgramThread(sig)) return;
     if (g_rawActive) {
         tcsetattr(0, TCSADRAIN, &g_raw);
@@ -166,13 +217,22 @@ void writeAll(int fd, const char* data, size_t n) {
     }
 }
 
+// Every signal whose default action ends the process (with the real-time ones), but SIGPIPE,
+// which is ignored, and SIGXFSZ, which has a handler of its own.
+constexpr int FatalSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGSEGV, SIGABRT,  SIGBUS,
+                                SIGFPE,  SIGILL,    SIGTRAP, SIGSYS,  SIGXCPU, SIGUSR1,  SIGUSR2,
+                                SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+
 void installSignalHandlers() {
     g_programThread = threadId();
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = onFatalSignal;
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
-        sigaction(sig, &sa, nullptr);
+    for (int sig : FatalSignals) sigaction(sig, &sa, nullptr);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &sa, nullptr);
+    sa.sa_sigaction = onFileSizeLimit;
+    sa.sa_flags = SA_SIGINFO;
+    sigaction(SIGXFSZ, &sa, nullptr);
     sa.sa_sigaction = onStop;
     sa.sa_flags = SA_SIGINFO;
     sigaction(SIGTSTP, &sa, nullptr);
@@ -182,10 +242,8 @@ void installSignalHandlers() {
     sigaction(SIGCONT, &sa, nullptr);
     sa.sa_handler = onResize;
     sigaction(SIGWINCH, &sa, nullptr);
-    // A print command that has gone away must show as a write error, not kill the program;
-    // so must a printer file that reached the file size limit.
+    // A print command that has gone away must show as a write error, not kill the program.
     signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
 }
 
 bool saveModes() {
@@ -255,6 +313,8 @@ void releaseOutput() {
 }
 
 void reclaimOutput() {
+    if (g_flagsWanted && !g_flagsPushed && g_ttyOut)
+        writeAll(1, KeyboardFlagsNone, sizeof KeyboardFlagsNone - 1);
     pushFlags();
 }
 

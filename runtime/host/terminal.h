@@ -20,6 +20,9 @@ inline constexpr char RestoreSequence[] = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
 // The kitty keyboard protocol's flags: disambiguated keys pushed on, and popped again.
 inline constexpr char KeyboardFlagsPush[] = "\x1b[>1u";
 inline constexpr char KeyboardFlagsPop[] = "\x1b[<u";
+// The flags of the entry on top of the stack set to none: after a child that may have been
+// killed before it popped its own, that entry is the user's level again in effect.
+inline constexpr char KeyboardFlagsNone[] = "\x1b[=0;1u";
 // The queries sent at start: the kitty keyboard flags, then the primary device attributes,
 // which every terminal answers, so an answer to the first tells the protocol is there.
 inline constexpr char KeyboardQuery[] = "\x1b[?u\x1b[c";
@@ -27,7 +30,10 @@ inline constexpr char KeyboardQuery[] = "\x1b[?u\x1b[c";
 // Writes everything, retrying after signals; gives up silently on an error.
 void writeAll(int fd, const char* data, size_t n);
 
-// The handlers for fatal signals, stop and continue, resize and a broken pipe.
+// The handlers for every signal whose default action ends the process (the terminal is given
+// back, then the signal ends it), stop and continue, resize and a broken pipe. A file grown
+// past the size limit fails the write instead (EFBIG). A stop is ignored where nobody could
+// continue it (an orphaned process group).
 void installSignalHandlers();
 
 // Saves the modes of the terminal on standard input and derives the raw modes from them;
@@ -56,15 +62,19 @@ void restoreTerminal();
 void pushKeyboardFlags();
 // The terminal for a child: the keyboard flags popped, then the restore sequence.
 void releaseOutput();
-// Back from the child: the keyboard flags pushed again if they were on.
+// Back from the child: the keyboard flags pushed again if they were on, over an entry set to
+// none (whatever the child left pushed).
 void reclaimOutput();
 
 // Bumped by resize and continue; a frame that sees a new value repaints everything.
 unsigned repaintCount();
 
 // From now on the first SIGTERM, SIGHUP or SIGINT does not end the program at once: it is
-// recorded and the attention flag raised, so that the program can end in its own way; a second
-// one ends it at once. Signals sent by the terminal's keys or its hang-up count as well.
+// recorded and the attention flag raised, so that the program can end in its own way. The same
+// signal again within a few seconds is the same request (a hang-up comes from the shell and
+// from the kernel, a signal to the process group again from the parent); another one, or the
+// same one later, ends the program at once. Signals sent by the terminal's keys or its hang-up
+// count as well.
 void endGracefullyOnSignals(std::atomic<bool>& attention);
 // The recorded signal, or 0.
 int endSignal();

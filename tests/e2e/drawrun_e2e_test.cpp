@@ -604,7 +604,9 @@ TEST(NumpickCommands, StopAtAnyDepthStopsTheFamilyAndContinueRepaints) {
     const char* depths[] = {"numpick", "cmdshell", "drawrun"};
     for (int depth = 0; depth < 3; ++depth) {
         SCOPED_TRACE(depths[depth]);
-        PtyProgram p("numpick");
+        Options options;
+        options.jobShell = true;
+        PtyProgram p("numpick", options);
         pid_t shell = 0, draw = 0;
         ASSERT_TRUE(startSimulationFromTheMenu(p, shell, draw));
         const pid_t family[] = {p.pid(), shell, draw};
@@ -631,7 +633,9 @@ TEST(NumpickCommands, StopAtAnyDepthStopsTheFamilyAndContinueRepaints) {
 }
 
 TEST(NumpickCommands, CtrlZInTheDateDialogStopsTheFamilyAndFgGoesOn) {
-    PtyProgram p("numpick");
+    Options options;
+    options.jobShell = true;
+    PtyProgram p("numpick", options);
     ASSERT_TRUE(reachMenu(p));
     p.press("4");
     const std::string datePrompt = "Enter new date (mm-dd-yy): ";
@@ -707,7 +711,9 @@ TEST(NumpickCommands, CtrlCInTheDateDialogEndsOnlyThatDialog) {
 
 // A stop and a continue sent to numpick alone stop and continue the whole family.
 TEST(NumpickCommands, StopAndContinueToNumpickAloneResumeTheFamily) {
-    PtyProgram p("numpick");
+    Options options;
+    options.jobShell = true;  // a stop is taken only where a shell could continue it
+    PtyProgram p("numpick", options);
     pid_t shell = 0, draw = 0;
     ASSERT_TRUE(startSimulationFromTheMenu(p, shell, draw));
     kill(p.pid(), SIGTSTP);
@@ -823,6 +829,227 @@ TEST(NumpickCommands, MissingInterpreterIsAnIllegalFunctionCall) {
         [](const Screen& s) { return errorReportRow(s, "Illegal function call", "NUMPICK ") > 0; },
         "the Illegal function call report and the key wait"));
     EXPECT_EQ(p.pressUntilExit("x"), 0);
+    expectTerminalRestored(p);
+}
+
+TEST(NumpickCommands, WhatAnInterpreterLeavesRunningInTheBackgroundIsNotWaitedFor) {
+    TempDir dir;
+    const std::string script = dir.file("comspec");
+    writeFile(script, "#!/bin/sh\nsleep 60 &\necho $! > " + dir.file("left") + "\n");
+    chmod(script.c_str(), 0755);
+    Options options;
+    options.env.emplace_back("COMSPEC", script);
+    PtyProgram p("numpick", options);
+    ASSERT_TRUE(reachMenu(p));
+    p.press("3");
+    ASSERT_TRUE(waitForFile(
+        dir.file("left"), [](const std::string& s) { return s.ends_with("\n"); },
+        "the background command started"));
+    const pid_t left = std::stoi(readFile(dir.file("left")));
+    bool stillRunning = false;
+    EXPECT_TRUE(p.waitFor(
+        [&](const Screen& s) {
+            if (!compareScreen(s, menuLayout(), false).empty()) return false;
+            stillRunning = processState(left) != 0;
+            return true;
+        },
+        "the menu back while the background command runs"));
+    EXPECT_TRUE(stillRunning);
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+    kill(left, SIGKILL);
+}
+
+// Every mode of the terminal as it was before the program started (what `stty -a` shows).
+void expectModesIdentical(PtyProgram& p) {
+    const termios& before = p.termiosBefore();
+    termios after = p.termiosNow();
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(0, memcmp(after.c_cc, before.c_cc, sizeof after.c_cc)) << "control characters";
+}
+
+// Until the process is gone (or a zombie nobody has reaped yet).
+bool waitGone(pid_t pid, std::string_view what) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        char state = processState(pid);
+        if (state == 0 || state == 'Z') return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "timed out waiting for " << what << " to end";
+    kill(pid, SIGKILL);
+    return false;
+}
+
+bool simulationRunning(PtyProgram& p) {
+    return p.waitFor([](const Screen& s) { return titleShown(s) && drawNumberShown(s) > 0; },
+                     "the simulation running");
+}
+
+TEST(DrawrunSignals, TheSameSignalTwiceAtOnceIsOneRequestAndTheSummaryIsPrinted) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        PtyProgram p("drawrun");
+        ASSERT_TRUE(simulationRunning(p));
+        kill(p.pid(), sig);
+        kill(p.pid(), sig);
+        EXPECT_EQ(p.waitExit(), 128 + sig);
+        EXPECT_TRUE(summaryPrinted(p.readLpt1()))
+            << testing::PrintToString(p.readLpt1().substr(0, 400));
+        expectTerminalRestored(p);
+    }
+}
+
+TEST(NumpickCommands, SignalToTheWholeGroupEndsTheSimulationWithItsSummary) {
+    PtyProgram p("numpick");
+    pid_t shell = 0, draw = 0;
+    ASSERT_TRUE(startSimulationFromTheMenu(p, shell, draw));
+    // Each gets it directly, and cmdshell and drawrun again from their parents.
+    kill(-getpgid(p.pid()), SIGTERM);
+    EXPECT_EQ(p.waitExit(), 128 + SIGTERM);
+    EXPECT_EQ(processState(shell), 0);
+    EXPECT_EQ(processState(draw), 0);
+    EXPECT_TRUE(summaryPrinted(p.readLpt1()))
+        << testing::PrintToString(p.readLpt1().substr(0, 400));
+    expectTerminalRestored(p);
+}
+
+TEST(DrawrunSignals, AHangUpThroughTheShellAndFromTheKernelLeavesTheSummary) {
+    for (std::string_view program : {"drawrun", "numpick"}) {
+        SCOPED_TRACE(program);
+        Options options;
+        options.jobShell = true;
+        PtyProgram p(program, options);
+        pid_t draw = p.pid();
+        if (program == "numpick") {
+            pid_t shell = 0;
+            ASSERT_TRUE(startSimulationFromTheMenu(p, shell, draw));
+        } else {
+            ASSERT_TRUE(simulationRunning(p));
+        }
+        // The window closed: the shell passes the hang-up on and ends, and the kernel sends
+        // the terminal's foreground group its own.
+        kill(p.shellPid(), SIGHUP);
+        EXPECT_EQ(p.waitExit(), 128 + SIGHUP);
+        EXPECT_TRUE(waitForFile(p.lpt1(), summaryPrinted, "the summary in the log"));
+        // Nothing waits for a key.
+        EXPECT_TRUE(waitGone(draw, "drawrun"));
+        EXPECT_TRUE(waitGone(p.pid(), program));
+    }
+}
+
+TEST(DrawrunSignals, TheTerminalGoneTheSummaryIsStillPrintedAndNothingWaits) {
+    for (std::string_view program : {"drawrun", "numpick"}) {
+        SCOPED_TRACE(program);
+        PtyProgram p(program);
+        pid_t shell = 0, draw = p.pid();
+        if (program == "numpick") {
+            ASSERT_TRUE(startSimulationFromTheMenu(p, shell, draw));
+        } else {
+            ASSERT_TRUE(simulationRunning(p));
+        }
+        p.hangUp();
+        EXPECT_TRUE(waitForFile(p.lpt1(), summaryPrinted, "the summary in the log"));
+        EXPECT_EQ(p.waitExit(), 128 + SIGHUP);
+        EXPECT_TRUE(waitGone(draw, "drawrun"));
+        if (shell) {
+            EXPECT_TRUE(waitGone(shell, "cmdshell"));
+        }
+    }
+}
+
+TEST(DrawrunSignals, EverySignalThatEndsTheProgramGivesTheTerminalBackFirst) {
+    for (int sig :
+         {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGQUIT, SIGRTMIN}) {
+        SCOPED_TRACE(strsignal(sig));
+        Options options;
+        options.kittyKeyboard = true;
+        PtyProgram p("drawrun", options);
+        ASSERT_TRUE(simulationRunning(p));
+        ASSERT_TRUE(p.waitFor(
+            [&](const Screen&) { return p.transcript().find("\x1b[>1u") != std::string::npos; },
+            "the keyboard flags pushed"));
+        kill(p.pid(), sig);
+        EXPECT_EQ(p.waitExit(), 128 + sig);
+        expectTerminalRestored(p);
+        expectModesIdentical(p);
+    }
+}
+
+TEST(DrawrunSignals, TheFileSizeLimitOnTheLogIsOutOfPaper) {
+    Options options;
+    options.fileSizeLimit = 2048;
+    PtyProgram p("drawrun", options);
+    ASSERT_TRUE(
+        p.waitFor([](const Screen& s) { return errorReportRow(s, "Out of paper", "DRAWRUN ") > 0; },
+                  "the Out of paper report"));
+    EXPECT_EQ(p.pressUntilExit("x"), 0);
+    expectTerminalRestored(p);
+    expectModesIdentical(p);
+    EXPECT_LE(p.readLpt1().size(), 2048u);
+}
+
+TEST(NumpickCommands, CtrlZWhereNobodyCouldContinueTheStopIsIgnored) {
+    // Started as `exec numpick` or `xterm -e numpick` start it: its process group is orphaned.
+    PtyProgram p("numpick");
+    ASSERT_TRUE(reachMenu(p));
+    p.signal(SIGTSTP);
+    p.press("4");
+    const std::string datePrompt = "Enter new date (mm-dd-yy): ";
+    ASSERT_TRUE(
+        p.waitFor([&](const Screen& s) { return s.findRow(datePrompt) > 0; }, "the date dialog"));
+    pid_t shell = waitForChild(p.pid(), "cmdshell");
+    ASSERT_GT(shell, 0);
+    p.send("\x1a");  // Ctrl-Z, on the terminal's own line discipline, to the whole group
+    kill(shell, SIGTSTP);
+    p.press("\r");
+    p.press("\r");
+    EXPECT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the dialogs"));
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+    expectTerminalRestored(p);
+}
+
+TEST(NumpickCommands, AnEndSignalContinuesAStoppedSimulationSoThatItEnds) {
+    Options options;
+    options.jobShell = true;
+    PtyProgram p("numpick", options);
+    pid_t shell = 0, draw = 0;
+    ASSERT_TRUE(startSimulationFromTheMenu(p, shell, draw));
+    kill(draw, SIGSTOP);
+    ASSERT_TRUE(waitForStates({draw}, 'T', "drawrun stopped"));
+    kill(p.pid(), SIGTERM);
+    EXPECT_EQ(p.waitExit(), 128 + SIGTERM);
+    EXPECT_EQ(processState(draw), 0);
+    EXPECT_TRUE(summaryPrinted(p.readLpt1()));
+    expectTerminalRestored(p);
+}
+
+TEST(DrawrunSignals, SignalToEndWithAPrinterThatTakesNothingEndsWithinASecondAndSaysSo) {
+    Options options;
+    options.lpt1 = "|exec sleep 3600";
+    options.env.emplace_back("LPT1_TIMEOUT", "3600");
+    PtyProgram p("drawrun", options);
+    // The log's first page fills the pipe at once: the draws stop before a number is shown.
+    ASSERT_TRUE(p.waitFor([](const Screen& s) { return titleShown(s); }, "the title"));
+    pid_t command = waitForChild(p.pid(), "sleep");
+    ASSERT_GT(command, 0);
+    kill(p.pid(), SIGTERM);
+    // Within a second of the signal (the wait below is only a bound).
+    EXPECT_EQ(p.waitExit(), 128 + SIGTERM);
+    // The report, and no key wait after it.
+    Screen s = p.screen();
+    int r = s.findRow("Device timeout in module DRAWRUN ");
+    ASSERT_GT(r, 1) << s.dump();
+    EXPECT_TRUE(isErrorReport(s.rowText(r), "Device timeout", "DRAWRUN ")) << s.dump();
+    EXPECT_EQ(s.findRow(std::string(kHitAnyKey)), 0) << s.dump();
+    EXPECT_NE(s.rowText(r - 1).find("Asked to end: the printer took nothing for a second"),
+              std::string::npos)
+        << s.dump();
+    EXPECT_TRUE(waitGone(command, "the print command"));
     expectTerminalRestored(p);
 }
 

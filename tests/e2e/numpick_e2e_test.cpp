@@ -1,6 +1,9 @@
 // numpick under a pseudo-terminal with the clock frozen at 06-15-1990 12:00:00: title screen,
 // menu loop, exit, redirected runs, the screen listing and the printed report.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -812,6 +815,105 @@ TEST(StartUp, BadPrinterTimeoutIsRefusedBeforeTheTerminalIsTouched) {
         EXPECT_EQ(said.find('\x1b'), std::string::npos) << testing::PrintToString(said);
         EXPECT_EQ(p.termiosNow().c_lflag, p.termiosBefore().c_lflag);
     }
+}
+
+// Until the print command (the child of pid by that name) holds `bytes` unread on its input,
+// as seen through /proc; its pid, or 0 and a failure.
+pid_t waitForUnreadInput(pid_t pid, std::string_view name, size_t bytes) {
+    pid_t command = waitForChild(pid, name);
+    if (command == 0) return 0;
+    std::string input = "/proc/" + std::to_string(command) + "/fd/0";
+    int fd = open(input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        ADD_FAILURE() << "cannot open " << input;
+        return 0;
+    }
+    int queued = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ioctl(fd, FIONREAD, &queued) == 0 && size_t(queued) >= bytes) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    close(fd);
+    if (size_t(queued) < bytes) {
+        ADD_FAILURE() << "the print command's input holds " << queued << " bytes, not " << bytes;
+        return 0;
+    }
+    return command;
+}
+
+std::string oneDollarReport() {
+    return reportHeader(1) + firstPickLine() + "\r\n" + "\r\n" + std::string(kPageEject);
+}
+
+TEST(NumpickReport, PrintCommandThatEndsWithoutReadingTheJobIsADeviceFault) {
+    // It reads nothing, and ends well once the whole job waits in its input.
+    Options options;
+    options.lpt1 = "|while [ ! -e go ]; do sleep 0.01; done; exit 0";
+    PtyProgram p("numpick", options);
+    ASSERT_TRUE(reachMenu(p));
+    printReport(p, 1);
+    const size_t size = oneDollarReport().size();
+    ASSERT_GT(waitForUnreadInput(p.pid(), "sh", size), 0);
+    writeFile(p.dir() + "/go", "");
+    const std::string said =
+        "The print command ended without reading " + std::to_string(size) + " bytes.";
+    EXPECT_TRUE(p.waitFor(
+        [&](const Screen& s) {
+            int r = errorReportRow(s, "Device fault", "NUMPICK ");
+            return r > 1 && s.rowText(r - 1).find(said) != std::string::npos;
+        },
+        "the Device fault report under the line with the bytes left unread"));
+    EXPECT_EQ(p.pressUntilExit("x"), 0);
+    expectTerminalRestored(p);
+}
+
+TEST(NumpickReport, ASlowButSteadyPrinterIsNotADeviceTimeout) {
+    // 128 bytes every tenth of a second: a page of the pipe takes three seconds, longer than
+    // the time-out, but a byte is taken far more often than that.
+    Options options;
+    options.lpt1 =
+        "|while :; do n=$(dd bs=128 count=1 status=none | tee -a got | wc -c); "
+        "[ \"$n\" -gt 0 ] || exit 0; sleep 0.1; done";
+    options.env.emplace_back("LPT1_TIMEOUT", "2");
+    PtyProgram p("numpick", options);
+    ASSERT_TRUE(reachMenu(p));
+    printReport(p, 100);
+    EXPECT_TRUE(waitForFile(
+        p.dir() + "/got", [](const std::string& s) { return s.ends_with(kPageEject); },
+        "the whole report taken", 30000));
+    EXPECT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the report", 10000));
+    EXPECT_EQ(p.screen().findRow("Device timeout"), 0);
+    std::string got = readFile(p.dir() + "/got");
+    EXPECT_TRUE(got.starts_with(reportHeader(100)));
+    EXPECT_EQ(splitLines(got.substr(reportHeader(100).size())).size(), 202u);
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+}
+
+TEST(NumpickReport, CtrlCWhileAJobWaitsForItsCommandEndsTheCommandAtOnce) {
+    // A job that fits in the pipe and a command that never reads it nor ends within the hour.
+    Options options;
+    options.lpt1 = "|exec sleep 3600";
+    options.env.emplace_back("LPT1_TIMEOUT", "3600");
+    PtyProgram p("numpick", options);
+    ASSERT_TRUE(reachMenu(p));
+    printReport(p, 1);
+    pid_t command = waitForUnreadInput(p.pid(), "sleep", oneDollarReport().size());
+    ASSERT_GT(command, 0);
+    p.send("\x03");
+    EXPECT_TRUE(p.waitFor(
+        [](const Screen& s) {
+            int r =
+                s.findRow("The unfinished print job was cancelled: its print command was ended.");
+            return r > 0 && s.findRow("*Break*", r) > r &&
+                   s.findRow(std::string(kHitAnyKey), r) > r;
+        },
+        "the line about the job, *Break* and the key wait"));
+    char state = processState(command);
+    EXPECT_TRUE(state == 0 || state == 'Z') << "the print command still runs: " << state;
+    EXPECT_EQ(p.pressUntilExit("x"), 0);
+    expectTerminalRestored(p);
 }
 
 }  // namespace

@@ -131,10 +131,65 @@ struct ExecImage {
     }
 };
 
+volatile sig_atomic_t g_job = 0;
+
+// The job shell passes a hang-up on to its job, continued if stopped, and ends by it.
+void jobShellHangUp(int) {
+    if (g_job > 0) {
+        kill(-pid_t(g_job), SIGHUP);
+        kill(-pid_t(g_job), SIGCONT);
+    }
+    _exit(128 + SIGHUP);
+}
+
+// In the forked session leader (async-signal-safe calls only): starts the program as a job in
+// a group of its own in the foreground, tells the test its pid, waits for it and ends with its
+// status (128 + the signal that ended it).
+[[noreturn]] void runAsJobShell(const ExecImage& image, int tellFd) {
+    int go[2];
+    if (pipe(go) != 0) _exit(126);
+    signal(SIGTTOU, SIG_IGN);
+    pid_t job = fork();
+    if (job == 0) {
+        signal(SIGTTOU, SIG_DFL);
+        close(go[1]);
+        setpgid(0, 0);
+        char c;
+        while (read(go[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        close(go[0]);
+        execve(image.path.c_str(), image.argv.data(), image.envp.data());
+        _exit(127);
+    }
+    if (job < 0) _exit(126);
+    close(go[0]);
+    setpgid(job, job);
+    tcsetpgrp(0, job);
+    g_job = job;
+    struct sigaction sa {};
+    sa.sa_handler = jobShellHangUp;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGHUP, &sa, nullptr);
+    ssize_t told = write(tellFd, &job, sizeof job);
+    (void)told;
+    close(tellFd);
+    ssize_t went = write(go[1], "g", 1);
+    (void)went;
+    close(go[1]);
+    int st = 0;
+    while (waitpid(job, &st, 0) < 0) {
+        if (errno != EINTR) _exit(126);
+    }
+    _exit(WIFSIGNALED(st) ? 128 + WTERMSIG(st) : WEXITSTATUS(st));
+}
+
 }  // namespace
 
 std::string programPath(std::string_view name) {
     if (name.starts_with('/')) return std::string(name);
+    // E2E_PROGRAM_DIR runs the suite against other builds of the programs.
+    if (const char* dir = getenv("E2E_PROGRAM_DIR"); dir != nullptr && *dir != 0)
+        return std::string(dir) + "/" + std::string(name);
     return std::string(BUILD_DIR) + "/" + std::string(name);
 }
 
@@ -319,6 +374,10 @@ std::vector<std::string> buildEnvironment(const Options& options, const std::str
         {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
         // libfaketime is preloaded ahead of the sanitizer runtime in sanitizer builds.
         {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+        // Under ThreadSanitizer a race ends the program at once, so its test fails; the
+        // suite's own TSAN_OPTIONS (a log_path, say) are passed on.
+        {"TSAN_OPTIONS",
+         getenv("TSAN_OPTIONS") != nullptr ? getenv("TSAN_OPTIONS") : "halt_on_error=1"},
     };
     lpt1Path = dir + "/lpt1.prn";
     if (options.lpt1.has_value()) {
@@ -387,6 +446,11 @@ PtyProgram::PtyProgram(std::string_view program, Options options) {
     kittyKeyboard_ = options.kittyKeyboard;
     std::string dir = dir_.path();
 
+    int tell[2] = {-1, -1};
+    if (options.jobShell && pipe2(tell, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return;
+    }
     pid_ = fork();
     if (pid_ == 0) {
         if (login_tty(slave_) != 0) _exit(126);
@@ -396,12 +460,34 @@ PtyProgram::PtyProgram(std::string_view program, Options options) {
             limit.rlim_cur = limit.rlim_max = rlim_t(options.addressSpaceKb) * 1024;
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
         }
+        if (options.fileSizeLimit > 0) {
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = rlim_t(options.fileSizeLimit);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
+        if (options.jobShell) {
+            close(tell[0]);
+            runAsJobShell(image, tell[1]);
+        }
         execve(image.path.c_str(), image.argv.data(), image.envp.data());
         _exit(127);
     }
     if (pid_ < 0) {
         ADD_FAILURE() << "fork: " << std::strerror(errno);
         return;
+    }
+    if (options.jobShell) {
+        close(tell[1]);
+        pid_t job = -1;
+        ssize_t n;
+        do {
+            n = read(tell[0], &job, sizeof job);
+        } while (n < 0 && errno == EINTR);
+        close(tell[0]);
+        if (n != ssize_t(sizeof job))
+            ADD_FAILURE() << "the job shell did not start the program";
+        else
+            jobPid_ = job;
     }
     if (!options.typeAhead.empty()) send(options.typeAhead);
     reader_ = std::thread([this] { readerLoop(); });
@@ -414,8 +500,13 @@ PtyProgram::~PtyProgram() {
             // The program and whatever it started, all in the session made for it.
             kill(-pid_, SIGKILL);
             kill(pid_, SIGKILL);
-            reap(true);
         }
+        // The job, while its shell is there to tell that its pid is still its own.
+        if (jobPid_ > 0 && !status_) {
+            kill(-jobPid_, SIGKILL);
+            kill(jobPid_, SIGKILL);
+        }
+        if (!status_) reap(true);
     }
     stop_ = true;
     if (reader_.joinable()) reader_.join();
@@ -551,7 +642,15 @@ void PtyProgram::resize(int rows, int cols) {
 }
 
 void PtyProgram::signal(int sig) {
-    if (pid_ > 0) kill(pid_, sig);
+    if (pid() > 0) kill(pid(), sig);
+}
+
+void PtyProgram::hangUp() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    std::lock_guard<std::mutex> lk(writeMutex_);
+    if (master_ >= 0) close(master_);
+    master_ = -1;
 }
 
 void PtyProgram::send(std::string_view bytes) {

@@ -126,6 +126,13 @@ struct Options {
     std::vector<std::string> args;
     // The terminal answers the kitty keyboard protocol's flags query (flags 0).
     bool kittyKeyboard = false;
+    // A limit on the size of the files the program writes, in bytes (0: none), as `ulimit -f`.
+    long fileSizeLimit = 0;
+    // Started as a job-control shell starts a job: in a process group of its own, the
+    // terminal's foreground group, under a shell that stays in the session (its group is not
+    // orphaned). A hang-up sent to that shell goes on to the job, as an interactive shell's
+    // does, and the shell ends, so the job gets the kernel's hang-up too.
+    bool jobShell = false;
 };
 
 // The environment strings for a run with these options, in directory dir.
@@ -141,7 +148,10 @@ public:
     PtyProgram& operator=(const PtyProgram&) = delete;
 
     const std::string& dir() const { return dir_.path(); }
-    pid_t pid() const { return pid_; }
+    // The program's process id (under a job shell, the job's, not the shell's).
+    pid_t pid() const { return jobPid_ > 0 ? jobPid_ : pid_; }
+    // The job shell's process id (the program's where there is none).
+    pid_t shellPid() const { return pid_; }
     const std::string& lpt1() const { return lpt1_; }
     std::string readLpt1() const { return readFile(lpt1_); }
 
@@ -183,6 +193,9 @@ public:
     // full. releaseOutput reads again.
     void holdOutput();
     void releaseOutput();
+    // The window closed: the terminal's other side goes away (reading it stops for good), and
+    // the kernel hangs the terminal up.
+    void hangUp();
     // Bytes written to the terminal by someone else (a shell's job messages over the screen).
     void showOnTerminal(std::string_view bytes);
 
@@ -203,6 +216,7 @@ private:
     int master_ = -1;
     int slave_ = -1;
     pid_t pid_ = -1;
+    pid_t jobPid_ = -1;
     std::optional<int> status_;
     termios before_{};
 

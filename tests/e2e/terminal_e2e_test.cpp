@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,9 +265,51 @@ TEST(KittyKeyboard, FlagsAreGivenBackAroundAChildAndTakenAgain) {
     expectTerminalRestored(p);
 }
 
+// The kitty keyboard flags the terminal is left with, replaying its stack of flags from what
+// was sent: pushes, pops and flags set on the entry on top. The user's level starts at 0.
+unsigned flagsLeft(const std::string& t) {
+    std::vector<unsigned> stack{0};
+    static const std::regex op("\x1b\\[([<>=])([0-9]*)(;[0-9]+)?u");
+    for (auto it = std::sregex_iterator(t.begin(), t.end(), op); it != std::sregex_iterator();
+         ++it) {
+        const std::string kind = (*it)[1];
+        const unsigned value = (*it)[2].length() ? unsigned(std::stoul((*it)[2])) : 0;
+        if (kind == ">") {
+            stack.push_back(value);
+        } else if (kind == "<") {
+            for (unsigned n = std::max(value, 1u); n > 0 && stack.size() > 1; --n) stack.pop_back();
+        } else {
+            stack.back() = value;
+        }
+    }
+    return stack.back();
+}
+
+TEST(KittyKeyboard, AChildKilledOutrightLeavesNoFlagsOfItsOwn) {
+    Options options;
+    options.kittyKeyboard = true;
+    PtyProgram p("numpick", options);
+    ASSERT_TRUE(reachMenu(p));
+    p.press("3");
+    pid_t shell = waitForChild(p.pid(), "cmdshell");
+    pid_t draw = shell ? waitForChild(shell, "drawrun") : 0;
+    ASSERT_GT(draw, 0);
+    // numpick's flags given back, drawrun's pushed.
+    ASSERT_TRUE(p.waitFor([&](const Screen&) { return count(p.transcript(), "\x1b[>1u") >= 2; },
+                          "drawrun's flags pushed"));
+    kill(draw, SIGKILL);
+    // Painted over what the killed simulation left on the screen.
+    ASSERT_TRUE(p.waitForScreen(menuLayout(), false, "the menu after the simulation"));
+    EXPECT_EQ(flagsLeft(p.transcript()), 1u) << "numpick's own flags while its menu is shown";
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+    EXPECT_EQ(flagsLeft(p.transcript()), 0u) << "flags left to the user's shell";
+}
+
 TEST(KittyKeyboard, AStopGivesTheFlagsBackAndAContinueTakesThemAgain) {
     Options options;
     options.kittyKeyboard = true;
+    options.jobShell = true;
     PtyProgram p("drawrun", options);
     auto sent = [&](std::string_view what, size_t n) {
         return p.waitFor([&](const Screen&) { return count(p.transcript(), what) >= n; },
@@ -297,7 +341,9 @@ bool blockedWritingStdout(pid_t pid) {
 // A stop that lands while the flags' push is on its way to the terminal comes after it: the
 // stop pops them, and the continue pushes them once.
 TEST(KittyKeyboard, AStopDuringThePushPopsTheFlagsAndTheContinuePushesThemOnce) {
-    PtyProgram p("drawrun");
+    Options options;
+    options.jobShell = true;  // a stop is taken only where a shell could continue it
+    PtyProgram p("drawrun", options);
     ASSERT_TRUE(p.waitFor(
         [&](const Screen&) { return p.transcript().find("\x1b[?u\x1b[c") != std::string::npos; },
         "the queries"));

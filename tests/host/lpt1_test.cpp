@@ -93,14 +93,49 @@ TEST_F(Lpt1Test, DefaultFileIsCreatedAndAppendedAcrossRuns) {
     }
 }
 
-TEST_F(Lpt1Test, DefaultFileModeFollowsTheUmask) {
-    mode_t mask = umask(022);
-    umask(mask);
-    Lpt1Sink sink(lpt1Is(std::nullopt));
+TEST_F(Lpt1Test, DefaultFileIsCreatedWithMode0644LessTheUmask) {
+    for (mode_t mask : {mode_t(0), mode_t(022), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        fs::remove(dir_ / "lpt1.prn");
+        mode_t old = umask(mask);
+        {
+            Lpt1Sink sink(lpt1Is(std::nullopt));
+            sink.open();
+        }
+        umask(old);
+        struct stat st;
+        ASSERT_EQ(stat("lpt1.prn", &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
+    }
+}
+
+TEST_F(Lpt1Test, DefaultFileIsNeverOpenedThroughASymbolicLink) {
+    // Planted by someone else: to a file of the user's, and to where a file would be created.
+    std::ofstream(dir_ / "own", std::ios::binary) << "private";
+    for (const char* target : {"own", "created-by-the-link"}) {
+        SCOPED_TRACE(target);
+        fs::remove(dir_ / "lpt1.prn");
+        fs::create_symlink(target, dir_ / "lpt1.prn");
+        Lpt1Sink sink(lpt1Is(std::nullopt));
+        EXPECT_EQ(errorOf([&] {
+                      sink.open();
+                      writeAll(sink, "log\r\n");
+                  }),
+                  PermissionDenied);
+        EXPECT_NE(sink.failureDetail().find("lpt1.prn"), std::string::npos) << sink.failureDetail();
+    }
+    EXPECT_EQ(readFile(dir_ / "own"), "private");
+    EXPECT_FALSE(fs::exists(dir_ / "created-by-the-link"));
+}
+
+TEST_F(Lpt1Test, AnExplicitPathThroughASymbolicLinkIsFollowed) {
+    std::ofstream(dir_ / "target", std::ios::binary) << "kept";
+    fs::create_symlink("target", dir_ / "link");
+    Lpt1Sink sink(lpt1Is((dir_ / "link").string()));
     sink.open();
-    struct stat st;
-    ASSERT_EQ(stat("lpt1.prn", &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+    writeAll(sink, "+more");
+    sink.close();
+    EXPECT_EQ(readFile(dir_ / "target"), "kept+more");
 }
 
 TEST_F(Lpt1Test, ExistingFileIsAppendedNeverTruncated) {
