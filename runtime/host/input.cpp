@@ -89,8 +89,14 @@ void InputThread::takeRest(std::vector<KeyEvent>& keys) {
     decoder_.timeout(keys);
 }
 
+void InputThread::expectReplies() {
+    queriesSent_ = monotonicNanos();
+    repliesDue_ = true;
+}
+
 void InputThread::noteReplies() {
     const unsigned replies = decoder_.takeReplies();
+    if (replies & KeyDecoder::CursorStyle) noteCursorStyle(decoder_.cursorStyle().c_str());
     if (replies & KeyDecoder::DeviceAttributes) repliesDue_ = false;
     if (!(replies & KeyDecoder::KeyboardFlags)) return;
     std::lock_guard lock(mutex_);
@@ -101,7 +107,9 @@ void InputThread::noteReplies() {
 
 void InputThread::awaitReplies(int ms) {
     if (!repliesDue_) return;
-    const uint64_t deadline = monotonicNanos() + uint64_t(ms) * 1'000'000ull;
+    // Counted from the queries: a terminal that has not answered in that time never will, and
+    // a program that ran longer is not kept waiting at its end.
+    const uint64_t deadline = queriesSent_ + uint64_t(ms) * 1'000'000ull;
     std::vector<KeyEvent> typed;
     while (repliesDue_ && monotonicNanos() < deadline) {
         pollfd p{0, POLLIN, 0};

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "runtime/keys.h"
@@ -27,6 +29,13 @@ public:
 
     // The wait after an Esc for the rest of a sequence (ESCDELAY); set before start().
     void setEscDelay(int ms) { escDelayMs_ = ms; }
+    // Key strings the terminal's description gives, taken before the built-in table; set
+    // before start().
+    void addKeys(const std::vector<std::pair<std::string, KeyEvent>>& keys) {
+        for (const auto& [bytes, key] : keys) decoder_.addKey(bytes, key);
+    }
+    // The start-up queries will ask for the cursor style; set before start().
+    void expectCursorStyle() { decoder_.expectCursorStyle(); }
     // Sets up the thread's wake-up; false when the system refuses.
     bool open();
     void start();
@@ -55,8 +64,8 @@ public:
     // meanwhile are kept. Waits once at most: a terminal that never answers is not waited for
     // again.
     void awaitReplies(int ms);
-    // The start-up queries were sent: their answers are due.
-    void expectReplies() { repliesDue_ = true; }
+    // The start-up queries were sent: their answers are due, for awaitReplies' ms from now.
+    void expectReplies();
     // With the thread stopped: asks the terminal where its cursor is (1-based); bytes typed
     // meanwhile are kept as keys.
     bool askCursor(int& row, int& col);
@@ -81,6 +90,7 @@ private:
     std::atomic<bool> frameDue_{true};
     std::atomic<bool> keyboardProtocol_{false};
     std::atomic<bool> repliesDue_{false};  // the device attributes answer has not come
+    uint64_t queriesSent_ = 0;             // when the start-up queries went out (monotonic ns)
     int escDelayMs_ = KeyDecoder::DefaultEscDelayMs;
     unsigned repaintSeen_ = 0;  // the repaint count the reader last woke waiters for
     bool endSeen_ = false;      // the reader has woken waiters for a signal to end

@@ -38,8 +38,12 @@ class LinuxHost : public LinuxPlatform {
 public:
     explicit LinuxHost(const HostSettings& settings)
         : frames_(settings.colorDepth, settings.programName),
-          tones_(makeToneSink([this] { ringBell(); })) {
+          tones_(makeToneSink([this] { ringBell(); })),
+          terminal_(settings.terminal),
+          cursorColour_(settings.cursorColour) {
         input_.setEscDelay(settings.escDelayMs);
+        input_.addKeys(terminal_.keys);
+        frames_.setTraits(terminal_.bold, terminal_.underline, terminal_.reverse, cursorColour_);
         printer_.setHooks({[this] { return input_.breakCount(); },
                            [this](std::string_view line) {
                                writeStdout(line);
@@ -53,9 +57,13 @@ public:
 
     // A thread or memory that cannot be had throws, after the terminal is given back.
     bool startConsole() override {
+        setTerminalStrings(terminal_.keypadOn.c_str(), terminal_.keypadOff.c_str(),
+                           terminal_.cursorStyleReset.c_str(),
+                           cursorColour_ ? CursorColourReset : "");
         installSignalHandlers();
         if (inTty_) {
             if (!saveModes()) return false;
+            if (outTty_) input_.expectCursorStyle();
             if (!enterRaw() || !input_.open()) {
                 restoreTerminal();
                 return false;
@@ -73,6 +81,7 @@ public:
             frames_.start();
             // Answered while the program runs; the input thread notes the answer.
             if (inTty_) {
+                keypadOn();
                 writeAll(1, KeyboardQuery, sizeof KeyboardQuery - 1);
                 input_.expectReplies();
             }
@@ -176,13 +185,21 @@ private:
     Lpt1Sink printer_;
     PrintedTally tally_{printer_, lpt1DestinationText};
     bool keyboardFlags_ = false;  // the kitty keyboard flags are pushed
+    TerminalDescription terminal_;
+    bool cursorColour_ = false;
 };
 
 }  // namespace
 
-HostSettings settingsFromEnvironment(std::string programName, int terminfoColours) {
+HostSettings settingsFromEnvironment(std::string programName, const TerminalDescription& term) {
     HostSettings s;
-    s.colorDepth = Renderer::colorDepthFor(std::getenv("COLORTERM"), terminfoColours);
+    s.colorDepth =
+        Renderer::colorDepthFor(std::getenv("COLORTERM"), term.colours, term.directColour);
+    s.terminal = term;
+    // Terminals that name a way to reset the cursor colour, and the xterm-like ones with 256
+    // colours or more, take OSC 12; a terminal without colours has no colour to give it.
+    s.cursorColour =
+        s.colorDepth != ColorDepth::Mono && (term.cursorColourReset || term.colours >= 256);
     s.programName = std::move(programName);
     s.escDelayMs = KeyDecoder::escDelayFor(std::getenv("ESCDELAY"));
     return s;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "runtime/host/printed.h"
+#include "runtime/host/terminfo.h"
 #include "runtime/platform.h"
 #include "runtime/term/renderer.h"
 
@@ -20,10 +21,15 @@ struct HostSettings {
     ColorDepth colorDepth = ColorDepth::Ansi16;
     std::string programName;  // for the small-window notice
     int escDelayMs = 25;      // the wait after a lone Esc
+    // What the terminal's description says of keys, keypad mode and the cursor.
+    TerminalDescription terminal;
+    // The cursor takes the colour of the text under it (OSC 12), reset at every way out.
+    bool cursorColour = false;
 };
 
-// COLORTERM, the terminfo colour count and ESCDELAY read from the environment.
-HostSettings settingsFromEnvironment(std::string programName, int terminfoColours);
+// COLORTERM (trusted where the description agrees) and ESCDELAY read from the environment,
+// with the terminal's description.
+HostSettings settingsFromEnvironment(std::string programName, const TerminalDescription& term);
 
 // The platform, and what the front door asks of it after the run.
 class LinuxPlatform : public Platform {

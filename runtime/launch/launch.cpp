@@ -54,22 +54,21 @@ int runOnConsole(const ProgramInfo& program, int argc, char** argv, std::functio
         }
     }
 
-    int colours = 0;
+    host::TerminalDescription term;
     const bool onTerminal = isatty(1) == 1;
     if (onTerminal) {
-        host::TerminalDescription term = host::describeTerminal(std::getenv("TERM"), name);
+        term = host::describeTerminal(std::getenv("TERM"), name);
         if (!term.usable) {
             std::fprintf(stderr, "%s\n", term.problem.c_str());
             return ExitTerminalUnusable;
         }
-        colours = term.colours;
     }
     if (program.menu) setenv(UnderMenuVariable, "1", 1);
     const bool underMenu = !program.menu && std::getenv(UnderMenuVariable) != nullptr;
 
     std::unique_ptr<host::LinuxPlatform> host;
     try {
-        host = host::makeLinuxHost(host::settingsFromEnvironment(name, colours));
+        host = host::makeLinuxHost(host::settingsFromEnvironment(name, term));
     } catch (const std::bad_alloc&) {
         // Nothing is taken over yet: the start-up report alone.
         std::fputs("\r\nOut of memory\r\n", stdout);

@@ -3,6 +3,7 @@
 #include "runtime/term/renderer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string_view>
 
 #include "runtime/term/cp437.h"
@@ -82,9 +83,16 @@ std::string firstColumns(std::string_view text, int cols) {
 Renderer::Renderer(ColorDepth depth, std::string_view programName)
     : depth_(depth), programName_(programName) {}
 
-ColorDepth Renderer::colorDepthFor(const char* colorterm, int terminfoColours) {
-    if (trueColorFor(colorterm)) return ColorDepth::TrueColor;
+ColorDepth Renderer::colorDepthFor(const char* colorterm, int terminfoColours, bool direct) {
+    if (terminfoColours < 8) return ColorDepth::Mono;
+    if (direct && trueColorFor(colorterm)) return ColorDepth::TrueColor;
     return terminfoColours >= 16 ? ColorDepth::Ansi16 : ColorDepth::Ansi8;
+}
+
+void Renderer::setMonoAttributes(bool bold, bool underline, bool reverse) {
+    monoBold_ = bold;
+    monoUnderline_ = underline;
+    monoReverse_ = reverse;
 }
 
 std::vector<std::string> Renderer::noticeLines(std::string_view programName, int rows, int cols) {
@@ -114,6 +122,7 @@ void Renderer::invalidate() {
     attr_ = -1;
     cursorShown_ = -1;
     cursorStyle_ = -1;
+    cursorColourSent_ = -1;
 }
 
 void Renderer::setSize(int rows, int cols) {
@@ -148,6 +157,17 @@ void Renderer::setAttribute(uint8_t attr, std::string& out) {
     if (attr == attr_) return;
     const int fg = attr & 15, bg = (attr >> 4) & 7;
     const bool blink = attr & 128;
+    if (depth_ == ColorDepth::Mono) {
+        // As a monochrome display shows the attribute; the whole of it each time.
+        out += "\x1b[0";
+        if (monoBold_ && fg >= 8) out += ";1";
+        if (monoUnderline_ && (fg & 7) == 1 && bg == 0) out += ";4";
+        if (blink) out += ";5";
+        if (monoReverse_ && bg != 0 && (fg & 7) == 0) out += ";7";
+        out += 'm';
+        attr_ = attr;
+        return;
+    }
     const bool eight = depth_ == ColorDepth::Ansi8;
     std::string params;
     if (attr_ < 0) {
@@ -192,6 +212,17 @@ void Renderer::placeCursor(const TextScreen& screen, std::string& out) {
             appendNumber(out, style);
             out += " q";
             cursorStyle_ = style;
+        }
+    }
+    if (shown && cursorColour_) {
+        // The cursor of the old display took the foreground of the cell it stood on.
+        const int colour = screen.cell(wantRow_, wantCol_).attr & 15;
+        if (colour != cursorColourSent_) {
+            const Rgb& c = Palette[colour];
+            char text[32];
+            std::snprintf(text, sizeof text, "\x1b]12;#%02x%02x%02x\x07", c.r, c.g, c.b);
+            out += text;
+            cursorColourSent_ = colour;
         }
     }
     if (int(shown) != cursorShown_) {

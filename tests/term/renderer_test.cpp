@@ -577,18 +577,28 @@ TEST(Renderer, ColourDepthFromColortermAndTerminfo) {
     struct Case {
         const char* colorterm;
         int colours;  // terminfo's count; 0: none stated
+        bool direct;  // the description agrees to direct colour
         ColorDepth depth;
     };
     const Case cases[] = {
-        {"truecolor", 8, ColorDepth::TrueColor},   {"24bit", 0, ColorDepth::TrueColor},
-        {"truecolor", 256, ColorDepth::TrueColor}, {nullptr, 256, ColorDepth::Ansi16},
-        {nullptr, 16, ColorDepth::Ansi16},         {"256", 88, ColorDepth::Ansi16},
-        {nullptr, 8, ColorDepth::Ansi8},           {"", 8, ColorDepth::Ansi8},
-        {nullptr, 0, ColorDepth::Ansi8},
+        {"truecolor", 256, true, ColorDepth::TrueColor},
+        {"24bit", 16, true, ColorDepth::TrueColor},
+        // COLORTERM inherited into a terminal that does not take it (GNU screen): its count.
+        {"truecolor", 8, false, ColorDepth::Ansi8},
+        {"truecolor", 256, false, ColorDepth::Ansi16},
+        {nullptr, 256, true, ColorDepth::Ansi16},
+        {nullptr, 16, false, ColorDepth::Ansi16},
+        {"256", 88, false, ColorDepth::Ansi16},
+        {nullptr, 8, false, ColorDepth::Ansi8},
+        {"", 8, false, ColorDepth::Ansi8},
+        // No colours at all (vt100, vt52, xterm-mono), whatever COLORTERM says.
+        {nullptr, 0, false, ColorDepth::Mono},
+        {"truecolor", 0, false, ColorDepth::Mono},
+        {"truecolor", 2, true, ColorDepth::Mono},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Renderer::colorDepthFor(c.colorterm, c.colours), c.depth)
-            << (c.colorterm ? c.colorterm : "unset") << " " << c.colours;
+        EXPECT_EQ(Renderer::colorDepthFor(c.colorterm, c.colours, c.direct), c.depth)
+            << (c.colorterm ? c.colorterm : "unset") << " " << c.colours << " " << c.direct;
 }
 
 TEST(Renderer, EightColoursShowTheBrightHalfAsBoldAndClearIt) {
