@@ -35,7 +35,10 @@ public:
         for (const auto& [bytes, key] : keys) decoder_.addKey(bytes, key);
     }
     // The start-up queries will ask for the cursor style; set before start().
-    void expectCursorStyle() { decoder_.expectCursorStyle(); }
+    void expectCursorStyle() {
+        decoder_.expectCursorStyle();
+        styleExpected_ = true;
+    }
     // Sets up the thread's wake-up; false when the system refuses.
     bool open();
     void start();
@@ -60,12 +63,12 @@ public:
     // sequence finished as if the wait had passed, appended to keys.
     void takeRest(std::vector<KeyEvent>& keys);
     // With the thread stopped: the answers to the start-up queries still on their way are read
-    // (up to ms), so they reach neither a child nor the shell after the end; keys typed
-    // meanwhile are kept. Waits once at most: a terminal that never answers is not waited for
-    // again.
-    void awaitReplies(int ms);
-    // The start-up queries were sent: their answers are due, for awaitReplies' ms from now.
-    void expectReplies();
+    // (until the time given to expectReplies is up), so they reach neither a child nor the
+    // shell after the end; keys typed meanwhile are kept. Waits once at most: a terminal that
+    // never answers is not waited for again.
+    void awaitReplies();
+    // The start-up queries were sent: their answers are due within ms from now.
+    void expectReplies(int ms);
     // With the thread stopped: asks the terminal where its cursor is (1-based); bytes typed
     // meanwhile are kept as keys.
     bool askCursor(int& row, int& col);
@@ -90,7 +93,9 @@ private:
     std::atomic<bool> frameDue_{true};
     std::atomic<bool> keyboardProtocol_{false};
     std::atomic<bool> repliesDue_{false};  // the device attributes answer has not come
-    uint64_t queriesSent_ = 0;             // when the start-up queries went out (monotonic ns)
+    // When the answers to the start-up queries are due by (monotonic ns; 0: not asked).
+    std::atomic<uint64_t> answersDue_{0};
+    bool styleExpected_ = false;  // the reader's decoder takes Esc P as an answer's start
     int escDelayMs_ = KeyDecoder::DefaultEscDelayMs;
     unsigned repaintSeen_ = 0;  // the repaint count the reader last woke waiters for
     bool endSeen_ = false;      // the reader has woken waiters for a signal to end

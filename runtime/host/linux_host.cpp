@@ -24,7 +24,7 @@ namespace rt::host {
 
 namespace {
 
-// How long the end or a hand-over waits for the answers to the start-up queries.
+// How long after the start-up queries the end or a hand-over still waits for their answers.
 constexpr int ReplyWaitMs = 200;
 // How long the terminal may take to accept a frame still on its way before something else is
 // written to it (a report, the hand-over, the end).
@@ -83,7 +83,7 @@ public:
             if (inTty_) {
                 keypadOn();
                 writeAll(1, KeyboardQuery, sizeof KeyboardQuery - 1);
-                input_.expectReplies();
+                input_.expectReplies(ReplyWaitMs);
             }
         }
         return true;
@@ -91,7 +91,7 @@ public:
 
     void endConsole() override {
         input_.stop();
-        input_.awaitReplies(ReplyWaitMs);
+        input_.awaitReplies();
         if (outTty_) {
             frames_.park();
             frames_.drain(EndDrainMs);
@@ -158,7 +158,7 @@ public:
             frames_.drain(DrainMs);
         }
         input_.stop();
-        input_.awaitReplies(ReplyWaitMs);
+        input_.awaitReplies();
         InterpreterEnd end =
             handOverToChild(input_, streams_, inTty_, outTty_, path, tail, std::move(typedAhead));
         frames_.invalidate();

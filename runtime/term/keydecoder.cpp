@@ -506,13 +506,14 @@ void KeyDecoder::utf8Byte(uint8_t byte, std::vector<KeyEvent>& out) {
 void KeyDecoder::sequenceByte(uint8_t byte, std::vector<KeyEvent>& out) {
     if (sequence_.size() == 1) {
         const char pair[2] = {'\x1b', static_cast<char>(byte)};
-        if (const KeyEvent* key = extraKey(std::string_view(pair, 2))) {
-            sequence_.clear();
-            out.push_back(*key);
-        } else if (byte == 'P' && statusExpected_) {
+        const KeyEvent* key = nullptr;
+        if (byte == 'P' && statusExpected_) {
             sequence_.clear();
             inStatus_ = true;
             status_.clear();
+        } else if ((key = extraKey(std::string_view(pair, 2))) != nullptr) {
+            sequence_.clear();
+            out.push_back(*key);
         } else if (byte == '[' || byte == 'O') {
             sequence_ += static_cast<char>(byte);
         } else if (byte == 27) {

@@ -55,7 +55,7 @@ public:
     }
 
     // A cursor style answer (DCS 1 $ r Ps SP q ST) may come before the device attributes.
-    void expectCursorStyle() { statusExpected_ = true; }
+    void expectCursorStyle(bool expected = true) { statusExpected_ = expected; }
     // The style the terminal reported (Ps, digits; empty for its default); valid after a
     // CursorStyle reply.
     const std::string& cursorStyle() const { return cursorStyle_; }

@@ -131,9 +131,13 @@ inline void expectTerminalRestored(PtyProgram& p, std::string_view cursorStyle =
     const std::string rest = t.substr(restore + restoreStart.size());
     ASSERT_TRUE(std::regex_match(rest, m, restoreRest))
         << "not the restore sequence, or escape sequences after it: " << rest;
-    if (!cursorStyle.empty()) EXPECT_EQ(m[2].str(), cursorStyle) << "the cursor style given back";
+    if (!cursorStyle.empty()) {
+        EXPECT_EQ(m[2].str(), cursorStyle) << "the cursor style given back";
+    }
     // Every cursor colour set is reset.
-    if (t.find("\x1b]12;") != std::string::npos) EXPECT_TRUE(m[1].matched) << "cursor colour";
+    if (t.find("\x1b]12;") != std::string::npos) {
+        EXPECT_TRUE(m[1].matched) << "cursor colour";
+    }
     // Kitty keyboard flags pushed are popped again.
     auto count = [&](std::string_view what) {
         size_t n = 0;

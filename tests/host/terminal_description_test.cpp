@@ -43,6 +43,48 @@ TEST(TerminalDescription, CursorAddressingAndColoursFromTerminfo) {
     }
 }
 
+// What the description gives beyond cursor addressing: keypad mode, key strings, the cursor
+// style reset, direct colour and the attributes of a terminal without colours.
+TEST(TerminalDescription, KeypadKeysCursorStyleAndAttributes) {
+    struct Case {
+        const char* term;
+        std::string keypadOn, keypadOff, styleReset;
+        bool direct, bold, reverse;
+        std::string deleteKey;  // kdch1; empty when the terminal names none
+    };
+    const Case cases[] = {
+        {"xterm-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[2 q", true, true, true,
+         "\x1b[3~"},
+        {"screen-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "", false, true, true, "\x1b[3~"},
+        {"screen", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "", false, true, true, "\x1b[3~"},
+        {"linux", "", "", "", false, true, true, "\x1b[3~"},
+        // Padding ($<2>) is not sent.
+        {"vt100", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "", false, true, true, ""},
+        {"vt52", "\x1b=", "\x1b>", "", false, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        const TerminalDescription d = describeTerminal(c.term, "numpick");
+        ASSERT_TRUE(d.usable);
+        EXPECT_EQ(d.keypadOn, c.keypadOn);
+        EXPECT_EQ(d.keypadOff, c.keypadOff);
+        EXPECT_EQ(d.cursorStyleReset, c.styleReset);
+        EXPECT_EQ(d.directColour, c.direct);
+        EXPECT_EQ(d.bold, c.bold);
+        EXPECT_EQ(d.reverse, c.reverse);
+        std::string deleteKey;
+        for (const auto& [bytes, key] : d.keys)
+            if (key == KeyEvent{0, 83}) deleteKey = bytes;
+        EXPECT_EQ(deleteKey, c.deleteKey);
+    }
+    // The function keys too: F1 as each terminal sends it.
+    const TerminalDescription linux = describeTerminal("linux", "numpick");
+    bool f1 = false;
+    for (const auto& [bytes, key] : linux.keys)
+        f1 = f1 || (bytes == "\x1b[[A" && key == KeyEvent{0, 59});
+    EXPECT_TRUE(f1);
+}
+
 // A sink that takes `room` bytes and then fails, like a printer that runs out of paper.
 class LimitedSink : public ByteSink {
 public:

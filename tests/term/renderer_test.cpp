@@ -601,6 +601,89 @@ TEST(Renderer, ColourDepthFromColortermAndTerminfo) {
             << (c.colorterm ? c.colorterm : "unset") << " " << c.colours << " " << c.direct;
 }
 
+// The parameters of every SGR sequence in bytes.
+std::vector<std::string> sgrParameters(std::string_view bytes) {
+    std::vector<std::string> found;
+    for (size_t i = bytes.find("\x1b["); i != std::string_view::npos;
+         i = bytes.find("\x1b[", i + 1)) {
+        size_t j = i + 2;
+        while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';')) ++j;
+        if (j < bytes.size() && bytes[j] == 'm') found.emplace_back(bytes.substr(i + 2, j - i - 2));
+    }
+    return found;
+}
+
+// A monochrome display: no colour at all; bright is bold, dark text on a background (the
+// programs' bar, black on light grey) reverse video, blue on black underlined; attributes the
+// terminal lacks are left out.
+TEST(Renderer, WithoutColoursTheAttributesOfAMonochromeDisplay) {
+    struct Case {
+        int fg, bg;
+        bool bold, underline, blink, reverse;
+    };
+    const Case cases[] = {
+        {7, 0, false, false, false, false}, {15, 0, true, false, false, false},
+        {0, 7, false, false, false, true},  {0, 15, false, false, false, true},
+        {1, 0, false, true, false, false},  {9, 0, true, true, false, false},
+        {20, 1, false, false, true, false}, {14, 4, true, false, false, false},
+    };
+    for (bool haveAttributes : {true, false}) {
+        TextScreen s;
+        for (size_t i = 0; i < std::size(cases); ++i)
+            write(s, int(i) + 1, 1, "Text", cases[i].fg, cases[i].bg);
+        Renderer r(ColorDepth::Mono);
+        r.setMonoAttributes(haveAttributes, haveAttributes, haveAttributes);
+        VirtualTerminal term;
+        const std::string bytes = renderOnce(r, s);
+        term.feed(bytes);
+        for (const std::string& p : sgrParameters(bytes)) {
+            std::string_view rest(p);
+            while (!rest.empty()) {
+                const size_t end = std::min(rest.find(';'), rest.size());
+                const int n = std::atoi(std::string(rest.substr(0, end)).c_str());
+                EXPECT_TRUE(n == 0 || n == 1 || n == 4 || n == 5 || n == 7)
+                    << "colour or other SGR " << p;
+                rest.remove_prefix(std::min(end + 1, rest.size()));
+            }
+        }
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            const VTermScreenCell cell = term.cell(int(i) + 1, 2);
+            SCOPED_TRACE(std::to_string(c.fg) + " on " + std::to_string(c.bg));
+            EXPECT_EQ(cell.chars[0], U'e');
+            EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&cell.fg));
+            EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));
+            EXPECT_EQ(bool(cell.attrs.bold), c.bold && haveAttributes);
+            EXPECT_EQ(bool(cell.attrs.underline), c.underline && haveAttributes);
+            EXPECT_EQ(bool(cell.attrs.blink), c.blink);
+            EXPECT_EQ(bool(cell.attrs.reverse), c.reverse && haveAttributes);
+        }
+    }
+}
+
+// The cursor shows in the colour of the text it stands on, sent again only when that changes.
+TEST(Renderer, TheShownCursorTakesTheColourOfItsCell) {
+    TextScreen s;
+    write(s, 1, 1, "ab", 14, 0);
+    write(s, 2, 1, "cd", 7, 0);
+    s.setCursorShown(true);
+    s.setCursor(1, 2);
+    Renderer r(ColorDepth::Ansi16);
+    r.setCursorColour(true);
+    EXPECT_NE(renderOnce(r, s).find("\x1b]12;#ffff55\x07"), std::string::npos);
+    s.setCursor(1, 1);
+    EXPECT_EQ(renderOnce(r, s).find("\x1b]12;"), std::string::npos) << "same colour";
+    s.setCursor(2, 1);
+    EXPECT_NE(renderOnce(r, s).find("\x1b]12;#aaaaaa\x07"), std::string::npos);
+    // Hidden, or not asked for: nothing.
+    s.setCursor(1, 1);
+    s.setCursorShown(false);
+    EXPECT_EQ(renderOnce(r, s).find("\x1b]12;"), std::string::npos);
+    Renderer plain(ColorDepth::Ansi16);
+    s.setCursorShown(true);
+    EXPECT_EQ(renderOnce(plain, s).find("\x1b]12;"), std::string::npos);
+}
+
 TEST(Renderer, EightColoursShowTheBrightHalfAsBoldAndClearIt) {
     TextScreen s;
     write(s, 1, 1, "A", 15, 1);
