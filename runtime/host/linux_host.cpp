@@ -38,7 +38,7 @@ class LinuxHost : public LinuxPlatform {
 public:
     explicit LinuxHost(const HostSettings& settings)
         : frames_(settings.colorDepth, settings.programName),
-          tones_(makeToneSink([this] { ringBell(); })),
+          tones_(makeToneSink(settings.tones, [this] { ringBell(); })),
           terminal_(settings.terminal),
           cursorColour_(settings.cursorColour) {
         input_.setEscDelay(settings.escDelayMs);
@@ -191,8 +191,10 @@ private:
 
 }  // namespace
 
-HostSettings settingsFromEnvironment(std::string programName, const TerminalDescription& term) {
+HostSettings settingsFromEnvironment(std::string programName, const TerminalDescription& term,
+                                     ToneOutput tones) {
     HostSettings s;
+    s.tones = tones;
     s.colorDepth =
         Renderer::colorDepthFor(std::getenv("COLORTERM"), term.colours, term.directColour);
     s.terminal = term;

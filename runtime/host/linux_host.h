@@ -25,11 +25,13 @@ struct HostSettings {
     TerminalDescription terminal;
     // The cursor takes the colour of the text under it (OSC 12), reset at every way out.
     bool cursorColour = false;
+    ToneOutput tones = ToneOutput::Speaker;  // where the tone goes (NUMPICK_SOUND)
 };
 
 // COLORTERM (trusted where the description agrees) and ESCDELAY read from the environment,
 // with the terminal's description.
-HostSettings settingsFromEnvironment(std::string programName, const TerminalDescription& term);
+HostSettings settingsFromEnvironment(std::string programName, const TerminalDescription& term,
+                                     ToneOutput tones = ToneOutput::Speaker);
 
 // The platform, and what the front door asks of it after the run.
 class LinuxPlatform : public Platform {

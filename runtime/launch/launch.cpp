@@ -46,6 +46,19 @@ int runOnConsole(const ProgramInfo& program, int argc, char** argv, std::functio
             name.c_str(), MaxPrinterTimeout, timeout);
         return ExitBadArguments;
     }
+    ToneOutput tones = ToneOutput::Speaker;
+    if (program.tone) {
+        const char* sound = std::getenv(SoundVariable);
+        const bool remote =
+            std::getenv("SSH_TTY") != nullptr || std::getenv("SSH_CONNECTION") != nullptr;
+        const std::optional<ToneOutput> output = toneOutputFor(sound, remote);
+        if (!output) {
+            std::fprintf(stderr, "%s: %s must be speaker, bell or off, not \"%s\"\n", name.c_str(),
+                         SoundVariable, sound);
+            return ExitBadArguments;
+        }
+        tones = *output;
+    }
     if (program.prepare) {
         const std::string problem = program.prepare(line);
         if (!problem.empty()) {
@@ -68,7 +81,7 @@ int runOnConsole(const ProgramInfo& program, int argc, char** argv, std::functio
 
     std::unique_ptr<host::LinuxPlatform> host;
     try {
-        host = host::makeLinuxHost(host::settingsFromEnvironment(name, term));
+        host = host::makeLinuxHost(host::settingsFromEnvironment(name, term, tones));
     } catch (const std::bad_alloc&) {
         // Nothing is taken over yet: the start-up report alone.
         std::fputs("\r\nOut of memory\r\n", stdout);

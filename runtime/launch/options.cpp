@@ -80,6 +80,10 @@ std::string usageText(const ProgramInfo& p) {
     }
     if (p.threadsOption)
         t += "  DRAWRUN_THREADS  threads to draw on, when --threads is not given\n";
+    if (p.tone)
+        t += "  NUMPICK_SOUND  where the title's tone goes: speaker (the sound device), bell\n"
+             "                 (the terminal's) or off; default: the bell over ssh (SSH_TTY or\n"
+             "                 SSH_CONNECTION set), else the speaker\n";
     t += "  ESCDELAY       milliseconds to wait after Esc for the rest of a key's sequence\n"
          "                 (default 25); not needed on terminals with the kitty keyboard\n"
          "                 protocol, where Esc is taken at once\n";
@@ -91,8 +95,19 @@ std::string usageText(const ProgramInfo& p) {
     t += p.threadsOption
              ? "  2  a command-line argument it does not take, or a bad LPT1_TIMEOUT or\n"
                "     DRAWRUN_THREADS\n"
-             : "  2  a command-line argument it does not take, or a bad LPT1_TIMEOUT\n";
+         : p.tone ? "  2  a command-line argument it does not take, or a bad LPT1_TIMEOUT or\n"
+                    "     NUMPICK_SOUND\n"
+                  : "  2  a command-line argument it does not take, or a bad LPT1_TIMEOUT\n";
     return t;
+}
+
+std::optional<ToneOutput> toneOutputFor(const char* setting, bool remoteSession) {
+    const std::string_view value = setting == nullptr ? "" : setting;
+    if (value.empty()) return remoteSession ? ToneOutput::Bell : ToneOutput::Speaker;
+    if (value == "speaker") return ToneOutput::Speaker;
+    if (value == "bell") return ToneOutput::Bell;
+    if (value == "off") return ToneOutput::Off;
+    return std::nullopt;
 }
 
 std::string failureText(const ProgramInfo& program, std::string_view error) {

@@ -1,7 +1,8 @@
 // Terminals of different kinds, told apart by their descriptions and their answers, not their
 // names: xterm's long device attributes and its cursor style answer, st's keys with and
 // without keypad mode, terminals that answer nothing, key strings from the description,
-// terminals without colours, COLORTERM where the description does not agree, and a stop.
+// terminals without colours, COLORTERM where the description does not agree, a stop, and the
+// tone over ssh.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -231,6 +232,64 @@ TEST(TerminalKinds, AStopLeavesTheCursorBelowTheScreen) {
     p.press("5");
     EXPECT_EQ(p.waitExit(), 0);
     expectTerminalRestored(p);
+}
+
+// The bells the terminal got (BEL outside OSC strings, whose end it may be).
+size_t bells(const std::string& transcript) {
+    static const std::regex osc("\x1b\\][^\x07\x1b]*(\x07|\x1b\\\\)");
+    const std::string plain = std::regex_replace(transcript, osc, "");
+    return count(plain, "\x07");
+}
+
+// Where the title's tone goes: the bell when asked for or over ssh, nowhere when off, and the
+// setting above the guess. (The speaker, where a device opens, rings no bell.)
+TEST(TerminalKinds, TheToneGoesWhereNumpickSoundSaysAndToTheBellOverSsh) {
+    struct Case {
+        const char* sound;  // NUMPICK_SOUND; null: unset
+        const char* sshVariable;
+        size_t bells;
+    };
+    const Case cases[] = {
+        {"bell", nullptr, 1},    {"off", nullptr, 0},   {nullptr, "SSH_CONNECTION", 1},
+        {nullptr, "SSH_TTY", 1}, {"off", "SSH_TTY", 0}, {"", "SSH_TTY", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sound ? c.sound : "(unset)") + " " +
+                     (c.sshVariable ? c.sshVariable : ""));
+        Options options;
+        if (c.sound)
+            options.env.emplace_back("NUMPICK_SOUND", c.sound);
+        else
+            options.unset.push_back("NUMPICK_SOUND");
+        for (const char* v : {"SSH_TTY", "SSH_CONNECTION"}) options.unset.push_back(v);
+        if (c.sshVariable) options.env.emplace_back(c.sshVariable, "/dev/pts/9");
+        PtyProgram p("numpick", options);
+        ASSERT_TRUE(reachMenu(p));
+        EXPECT_EQ(bells(p.transcript()), c.bells);
+        p.press("5");
+        EXPECT_EQ(p.waitExit(), 0);
+    }
+}
+
+TEST(TerminalKinds, ABadNumpickSoundIsRefusedBeforeTheTerminalIsTouched) {
+    TempDir dir;
+    Options options;
+    options.env.emplace_back("NUMPICK_SOUND", "loud");
+    RunResult r = runRedirected("numpick", "", std::nullopt, dir, options);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "numpick: NUMPICK_SOUND must be speaker, bell or off, not \"loud\"\n");
+    EXPECT_EQ(r.out, "");
+    // drawrun sounds no tone and takes no notice of it.
+    PtyProgram d("drawrun", options);
+    ASSERT_TRUE(d.waitForText(15, 24, "Press <ESC> to end simulation"));
+    d.send("\x1b");
+    EXPECT_EQ(d.waitExit(), 0);
+    // The help names it.
+    Options help;
+    help.args = {"--help"};
+    const std::string text = runRedirected("numpick", "", std::nullopt, dir, help).out;
+    EXPECT_NE(text.find("NUMPICK_SOUND  where the title's tone goes: speaker"), std::string::npos);
+    EXPECT_NE(text.find("SSH_TTY"), std::string::npos);
 }
 
 }  // namespace

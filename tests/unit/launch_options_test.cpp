@@ -1,6 +1,7 @@
 // The front door's command line, usage text and printed-output line.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,8 +93,8 @@ TEST(LaunchOptions, UsageNamesTheKeysTheEnvironmentAndTheExitStatuses) {
     EXPECT_EQ(n.rfind("Usage: numpick [--help] [--version]\n", 0), 0u) << n;
     EXPECT_EQ(d.rfind("Usage: drawrun [--threads N] [--help] [--version]\n", 0), 0u) << d;
     for (const std::string* text : {&n, &d}) {
-        for (const char* word : {"LPT1 ", "LPT1_TIMEOUT", "DRAWRUN_THREADS", "ESCDELAY",
-                                 "lpt1.prn", "NO_COLOR", "Exit status", "  0  ", "  1  ", "  2  "})
+        for (const char* word : {"LPT1 ", "LPT1_TIMEOUT", "DRAWRUN_THREADS", "ESCDELAY", "lpt1.prn",
+                                 "NO_COLOR", "Exit status", "  0  ", "  1  ", "  2  "})
             EXPECT_NE(text->find(word), std::string::npos) << word << " in\n" << *text;
     }
     EXPECT_NE(n.find("  1  list\n"), std::string::npos) << n;
@@ -104,6 +105,32 @@ TEST(LaunchOptions, UsageNamesTheKeysTheEnvironmentAndTheExitStatuses) {
     EXPECT_NE(n.find("passed on to drawrun"), std::string::npos) << n;
     EXPECT_NE(d.find("when --threads is not given"), std::string::npos) << d;
     EXPECT_EQ(n.find("--threads"), std::string::npos);
+}
+
+TEST(LaunchOptions, ToneOutputTable) {
+    struct Case {
+        const char* setting;
+        bool remote;
+        std::optional<ToneOutput> output;
+    };
+    const Case cases[] = {
+        {nullptr, false, ToneOutput::Speaker},  {nullptr, true, ToneOutput::Bell},
+        {"", false, ToneOutput::Speaker},       {"", true, ToneOutput::Bell},
+        {"speaker", true, ToneOutput::Speaker}, {"bell", false, ToneOutput::Bell},
+        {"off", true, ToneOutput::Off},         {"off", false, ToneOutput::Off},
+        {"Bell", false, std::nullopt},          {"speaker ", false, std::nullopt},
+        {"none", true, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(toneOutputFor(c.setting, c.remote), c.output)
+            << (c.setting ? c.setting : "unset") << " remote " << c.remote;
+    // Only a program that sounds a tone names the setting.
+    ProgramInfo withTone = Numpick;
+    withTone.tone = true;
+    const std::string t = usageText(withTone);
+    EXPECT_NE(t.find("NUMPICK_SOUND"), std::string::npos) << t;
+    EXPECT_NE(t.find("bad LPT1_TIMEOUT or\n     NUMPICK_SOUND"), std::string::npos) << t;
+    EXPECT_EQ(usageText(Drawrun).find("NUMPICK_SOUND"), std::string::npos);
 }
 
 TEST(LaunchOptions, FailureIsTheErrorAndAHint) {
