@@ -29,6 +29,8 @@ public:
         renderer_.setMonoAttributes(bold, underline, reverse);
         renderer_.setCursorColour(cursorColour);
     }
+    // The terminal's character set is not UTF-8: its glyphs; set before start().
+    void setGlyphs(GlyphSet glyphs) { renderer_.setGlyphs(std::move(glyphs)); }
     // Takes the terminal's size and a non-blocking way to it; the first frame repaints
     // everything.
     void start();

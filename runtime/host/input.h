@@ -34,6 +34,10 @@ public:
     void addKeys(const std::vector<std::pair<std::string, KeyEvent>>& keys) {
         for (const auto& [bytes, key] : keys) decoder_.addKey(bytes, key);
     }
+    // The terminal's character set is a single-byte one; set before start().
+    void setSingleByteSet(const std::array<char32_t, 128>& high) {
+        decoder_.setSingleByteSet(high);
+    }
     // The start-up queries will ask for the cursor style; set before start().
     void expectCursorStyle() {
         decoder_.expectCursorStyle();

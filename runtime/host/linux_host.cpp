@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/host/charset.h"
 #include "runtime/host/clocks.h"
 #include "runtime/host/frames.h"
 #include "runtime/host/handover.h"
@@ -44,6 +45,11 @@ public:
         input_.setEscDelay(settings.escDelayMs);
         input_.addKeys(terminal_.keys);
         frames_.setTraits(terminal_.bold, terminal_.underline, terminal_.reverse, cursorColour_);
+        if (!isUtf8(settings.codeset)) {
+            NarrowCharset set = narrowCharset(settings.codeset, terminal_);
+            input_.setSingleByteSet(set.high);
+            frames_.setGlyphs(std::move(set.glyphs));
+        }
         printer_.setHooks({[this] { return input_.breakCount(); },
                            [this](std::string_view line) {
                                writeStdout(line);
@@ -192,9 +198,10 @@ private:
 }  // namespace
 
 HostSettings settingsFromEnvironment(std::string programName, const TerminalDescription& term,
-                                     ToneOutput tones) {
+                                     ToneOutput tones, std::string codeset) {
     HostSettings s;
     s.tones = tones;
+    s.codeset = std::move(codeset);
     s.colorDepth =
         Renderer::colorDepthFor(std::getenv("COLORTERM"), term.colours, term.directColour);
     s.terminal = term;

@@ -26,12 +26,14 @@ struct HostSettings {
     // The cursor takes the colour of the text under it (OSC 12), reset at every way out.
     bool cursorColour = false;
     ToneOutput tones = ToneOutput::Speaker;  // where the tone goes (NUMPICK_SOUND)
+    std::string codeset = "UTF-8";           // the locale's character set
 };
 
 // COLORTERM (trusted where the description agrees) and ESCDELAY read from the environment,
 // with the terminal's description.
 HostSettings settingsFromEnvironment(std::string programName, const TerminalDescription& term,
-                                     ToneOutput tones = ToneOutput::Speaker);
+                                     ToneOutput tones = ToneOutput::Speaker,
+                                     std::string codeset = "UTF-8");
 
 // The platform, and what the front door asks of it after the run.
 class LinuxPlatform : public Platform {

@@ -68,6 +68,10 @@ TerminalDescription describeTerminal(const char* term, const std::string& progra
     d.keypadOff = stringCap("rmkx");
     d.cursorStyleReset = stringCap("Se");
     d.cursorColourReset = !stringCap("Cr").empty();
+    d.alternateChars = stringCap("acsc");
+    d.alternateEnable = stringCap("enacs");
+    d.alternateEnter = stringCap("smacs");
+    d.alternateLeave = stringCap("rmacs");
     d.bold = !stringCap("bold").empty();
     d.underline = !stringCap("smul").empty();
     d.reverse = !stringCap("rev").empty();

@@ -27,6 +27,9 @@ struct TerminalDescription {
     std::string keypadOff;
     // The terminal's own cursor style back (Se; empty when it has none).
     std::string cursorStyleReset;
+    // The alternate character set: its characters (acsc), how to make it ready (enacs), to
+    // enter it (smacs) and to leave it (rmacs).
+    std::string alternateChars, alternateEnable, alternateEnter, alternateLeave;
     // It names a way to reset the cursor's colour (Cr).
     bool cursorColourReset = false;
     // Attributes a terminal without colours can show (bold, smul, rev).

@@ -14,6 +14,7 @@
 
 #include "project_version.h"
 #include "runtime/console.h"
+#include "runtime/host/charset.h"
 #include "runtime/host/linux_host.h"
 #include "runtime/host/terminfo.h"
 #include "runtime/printer.h"
@@ -81,7 +82,8 @@ int runOnConsole(const ProgramInfo& program, int argc, char** argv, std::functio
 
     std::unique_ptr<host::LinuxPlatform> host;
     try {
-        host = host::makeLinuxHost(host::settingsFromEnvironment(name, term, tones));
+        host = host::makeLinuxHost(
+            host::settingsFromEnvironment(name, term, tones, host::localeCodeset()));
     } catch (const std::bad_alloc&) {
         // Nothing is taken over yet: the start-up report alone.
         std::fputs("\r\nOut of memory\r\n", stdout);

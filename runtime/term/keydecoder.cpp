@@ -476,6 +476,13 @@ void KeyDecoder::startByte(uint8_t byte, bool alt, std::vector<KeyEvent>& out) {
         out.push_back(alt ? AltKeys[byte] : PlainKeys[byte]);
         return;
     }
+    if (singleByte_) {
+        // A character of the terminal's set; Alt with one beyond ASCII has no PC code.
+        const char32_t u = high_[byte - 0x80];
+        const int code = u != 0 ? cp437FromUnicode(u) : -1;
+        if (code >= 128 && !alt) out.push_back({static_cast<uint8_t>(code), 0});
+        return;
+    }
     // A UTF-8 lead byte; stray continuation bytes and invalid leads are dropped.
     utf8Alt_ = alt;
     if (byte >= 0xC2 && byte <= 0xDF) {

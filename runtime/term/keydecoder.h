@@ -26,6 +26,7 @@
 //   taken before the built-in table: they describe this terminal in keypad mode.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -59,6 +60,13 @@ public:
     // The style the terminal reported (Ps, digits; empty for its default); valid after a
     // CursorStyle reply.
     const std::string& cursorStyle() const { return cursorStyle_; }
+
+    // The terminal's character set is a single-byte one: the bytes 128-255 are the characters
+    // given (0: none), not UTF-8.
+    void setSingleByteSet(const std::array<char32_t, 128>& high) {
+        high_ = high;
+        singleByte_ = true;
+    }
 
     // The terminal sends bytes for key: recognised before the built-in table. Strings that do
     // not begin with Esc, or that are not one complete sequence, are ignored.
@@ -94,6 +102,8 @@ private:
     std::string status_;
     std::string cursorStyle_;
     std::vector<std::pair<std::string, KeyEvent>> extras_;
+    bool singleByte_ = false;
+    std::array<char32_t, 128> high_{};
 };
 
 }  // namespace rt

@@ -95,10 +95,11 @@ void Renderer::setMonoAttributes(bool bold, bool underline, bool reverse) {
     monoReverse_ = reverse;
 }
 
-std::vector<std::string> Renderer::noticeLines(std::string_view programName, int rows, int cols) {
-    const std::string need = std::string(programName) + " needs a window of 80\u00d725;";
-    const std::string size =
-        "this one is " + std::to_string(cols) + "\u00d7" + std::to_string(rows);
+std::vector<std::string> Renderer::noticeLines(std::string_view programName, int rows, int cols,
+                                               bool utf8) {
+    const std::string times = utf8 ? "\u00d7" : "x";
+    const std::string need = std::string(programName) + " needs a window of 80" + times + "25;";
+    const std::string size = "this one is " + std::to_string(cols) + times + std::to_string(rows);
     std::vector<std::string> lines;
     if (columnsOf(need) + 1 + columnsOf(size) <= cols) {
         lines.push_back(need + " " + size);
@@ -192,7 +193,16 @@ void Renderer::setAttribute(uint8_t attr, std::string& out) {
 void Renderer::drawCell(int row, int col, const Cell& cell, std::string& out) {
     moveTo(row, col, out);
     setAttribute(cell.attr, out);
-    out += cp437Utf8(cell.ch);
+    if (glyphs_) {
+        const bool alternate = glyphs_->alternate[cell.ch];
+        if (alternate != alternate_) {
+            out += alternate ? glyphs_->enter : glyphs_->leave;
+            alternate_ = alternate;
+        }
+        out += glyphs_->text[cell.ch];
+    } else {
+        out += cp437Utf8(cell.ch);
+    }
     // With autowrap off the cursor stays put in the last column.
     if (col < cols_) cursorCol_ = col + 1;
 }
@@ -267,7 +277,7 @@ void Renderer::drawNotice(std::string& out) {
     out += "\x1b[2J";
     attr_ = -1;
     cursorShown_ = 0;
-    const std::vector<std::string> lines = noticeLines(programName_, rows_, cols_);
+    const std::vector<std::string> lines = noticeLines(programName_, rows_, cols_, !glyphs_);
     const int top = std::max(1, (rows_ - static_cast<int>(lines.size())) / 2 + 1);
     out += AutowrapOff;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -300,7 +310,15 @@ void Renderer::render(const TextScreen& screen, uint32_t dirtyRows, std::string&
     const bool full = full_;
     const int rows = std::min(rows_, TextScreen::Rows);
     const int cols = std::min(cols_, TextScreen::Cols);
-    if (full) clearOutside(rows, cells);
+    if (full) {
+        clearOutside(rows, cells);
+        // The alternate set made ready, and known to be off.
+        if (glyphs_) {
+            cells += glyphs_->enable;
+            cells += glyphs_->leave;
+            alternate_ = false;
+        }
+    }
     for (int r = 1; r <= rows; ++r) {
         if (!full && !(dirtyRows & (1u << (r - 1)))) continue;
         for (int c = 1; c <= cols; ++c) {
@@ -323,6 +341,10 @@ void Renderer::render(const TextScreen& screen, uint32_t dirtyRows, std::string&
         }
         out += AutowrapOff;
         out += cells;
+        if (alternate_) {
+            out += glyphs_->leave;
+            alternate_ = false;
+        }
         out += AutowrapOn;
     }
     placeCursor(screen, out);

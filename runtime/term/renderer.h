@@ -16,11 +16,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "runtime/screen.h"
+#include "runtime/term/cp437.h"
 
 namespace rt {
 
@@ -39,6 +41,8 @@ public:
     void setMonoAttributes(bool bold, bool underline, bool reverse);
     // The shown cursor takes the colour of the text under it (OSC 12).
     void setCursorColour(bool on) { cursorColour_ = on; }
+    // A terminal whose character set is not UTF-8: glyphs as that set has them.
+    void setGlyphs(GlyphSet glyphs) { glyphs_ = std::move(glyphs); }
 
     // Appends the bytes that turn the last rendered frame into this one. Only rows set in
     // dirtyRows (bit r-1 for row r) are compared, unless a full repaint is due.
@@ -62,8 +66,10 @@ public:
     // whether its description agrees that it takes direct colour; COLORTERM is trusted only
     // then.
     static ColorDepth colorDepthFor(const char* colorterm, int terminfoColours, bool direct);
-    // The notice lines for a terminal of that size, each at most cols wide.
-    static std::vector<std::string> noticeLines(std::string_view programName, int rows, int cols);
+    // The notice lines for a terminal of that size, each at most cols wide (its times sign an
+    // x where the terminal's character set is not UTF-8).
+    static std::vector<std::string> noticeLines(std::string_view programName, int rows, int cols,
+                                                bool utf8 = true);
 
 private:
     void moveTo(int row, int col, std::string& out);
@@ -93,6 +99,8 @@ private:
     bool monoReverse_ = true;
     bool cursorColour_ = false;
     int cursorColourSent_ = -1;  // the PC colour sent last with OSC 12; -1 when not known
+    std::optional<GlyphSet> glyphs_;
+    bool alternate_ = false;  // the terminal is in its alternate character set
 };
 
 }  // namespace rt

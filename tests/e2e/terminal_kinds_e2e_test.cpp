@@ -234,6 +234,52 @@ TEST(TerminalKinds, AStopLeavesTheCursorBelowTheScreen) {
     expectTerminalRestored(p);
 }
 
+// Under LANG=C nothing above ASCII reaches the terminal: the small-window notice's times
+// sign is an x, a typed byte of no character is dropped; on a VT100 no colour either.
+TEST(TerminalKinds, LangCWritesNoByteAbove127) {
+    for (const char* term : {"xterm-256color", "vt100"}) {
+        SCOPED_TRACE(term);
+        Options options;
+        options.env.emplace_back("TERM", term);
+        options.env.emplace_back("LANG", "C");
+        options.unset.push_back("LC_ALL");
+        options.unset.push_back("LC_CTYPE");
+        PtyProgram p("numpick", options);
+        ASSERT_TRUE(p.waitForText(24, 25, kPressAnyKey));
+        p.press("x");
+        ASSERT_TRUE(p.waitForText(18, 18, "<5> Exit to DOS"));
+        p.resize(20, 60);
+        ASSERT_TRUE(p.waitFor(
+            [](const Screen& s) {
+                return s.findRow("numpick needs a window of 80x25; this one is 60x20") == 10;
+            },
+            "the notice in ASCII"));
+        p.resize(25, 80);
+        ASSERT_TRUE(p.waitForText(18, 18, "<5> Exit to DOS"));
+        p.press("1");
+        ASSERT_TRUE(p.waitForText(1, 1, kScreenPrompt));
+        p.press("\xe9");  // Latin-1's e acute: no character of this set
+        p.press("3");
+        EXPECT_TRUE(p.waitForText(1, 1, std::string(kScreenPrompt) + "3 "));
+        p.send("\r");
+        ASSERT_TRUE(
+            p.waitFor([](const Screen& s) { return s.findRow("Press ENTER to continue") > 0; },
+                      "the listing"));
+        p.press("\r");
+        ASSERT_TRUE(p.waitForText(18, 18, "<5> Exit to DOS"));
+        p.press("5");
+        EXPECT_EQ(p.waitExit(), 0);
+        const std::string t = p.transcript();
+        for (size_t i = 0; i < t.size(); ++i)
+            ASSERT_LT(static_cast<uint8_t>(t[i]), 128) << "at " << i << ": " << t.substr(i, 20);
+        if (std::string_view(term) == "vt100") {
+            const std::vector<std::string> colours = colourSgr(t);
+            EXPECT_TRUE(colours.empty()) << colours.front();
+        }
+        expectTerminalRestored(p);
+    }
+}
+
 // The bells the terminal got (BEL outside OSC strings, whose end it may be).
 size_t bells(const std::string& transcript) {
     static const std::regex osc("\x1b\\][^\x07\x1b]*(\x07|\x1b\\\\)");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "runtime/host/charset.h"
 #include "runtime/host/printed.h"
 #include "runtime/host/terminfo.h"
 
@@ -83,6 +84,29 @@ TEST(TerminalDescription, KeypadKeysCursorStyleAndAttributes) {
     for (const auto& [bytes, key] : linux.keys)
         f1 = f1 || (bytes == "\x1b[[A" && key == KeyEvent{0, 59});
     EXPECT_TRUE(f1);
+}
+
+// The locale's set by its name: Latin-1 through iconv both ways, lines through the terminal's
+// alternate set; ASCII with stand-ins for everything else.
+TEST(NarrowCharset, Latin1AndAsciiThroughIconv) {
+    const TerminalDescription xterm = describeTerminal("xterm", "numpick");
+    const NarrowCharset latin = narrowCharset("ISO-8859-1", xterm);
+    EXPECT_EQ(latin.glyphs.text[130], "\xe9");  // e acute
+    EXPECT_EQ(latin.glyphs.text[225], "\xdf");  // sharp s
+    EXPECT_TRUE(latin.glyphs.alternate[196]);
+    EXPECT_EQ(latin.glyphs.enter, "\x1b(0");
+    EXPECT_EQ(latin.high[0xE9 - 0x80], U'\u00e9');
+    EXPECT_EQ(latin.high[0x85 - 0x80], 0u) << "C1 controls are no characters";
+    const NarrowCharset ascii =
+        narrowCharset("ANSI_X3.4-1968", describeTerminal("vt100", "numpick"));
+    for (int c = 0; c < 256; ++c)
+        for (char b : ascii.glyphs.text[c]) EXPECT_LT(static_cast<uint8_t>(b), 128) << c;
+    EXPECT_EQ(ascii.glyphs.text[130], "e");
+    EXPECT_EQ(ascii.glyphs.enter, "\x0e");
+    EXPECT_EQ(ascii.glyphs.enable, "\x1b(B\x1b)0");
+    for (char32_t u : ascii.high) EXPECT_EQ(u, 0u);
+    for (const char* name : {"UTF-8", "utf8", "UTF8", "utf-8"}) EXPECT_TRUE(isUtf8(name)) << name;
+    for (const char* name : {"ANSI_X3.4-1968", "ISO-8859-1", "UTF-16"}) EXPECT_FALSE(isUtf8(name));
 }
 
 // A sink that takes `room` bytes and then fails, like a printer that runs out of paper.

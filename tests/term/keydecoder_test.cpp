@@ -676,6 +676,19 @@ TEST(KeyDecoderTerminfo, TheTerminalsKeyStringsComeFirst) {
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
 }
 
+// In a single-byte set (Latin-1) a typed e acute is one byte, not UTF-8.
+TEST(KeyDecoder, CharactersOfASingleByteSet) {
+    std::array<char32_t, 128> latin{};
+    for (int b = 0xA0; b < 0x100; ++b) latin[b - 0x80] = char32_t(b);
+    KeyDecoder d;
+    d.setSingleByteSet(latin);
+    std::vector<KeyEvent> out;
+    // e acute, sharp s, a character outside code page 437 (the copyright sign), Alt-e acute.
+    for (char b : std::string_view("\xe9\xdf\xa9\x1b\xe9z")) d.feed(static_cast<uint8_t>(b), out);
+    EXPECT_EQ(show(out), show({{130, 0}, {225, 0}, {'z', 44}}));
+    EXPECT_FALSE(d.pending());
+}
+
 TEST(KeyDecoder, EscDelayFromTheEnvironmentValue) {
     struct Case {
         const char* value;

@@ -661,6 +661,37 @@ TEST(Renderer, WithoutColoursTheAttributesOfAMonochromeDisplay) {
     }
 }
 
+// A terminal whose set is not UTF-8 (LANG=C on a VT100): no byte above 127; the lines show
+// through its alternate character set, which is left again at the end of every frame.
+TEST(Renderer, ANarrowCharacterSetGetsLinesThroughTheAlternateSet) {
+    const GlyphSet vt100 = narrowGlyphs([](char32_t) { return std::string(); },
+                                        "``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~",
+                                        "\x1b(B\x1b)0", "\x0e", "\x0f");
+    TextScreen s;
+    write(s, 1, 1, "\xc9\xcd\xbb A\x82", 15, 1);
+    Renderer r(ColorDepth::Ansi16);
+    r.setGlyphs(vt100);
+    VirtualTerminal term;
+    std::string bytes = renderOnce(r, s);
+    write(s, 2, 1, "\xc4x", 7, 0);  // a diff frame starts in the normal set
+    bytes += renderOnce(r, s);
+    r.setSize(20, 60);  // the notice: its times sign an x
+    bytes += renderOnce(r, s);
+    for (char b : bytes) ASSERT_LT(static_cast<uint8_t>(b), 128) << "a byte above 127";
+    EXPECT_NE(bytes.find("80x25"), std::string::npos);
+    r.setSize(25, 80);
+    term.feed(bytes);
+    VirtualTerminal whole;
+    whole.feed(renderOnce(r, s));
+    EXPECT_EQ(whole.glyph(1, 1), U'\u250c');  // the double corner as the single one
+    EXPECT_EQ(whole.glyph(1, 2), U'\u2500');
+    EXPECT_EQ(whole.glyph(1, 3), U'\u2510');
+    EXPECT_EQ(whole.glyph(1, 5), U'A');
+    EXPECT_EQ(whole.glyph(1, 6), U'e');  // e acute's stand-in
+    EXPECT_EQ(whole.glyph(2, 1), U'\u2500');
+    EXPECT_EQ(whole.glyph(2, 2), U'x') << "the letter, not the line: the set was left";
+}
+
 // The cursor shows in the colour of the text it stands on, sent again only when that changes.
 TEST(Renderer, TheShownCursorTakesTheColourOfItsCell) {
     TextScreen s;
