@@ -48,6 +48,7 @@ public:
         if (!isUtf8(settings.codeset)) {
             NarrowCharset set = narrowCharset(settings.codeset, terminal_);
             input_.setSingleByteSet(set.high);
+            alternateLeave_ = set.glyphs.alternate.any() ? set.glyphs.leave : "";
             frames_.setGlyphs(std::move(set.glyphs));
         }
         printer_.setHooks({[this] { return input_.breakCount(); },
@@ -65,7 +66,7 @@ public:
     bool startConsole() override {
         setTerminalStrings(terminal_.keypadOn.c_str(), terminal_.keypadOff.c_str(),
                            terminal_.cursorStyleReset.c_str(),
-                           cursorColour_ ? CursorColourReset : "");
+                           cursorColour_ ? CursorColourReset : "", alternateLeave_.c_str());
         installSignalHandlers();
         if (inTty_) {
             if (!saveModes()) return false;
@@ -193,6 +194,7 @@ private:
     bool keyboardFlags_ = false;  // the kitty keyboard flags are pushed
     TerminalDescription terminal_;
     bool cursorColour_ = false;
+    std::string alternateLeave_;  // rmacs, where the frames use the alternate character set
 };
 
 }  // namespace

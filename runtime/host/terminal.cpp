@@ -45,7 +45,8 @@ struct Kept {
         return true;
     }
 };
-Kept g_keypadOnText, g_keypadOffText, g_styleReset, g_colourReset, g_reportedStyle;
+Kept g_keypadOnText, g_keypadOffText, g_styleReset, g_colourReset, g_reportedStyle,
+    g_alternateLeave;
 volatile sig_atomic_t g_keypadWanted = 0;  // the program uses keypad application mode
 volatile sig_atomic_t g_keypadActive = 0;  // it is on now
 
@@ -62,6 +63,8 @@ void keypadBackOn() {
 
 // Colours, autowrap, the cursor's colour and style, the cursor shown.
 void writeRestore() {
+    // A frame cut short may have left the alternate character set on.
+    g_alternateLeave.write();
     writeAll(1, RestoreStart, sizeof RestoreStart - 1);
     g_colourReset.write();
     if (!g_reportedStyle.write() && !g_styleReset.write())
@@ -222,13 +225,14 @@ void reclaimOutput() {
 }
 
 void setTerminalStrings(const char* keypadOnText, const char* keypadOffText, const char* styleReset,
-                        const char* colourReset) {
+                        const char* colourReset, const char* alternateLeave) {
     g_keypadOnText.set(keypadOnText);
     g_keypadOffText.set(keypadOffText);
     // Without a way back, keypad mode is never turned on.
     if (g_keypadOffText.length == 0) g_keypadOnText.set(nullptr);
     g_styleReset.set(styleReset);
     g_colourReset.set(colourReset);
+    g_alternateLeave.set(alternateLeave);
 }
 
 void noteCursorStyle(const char* parameter) {

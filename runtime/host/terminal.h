@@ -33,10 +33,11 @@ inline constexpr char KeyboardFlagsPop[] = "\x1b[<u";
 inline constexpr char KeyboardQuery[] = "\x1bP$q q\x1b\\\x1b[?u\x1b[c";
 
 // The terminal's own ways to switch its keypad to application mode and back (terminfo's smkx
-// and rmkx) and to reset its cursor style (Se) and colour (Cr); set before the handlers run.
+// and rmkx), to reset its cursor style (Se) and colour (Cr), and to leave its alternate
+// character set (rmacs, where frames use it); set before the handlers run.
 // Strings longer than the room kept for them are left out.
 void setTerminalStrings(const char* keypadOn, const char* keypadOff, const char* styleReset,
-                        const char* colourReset);
+                        const char* colourReset, const char* alternateLeave = "");
 // The cursor style the terminal reported at start (DECSCUSR's parameter), given back exactly.
 void noteCursorStyle(const char* parameter);
 // Keypad application mode on, until every way out, a stop and a hand-over turn it off; a

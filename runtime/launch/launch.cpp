@@ -94,7 +94,8 @@ int runOnConsole(const ProgramInfo& program, int argc, char** argv, std::functio
     if (onTerminal && !underMenu) {
         const host::PrintedFigures f = host->printed();
         const std::string text = printedLine({f.bytes, f.reports, f.destination});
-        if (!text.empty()) std::printf("%s\n", text.c_str());
+        // The shell's prompt lands on the row below, cleared in the terminal's own colours.
+        if (!text.empty()) std::printf("%s\n\x1b[K", text.c_str());
     }
     return status;
 }

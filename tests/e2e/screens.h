@@ -126,7 +126,7 @@ inline void expectTerminalRestored(PtyProgram& p, std::string_view cursorStyle =
     const size_t restore = t.rfind(restoreStart);
     ASSERT_NE(restore, std::string::npos) << "no restore sequence";
     static const std::regex restoreRest(
-        "(\x1b\\]112\x07)?\x1b\\[([0-9]*) q\x1b\\[\\?25h(\x1b\\[K)?[^\x1b]*");
+        "(\x1b\\]112\x07)?\x1b\\[([0-9]*) q\x1b\\[\\?25h(\x1b\\[K)?[^\x1b]*(\x1b\\[K)?");
     std::smatch m;
     const std::string rest = t.substr(restore + restoreStart.size());
     ASSERT_TRUE(std::regex_match(rest, m, restoreRest))
