@@ -116,6 +116,34 @@ TEST(TerminalKinds, StsDeleteAndInsertWorkInKeypadMode) {
     EXPECT_NE(p.transcript().find("\x1b]12;#"), std::string::npos);
 }
 
+// The child of a hand-over gets the terminal as it was: keypad mode off before its first
+// words, on again when the menu is back.
+TEST(TerminalKinds, KeypadModeIsOffAroundAChildAndOnAgain) {
+    PtyProgram p("numpick");
+    ASSERT_TRUE(reachMenu(p));
+    p.press("4");
+    ASSERT_TRUE(p.waitFor([](const Screen& s) { return s.findRow("Enter new date") > 0; },
+                          "the date dialog"));
+    const std::string during = p.transcript();
+    const size_t child = during.find("Current date is");
+    ASSERT_NE(child, std::string::npos);
+    const std::string before = during.substr(0, child);
+    EXPECT_GT(before.rfind("\x1b[?1l\x1b>"), before.rfind("\x1b[?1h\x1b=")) << "keypad mode off";
+    EXPECT_EQ(count(before, "\x1b[?1h\x1b="), 1u);
+    p.press("\r");
+    ASSERT_TRUE(p.waitFor([](const Screen& s) { return s.findRow("Enter new time") > 0; },
+                          "the time dialog"));
+    p.press("\r");
+    ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu again"));
+    const std::string after = p.transcript();
+    EXPECT_EQ(count(after, "\x1b[?1h\x1b="), 3u) << "on again after each child";
+    EXPECT_EQ(count(after, "\x1b[?1l\x1b>"), 2u);
+    EXPECT_GT(after.rfind("\x1b[?1h\x1b="), after.rfind("Enter new time"));
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+    expectTerminalRestored(p);
+}
+
 // A description whose Delete and Insert are strings the built-in table does not know (or
 // gives another key: CSI P is F1 there) is taken at its word.
 TEST(TerminalKinds, KeyStringsFromTheDescriptionComeFirst) {
