@@ -79,9 +79,9 @@ TEST(TerminalDescription, KeypadKeysCursorStyleAndAttributes) {
         EXPECT_EQ(deleteKey, c.deleteKey);
     }
     // The function keys too: F1 as each terminal sends it.
-    const TerminalDescription linux = describeTerminal("linux", "numpick");
+    const TerminalDescription console = describeTerminal("linux", "numpick");
     bool f1 = false;
-    for (const auto& [bytes, key] : linux.keys)
+    for (const auto& [bytes, key] : console.keys)
         f1 = f1 || (bytes == "\x1b[[A" && key == KeyEvent{0, 59});
     EXPECT_TRUE(f1);
 }
