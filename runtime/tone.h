@@ -22,6 +22,9 @@ public:
     virtual void pause() = 0;
 };
 
+// Where tones go: the speaker (a sound device), the terminal's bell, or nowhere.
+enum class ToneOutput { Speaker, Bell, Off };
+
 class ToneSink {
 public:
     virtual ~ToneSink() = default;

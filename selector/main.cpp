@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
             "  4         the date and time commands\n"
             "  5         exit\n",
         .menu = true,
+        .tone = true,
     };
     return rt::launch::runOnConsole(program, argc, argv, selector::selectorMain);
 }

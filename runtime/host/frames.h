@@ -23,6 +23,14 @@ public:
     FrameOutput(const FrameOutput&) = delete;
     FrameOutput& operator=(const FrameOutput&) = delete;
 
+    // What the terminal shows without colours (bold, underline, reverse video), and whether
+    // the cursor takes the colour of the text under it; set before start().
+    void setTraits(bool bold, bool underline, bool reverse, bool cursorColour) {
+        renderer_.setMonoAttributes(bold, underline, reverse);
+        renderer_.setCursorColour(cursorColour);
+    }
+    // The terminal's character set is not UTF-8: its glyphs; set before start().
+    void setGlyphs(GlyphSet glyphs) { renderer_.setGlyphs(std::move(glyphs)); }
     // Takes the terminal's size and a non-blocking way to it; the first frame repaints
     // everything.
     void start();

@@ -103,8 +103,14 @@ void InputThread::readRest(std::vector<KeyEvent>& keys) {
     takeRest(keys);
 }
 
+void InputThread::expectReplies(int ms) {
+    answersDue_ = monotonicNanos() + uint64_t(ms) * 1'000'000ull;
+    repliesDue_ = true;
+}
+
 void InputThread::noteReplies() {
     const unsigned replies = decoder_.takeReplies();
+    if (replies & KeyDecoder::CursorStyle) noteCursorStyle(decoder_.cursorStyle().c_str());
     if (replies & KeyDecoder::DeviceAttributes) repliesDue_ = false;
     if (!(replies & KeyDecoder::KeyboardFlags)) return;
     std::lock_guard lock(mutex_);
@@ -113,9 +119,11 @@ void InputThread::noteReplies() {
     cv_.notify_all();
 }
 
-void InputThread::awaitReplies(int ms) {
+void InputThread::awaitReplies() {
     if (!repliesDue_) return;
-    const uint64_t deadline = monotonicNanos() + uint64_t(ms) * 1'000'000ull;
+    // Counted from the queries: a terminal that has not answered in that time never will, and
+    // a program that ran longer is not kept waiting at its end.
+    const uint64_t deadline = answersDue_.load();
     std::vector<KeyEvent> typed;
     while (repliesDue_ && monotonicNanos() < deadline) {
         pollfd p{0, POLLIN, 0};
@@ -207,6 +215,11 @@ void InputThread::readLoop() {
             }
         }
         now = monotonicNanos();
+        // Past the time for answers an Esc P is a key again (Alt-Shift-P, a VT52's F1).
+        if (styleExpected_ && answersDue_.load() != 0 && now >= answersDue_.load()) {
+            decoder_.expectCursorStyle(false);
+            styleExpected_ = false;
+        }
         if (decoder_.pending() && now >= lastByte + uint64_t(escDelayMs_) * 1'000'000ull)
             decoder_.timeout(keys);
         queue(keys);

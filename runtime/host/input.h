@@ -9,7 +9,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "runtime/keys.h"
@@ -27,6 +29,20 @@ public:
 
     // The wait after an Esc for the rest of a sequence (ESCDELAY); set before start().
     void setEscDelay(int ms) { escDelayMs_ = ms; }
+    // Key strings the terminal's description gives, taken before the built-in table; set
+    // before start().
+    void addKeys(const std::vector<std::pair<std::string, KeyEvent>>& keys) {
+        for (const auto& [bytes, key] : keys) decoder_.addKey(bytes, key);
+    }
+    // The terminal's character set is a single-byte one; set before start().
+    void setSingleByteSet(const std::array<char32_t, 128>& high) {
+        decoder_.setSingleByteSet(high);
+    }
+    // The start-up queries will ask for the cursor style; set before start().
+    void expectCursorStyle() {
+        decoder_.expectCursorStyle();
+        styleExpected_ = true;
+    }
     // Sets up the thread's wake-up; false when the system refuses.
     bool open();
     void start();
@@ -53,12 +69,12 @@ public:
     // With the thread stopped: reads what the terminal holds now, then takeRest.
     void readRest(std::vector<KeyEvent>& keys);
     // With the thread stopped: the answers to the start-up queries still on their way are read
-    // (up to ms), so they reach neither a child nor the shell after the end; keys typed
-    // meanwhile are kept. Waits once at most: a terminal that never answers is not waited for
-    // again.
-    void awaitReplies(int ms);
-    // The start-up queries were sent: their answers are due.
-    void expectReplies() { repliesDue_ = true; }
+    // (until the time given to expectReplies is up), so they reach neither a child nor the
+    // shell after the end; keys typed meanwhile are kept. Waits once at most: a terminal that
+    // never answers is not waited for again.
+    void awaitReplies();
+    // The start-up queries were sent: their answers are due within ms from now.
+    void expectReplies(int ms);
     // With the thread stopped: asks the terminal where its cursor is (1-based); bytes typed
     // meanwhile are kept as keys.
     bool askCursor(int& row, int& col);
@@ -83,6 +99,9 @@ private:
     std::atomic<bool> frameDue_{true};
     std::atomic<bool> keyboardProtocol_{false};
     std::atomic<bool> repliesDue_{false};  // the device attributes answer has not come
+    // When the answers to the start-up queries are due by (monotonic ns; 0: not asked).
+    std::atomic<uint64_t> answersDue_{0};
+    bool styleExpected_ = false;  // the reader's decoder takes Esc P as an answer's start
     int escDelayMs_ = KeyDecoder::DefaultEscDelayMs;
     unsigned repaintSeen_ = 0;  // the repaint count the reader last woke waiters for
     bool endSeen_ = false;      // the reader has woken waiters for a signal to end

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/host/charset.h"
 #include "runtime/host/clocks.h"
 #include "runtime/host/frames.h"
 #include "runtime/host/handover.h"
@@ -23,7 +24,7 @@ namespace rt::host {
 
 namespace {
 
-// How long the end or a hand-over waits for the answers to the start-up queries.
+// How long after the start-up queries the end or a hand-over still waits for their answers.
 constexpr int ReplyWaitMs = 200;
 // How long the terminal may take to accept a frame still on its way before something else is
 // written to it (a report, the hand-over, the end).
@@ -37,8 +38,18 @@ class LinuxHost : public LinuxPlatform {
 public:
     explicit LinuxHost(const HostSettings& settings)
         : frames_(settings.colorDepth, settings.programName),
-          tones_(makeToneSink([this] { ringBell(); })) {
+          tones_(makeToneSink(settings.tones, [this] { ringBell(); })),
+          terminal_(settings.terminal),
+          cursorColour_(settings.cursorColour) {
         input_.setEscDelay(settings.escDelayMs);
+        input_.addKeys(terminal_.keys);
+        frames_.setTraits(terminal_.bold, terminal_.underline, terminal_.reverse, cursorColour_);
+        if (!isUtf8(settings.codeset)) {
+            NarrowCharset set = narrowCharset(settings.codeset, terminal_);
+            input_.setSingleByteSet(set.high);
+            alternateLeave_ = set.glyphs.alternate.any() ? set.glyphs.leave : "";
+            frames_.setGlyphs(std::move(set.glyphs));
+        }
         printer_.setHooks({[this] { return input_.breakCount(); },
                            [this](std::string_view line) {
                                writeStdout(line);
@@ -53,9 +64,13 @@ public:
 
     // A thread or memory that cannot be had throws, after the terminal is given back.
     bool startConsole() override {
+        setTerminalStrings(terminal_.keypadOn.c_str(), terminal_.keypadOff.c_str(),
+                           terminal_.cursorStyleReset.c_str(),
+                           cursorColour_ ? CursorColourReset : "", alternateLeave_.c_str());
         installSignalHandlers();
         if (inTty_) {
             if (!saveModes()) return false;
+            if (outTty_) input_.expectCursorStyle();
             if (!enterRaw() || !input_.open()) {
                 restoreTerminal();
                 return false;
@@ -73,8 +88,9 @@ public:
             frames_.start();
             // Answered while the program runs; the input thread notes the answer.
             if (inTty_) {
+                keypadOn();
                 writeAll(1, KeyboardQuery, sizeof KeyboardQuery - 1);
-                input_.expectReplies();
+                input_.expectReplies(ReplyWaitMs);
             }
         }
         return true;
@@ -82,7 +98,7 @@ public:
 
     void endConsole() override {
         input_.stop();
-        input_.awaitReplies(ReplyWaitMs);
+        input_.awaitReplies();
         if (outTty_) {
             frames_.park();
             frames_.drain(EndDrainMs);
@@ -151,7 +167,7 @@ public:
             frames_.drain(DrainMs);
         }
         input_.stop();
-        input_.awaitReplies(ReplyWaitMs);
+        input_.awaitReplies();
         InterpreterEnd end =
             handOverToChild(input_, streams_, inTty_, outTty_, path, tail, std::move(typedAhead));
         frames_.invalidate();
@@ -177,13 +193,25 @@ private:
     std::unique_ptr<ToneSink> tones_;
     Lpt1Sink printer_;
     bool keyboardFlags_ = false;  // the kitty keyboard flags are pushed
+    TerminalDescription terminal_;
+    bool cursorColour_ = false;
+    std::string alternateLeave_;  // rmacs, where the frames use the alternate character set
 };
 
 }  // namespace
 
-HostSettings settingsFromEnvironment(std::string programName, int terminfoColours) {
+HostSettings settingsFromEnvironment(std::string programName, const TerminalDescription& term,
+                                     ToneOutput tones, std::string codeset) {
     HostSettings s;
-    s.colorDepth = Renderer::colorDepthFor(std::getenv("COLORTERM"), terminfoColours);
+    s.tones = tones;
+    s.codeset = std::move(codeset);
+    s.colorDepth =
+        Renderer::colorDepthFor(std::getenv("COLORTERM"), term.colours, term.directColour);
+    s.terminal = term;
+    // Terminals that name a way to reset the cursor colour, and the xterm-like ones with 256
+    // colours or more, take OSC 12; a terminal without colours has no colour to give it.
+    s.cursorColour =
+        s.colorDepth != ColorDepth::Mono && (term.cursorColourReset || term.colours >= 256);
     s.programName = std::move(programName);
     s.escDelayMs = KeyDecoder::escDelayFor(std::getenv("ESCDELAY"));
     return s;

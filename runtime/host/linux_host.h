@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "runtime/host/terminfo.h"
 #include "runtime/platform.h"
 #include "runtime/printer.h"
 #include "runtime/term/renderer.h"
@@ -20,10 +21,19 @@ struct HostSettings {
     ColorDepth colorDepth = ColorDepth::Ansi16;
     std::string programName;  // for the small-window notice
     int escDelayMs = 25;      // the wait after a lone Esc
+    // What the terminal's description says of keys, keypad mode and the cursor.
+    TerminalDescription terminal;
+    // The cursor takes the colour of the text under it (OSC 12), reset at every way out.
+    bool cursorColour = false;
+    ToneOutput tones = ToneOutput::Speaker;  // where the tone goes (NUMPICK_SOUND)
+    std::string codeset = "UTF-8";           // the locale's character set
 };
 
-// COLORTERM, the terminfo colour count and ESCDELAY read from the environment.
-HostSettings settingsFromEnvironment(std::string programName, int terminfoColours);
+// COLORTERM (trusted where the description agrees) and ESCDELAY read from the environment,
+// with the terminal's description.
+HostSettings settingsFromEnvironment(std::string programName, const TerminalDescription& term,
+                                     ToneOutput tones = ToneOutput::Speaker,
+                                     std::string codeset = "UTF-8");
 
 // The platform, and what the front door asks of it after the run.
 class LinuxPlatform : public Platform {

@@ -250,7 +250,9 @@ bool AlsaToneSink::drain() {
 }
 #endif
 
-std::unique_ptr<ToneSink> makeToneSink(std::function<void()> ringBell) {
+std::unique_ptr<ToneSink> makeToneSink(ToneOutput output, std::function<void()> ringBell) {
+    if (output == ToneOutput::Off) return nullptr;
+    if (output == ToneOutput::Bell) return std::make_unique<BellToneSink>(std::move(ringBell));
 #ifdef HAVE_ALSA
     return std::make_unique<AlsaToneSink>(std::move(ringBell));
 #else

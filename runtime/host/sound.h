@@ -51,8 +51,8 @@ private:
 };
 #endif
 
-// The best sink this host has: ALSA when built with it, the bell otherwise (and whenever the
-// sound device cannot be opened).
-std::unique_ptr<ToneSink> makeToneSink(std::function<void()> ringBell);
+// The sink for where tones go. The speaker is the best this host has: ALSA when built with it,
+// the bell otherwise (and whenever the sound device cannot be opened). Off: none (null).
+std::unique_ptr<ToneSink> makeToneSink(ToneOutput output, std::function<void()> ringBell);
 
 }  // namespace rt

@@ -90,6 +90,54 @@ private:
     sigset_t old_;
 };
 
+// A terminal string kept where a handler can read it: written before handlers run (or, for
+// the reported style, completed before its flag goes up), never freed.
+struct Kept {
+    char bytes[64] = {};
+    volatile sig_atomic_t length = 0;
+    void set(const char* s) {
+        length = 0;
+        size_t n = 0;
+        while (s != nullptr && s[n] != '\0') ++n;
+        if (n >= sizeof bytes) return;
+        for (size_t i = 0; i < n; ++i) bytes[i] = s[i];
+        length = static_cast<sig_atomic_t>(n);
+    }
+    bool write() const {
+        if (length == 0) return false;
+        writeAll(1, bytes, static_cast<size_t>(length));
+        return true;
+    }
+};
+Kept g_keypadOnText, g_keypadOffText, g_styleReset, g_colourReset, g_reportedStyle,
+    g_alternateLeave;
+volatile sig_atomic_t g_keypadWanted = 0;  // the program uses keypad application mode
+volatile sig_atomic_t g_keypadActive = 0;  // it is on now
+
+void keypadOff() {
+    ModeSignalsBlocked blocked;
+    if (!g_keypadActive) return;
+    g_keypadOffText.write();
+    g_keypadActive = 0;
+}
+
+void keypadBackOn() {
+    ModeSignalsBlocked blocked;
+    if (!g_keypadWanted || g_keypadActive || !g_ttyOut) return;
+    if (g_keypadOnText.write()) g_keypadActive = 1;
+}
+
+// Colours, autowrap, the cursor's colour and style, the cursor shown.
+void writeRestore() {
+    // A frame cut short may have left the alternate character set on.
+    g_alternateLeave.write();
+    writeAll(1, RestoreStart, sizeof RestoreStart - 1);
+    g_colourReset.write();
+    if (!g_reportedStyle.write() && !g_styleReset.write())
+        writeAll(1, RestoreCursorStyle, sizeof RestoreCursorStyle - 1);
+    writeAll(1, RestoreEnd, sizeof RestoreEnd - 1);
+}
+
 void popFlags() {
     ModeSignalsBlocked blocked;
     if (!g_flagsPushed) return;
@@ -112,7 +160,8 @@ bool isModeSignal(int sig) {
 
 void restoreNow() {
     popFlags();
-    if (g_ttyOut) writeAll(1, RestoreSequence, sizeof RestoreSequence - 1);
+    keypadOff();
+    if (g_ttyOut) writeRestore();
     if (g_haveSaved) tcsetattr(0, TCSADRAIN, &g_saved);
 }
 
@@ -175,6 +224,7 @@ void onStop(int sig, siginfo_t* info, void*) {
         g_passedOnStopAlone = -1;
     }
     if (!posix::stopCanBeContinued()) return;
+    if (g_ttyOut && g_rawActive) writeAll(1, BelowTheScreen, sizeof BelowTheScreen - 1);
     restoreNow();
     if (alone) {
         g_stoppedFamily = 1;
@@ -190,6 +240,7 @@ void onContinue(int sig) {
     if (g_rawActive) {
         tcsetattr(0, TCSADRAIN, &g_raw);
         pushFlags();
+        keypadBackOn();
     }
     // Continued alone after stopping the family: the family goes on too.
     if (g_stoppedFamily) {
@@ -309,17 +360,48 @@ void pushKeyboardFlags() {
 
 void releaseOutput() {
     popFlags();
-    if (g_ttyOut) writeAll(1, RestoreSequence, sizeof RestoreSequence - 1);
+    keypadOff();
+    if (g_ttyOut) writeRestore();
 }
 
 void reclaimOutput() {
     if (g_flagsWanted && !g_flagsPushed && g_ttyOut)
         writeAll(1, KeyboardFlagsNone, sizeof KeyboardFlagsNone - 1);
     pushFlags();
+    keypadBackOn();
+}
+
+void setTerminalStrings(const char* keypadOnText, const char* keypadOffText, const char* styleReset,
+                        const char* colourReset, const char* alternateLeave) {
+    g_keypadOnText.set(keypadOnText);
+    g_keypadOffText.set(keypadOffText);
+    // Without a way back, keypad mode is never turned on.
+    if (g_keypadOffText.length == 0) g_keypadOnText.set(nullptr);
+    g_styleReset.set(styleReset);
+    g_colourReset.set(colourReset);
+    g_alternateLeave.set(alternateLeave);
+}
+
+void noteCursorStyle(const char* parameter) {
+    char text[16] = "\x1b[";
+    size_t n = 2;
+    for (const char* p = parameter; *p != '\0' && n < sizeof text - 3; ++p) text[n++] = *p;
+    text[n++] = ' ';
+    text[n++] = 'q';
+    text[n] = '\0';
+    g_reportedStyle.set(text);
+}
+
+void keypadOn() {
+    g_keypadWanted = 1;
+    keypadBackOn();
 }
 
 void restoreTerminal() {
+    const bool ending = g_ttyOut;
     restoreNow();
+    if (ending) writeAll(1, ClearToLineEnd, sizeof ClearToLineEnd - 1);
+    g_keypadWanted = 0;
     g_flagsWanted = 0;
     g_rawActive = 0;
     g_haveSaved = 0;

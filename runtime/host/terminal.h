@@ -13,9 +13,18 @@
 
 namespace rt::host {
 
-// What every way out sends to the terminal: colours reset, autowrap on, cursor shown in the
-// terminal's own shape.
-inline constexpr char RestoreSequence[] = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
+// What every way out sends to the terminal: colours reset, autowrap on, the cursor's colour
+// and shape given back (RestoreCursorStyle where neither the terminal nor its description
+// says what its own is), the cursor shown.
+inline constexpr char RestoreStart[] = "\x1b[0m\x1b[?7h";
+inline constexpr char RestoreCursorStyle[] = "\x1b[0 q";
+inline constexpr char RestoreEnd[] = "\x1b[?25h";
+// The cursor's colour back to the terminal's own (where the program set it).
+inline constexpr char CursorColourReset[] = "\x1b]112\x07";
+// At the end the shell's line is cleared in the terminal's own colours.
+inline constexpr char ClearToLineEnd[] = "\x1b[K";
+// On a stop the shell's message goes below the screen: its last row, then a line further.
+inline constexpr char BelowTheScreen[] = "\x1b[0m\x1b[25;1H\r\n\x1b[K";
 
 // The kitty keyboard protocol's flags: disambiguated keys pushed on, and popped again.
 inline constexpr char KeyboardFlagsPush[] = "\x1b[>1u";
@@ -25,7 +34,20 @@ inline constexpr char KeyboardFlagsPop[] = "\x1b[<u";
 inline constexpr char KeyboardFlagsNone[] = "\x1b[=0;1u";
 // The queries sent at start: the kitty keyboard flags, then the primary device attributes,
 // which every terminal answers, so an answer to the first tells the protocol is there.
-inline constexpr char KeyboardQuery[] = "\x1b[?u\x1b[c";
+// Before them the cursor style (DECRQSS for DECSCUSR), answered before the attributes.
+inline constexpr char KeyboardQuery[] = "\x1bP$q q\x1b\\\x1b[?u\x1b[c";
+
+// The terminal's own ways to switch its keypad to application mode and back (terminfo's smkx
+// and rmkx), to reset its cursor style (Se) and colour (Cr), and to leave its alternate
+// character set (rmacs, where frames use it); set before the handlers run.
+// Strings longer than the room kept for them are left out.
+void setTerminalStrings(const char* keypadOn, const char* keypadOff, const char* styleReset,
+                        const char* colourReset, const char* alternateLeave = "");
+// The cursor style the terminal reported at start (DECSCUSR's parameter), given back exactly.
+void noteCursorStyle(const char* parameter);
+// Keypad application mode on, until every way out, a stop and a hand-over turn it off; a
+// continue or a return from the child turns it on again.
+void keypadOn();
 
 // Writes everything, retrying after signals; gives up silently on an error.
 void writeAll(int fd, const char* data, size_t n);
@@ -54,16 +76,18 @@ bool modesSaved();
 std::string asTypedInSavedModes(std::string_view bytes);
 // Standard output is the terminal: the way out resets it too.
 void restoreOutputOnExit();
-// Gives the terminal back now: the restore sequence, then the saved modes; forgets them.
+// Gives the terminal back now: the restore sequence, the cursor's line cleared in the
+// terminal's colours, then the saved modes; forgets them.
 void restoreTerminal();
 
 // Pushes the keyboard flags; every way out, a stop and a hand-over pop them, and a continue
 // or a return from the child pushes them again.
 void pushKeyboardFlags();
-// The terminal for a child: the keyboard flags popped, then the restore sequence.
+// The terminal for a child: the keyboard flags popped, keypad mode off, then the restore
+// sequence.
 void releaseOutput();
 // Back from the child: the keyboard flags pushed again if they were on, over an entry set to
-// none (whatever the child left pushed).
+// none (whatever the child left pushed), and keypad mode on again if it was on.
 void reclaimOutput();
 
 // Bumped by resize and continue; a frame that sees a new value repaints everything.

@@ -1,19 +1,43 @@
 // The terminal's description from the terminfo database (libtinfo): whether it can place the
-// cursor and how many colours it has.
+// cursor, its colours and attributes, its keypad mode, the key strings it sends and how its
+// cursor style is reset.
 //
 // The one rule: it is asked once, before anything is written to the terminal, and it writes
 // nothing itself.
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/keys.h"
 
 namespace rt::host {
 
 struct TerminalDescription {
     bool usable = false;  // the cursor can be placed (cup)
     int colours = 0;      // the terminal's colour count (0: none stated)
+    // Direct (24-bit) colour is taken: the RGB or Tc capability, or 256 colours or more on a
+    // terminal that is not GNU screen (which passes no direct colour on).
+    bool directColour = false;
     // When not usable: the one line for standard error, naming TERM.
     std::string problem;
+    // Keypad application mode on and off (smkx, rmkx; empty when the terminal has none).
+    std::string keypadOn;
+    std::string keypadOff;
+    // The terminal's own cursor style back (Se; empty when it has none).
+    std::string cursorStyleReset;
+    // The alternate character set: its characters (acsc), how to make it ready (enacs), to
+    // enter it (smacs) and to leave it (rmacs).
+    std::string alternateChars, alternateEnable, alternateEnter, alternateLeave;
+    // It names a way to reset the cursor's colour (Cr).
+    bool cursorColourReset = false;
+    // Attributes a terminal without colours can show (bold, smul, rev).
+    bool bold = false;
+    bool underline = false;
+    bool reverse = false;
+    // The strings the terminal sends for PC keys in keypad mode (kdch1, kich1, khome, ...).
+    std::vector<std::pair<std::string, KeyEvent>> keys;
 };
 
 // Looks up term (null: TERM is unset) for the program of that name.

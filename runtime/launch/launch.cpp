@@ -15,6 +15,7 @@
 
 #include "project_version.h"
 #include "runtime/console.h"
+#include "runtime/host/charset.h"
 #include "runtime/host/linux_host.h"
 #include "runtime/host/menu_tally.h"
 #include "runtime/host/terminfo.h"
@@ -76,6 +77,19 @@ int runOnConsole(const ProgramInfo& program, int argc, char** argv, std::functio
                      name.c_str(), reserve);
         return ExitBadArguments;
     }
+    ToneOutput tones = ToneOutput::Speaker;
+    if (program.tone) {
+        const char* sound = std::getenv(SoundVariable);
+        const bool remote =
+            std::getenv("SSH_TTY") != nullptr || std::getenv("SSH_CONNECTION") != nullptr;
+        const std::optional<ToneOutput> output = toneOutputFor(sound, remote);
+        if (!output) {
+            std::fprintf(stderr, "%s: %s must be speaker, bell or off, not \"%s\"\n", name.c_str(),
+                         SoundVariable, sound);
+            return ExitBadArguments;
+        }
+        tones = *output;
+    }
     if (program.prepare) {
         const std::string problem = program.prepare(line);
         if (!problem.empty()) {
@@ -84,15 +98,14 @@ int runOnConsole(const ProgramInfo& program, int argc, char** argv, std::functio
         }
     }
 
-    int colours = 0;
+    host::TerminalDescription term;
     const bool onTerminal = isatty(1) == 1;
     if (onTerminal) {
-        host::TerminalDescription term = host::describeTerminal(std::getenv("TERM"), name);
+        term = host::describeTerminal(std::getenv("TERM"), name);
         if (!term.usable) {
             std::fprintf(stderr, "%s\n", term.problem.c_str());
             return ExitTerminalUnusable;
         }
-        colours = term.colours;
     }
     const char* menuValue = std::getenv(UnderMenuVariable);
     const bool underMenu = !program.menu && menuValue != nullptr;
@@ -101,7 +114,8 @@ int runOnConsole(const ProgramInfo& program, int argc, char** argv, std::functio
 
     std::unique_ptr<host::LinuxPlatform> host;
     try {
-        host = host::makeLinuxHost(host::settingsFromEnvironment(name, colours));
+        host = host::makeLinuxHost(
+            host::settingsFromEnvironment(name, term, tones, host::localeCodeset()));
     } catch (const std::bad_alloc&) {
         // Nothing is taken over yet: the start-up report alone.
         std::fputs("\r\nOut of memory\r\n", stdout);
@@ -127,7 +141,8 @@ int runOnConsole(const ProgramInfo& program, int argc, char** argv, std::functio
             }
         }
         const std::string text = printedLine(parts);
-        if (!text.empty()) std::printf("%s\n", text.c_str());
+        // The shell's prompt lands on the row below, cleared in the terminal's own colours.
+        if (!text.empty()) std::printf("%s\n\x1b[K", text.c_str());
     }
     return status;
 }

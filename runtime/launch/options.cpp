@@ -84,6 +84,10 @@ std::string usageText(const ProgramInfo& p) {
     }
     if (p.threadsOption)
         t += "  DRAWRUN_THREADS  threads to draw on, when --threads is not given\n";
+    if (p.tone)
+        t += "  NUMPICK_SOUND  where the title's tone goes: speaker (the sound device), bell\n"
+             "                 (the terminal's) or off; default: the bell over ssh (SSH_TTY or\n"
+             "                 SSH_CONNECTION set), else the speaker\n";
     t += "  ESCDELAY       milliseconds, 0 to 10000 (default 25), to wait after Esc for the\n"
          "                 rest of a key's sequence; not needed on terminals with the kitty\n"
          "                 keyboard protocol, where Esc is taken at once\n";
@@ -94,8 +98,18 @@ std::string usageText(const ProgramInfo& p) {
     t += "  0  once the program has started, on every way out (run-time errors too)\n";
     t += "  1  the terminal cannot show the screen (TERM unset, or it cannot place the cursor)\n";
     t += "  2  a command-line argument it does not take, or a bad LPT1_TIMEOUT,\n"
-         "     LPT1_RESERVE, ESCDELAY or DRAWRUN_THREADS\n";
+         "     LPT1_RESERVE, ESCDELAY or DRAWRUN_THREADS";
+    t += p.tone ? ", or NUMPICK_SOUND\n" : "\n";
     return t;
+}
+
+std::optional<ToneOutput> toneOutputFor(const char* setting, bool remoteSession) {
+    const std::string_view value = setting == nullptr ? "" : setting;
+    if (value.empty()) return remoteSession ? ToneOutput::Bell : ToneOutput::Speaker;
+    if (value == "speaker") return ToneOutput::Speaker;
+    if (value == "bell") return ToneOutput::Bell;
+    if (value == "off") return ToneOutput::Off;
+    return std::nullopt;
 }
 
 std::string failureText(const ProgramInfo& program, std::string_view error) {

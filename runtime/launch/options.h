@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/printer.h"
+#include "runtime/tone.h"
 
 namespace rt::launch {
 
@@ -24,6 +25,7 @@ struct ProgramInfo {
     bool threadsOption = false;            // takes --threads N (drawrun)
     bool menu = false;                     // numpick: what it starts runs under its menu
     std::string_view pageNoun = "report";  // what a page it prints is, in the closing line
+    bool tone = false;  // it sounds a tone (numpick's title): NUMPICK_SOUND applies
     // The program's own settings (drawrun's threads), taken once the command line is good and
     // before the terminal is looked at; a non-empty result is the message for a bad one, and
     // the program does not start (status 2).
@@ -47,6 +49,12 @@ CommandLine parseCommandLine(const ProgramInfo& program, const std::vector<std::
 std::string usageText(const ProgramInfo& program);
 // The two lines for a command line that fails: the error and where to look for help.
 std::string failureText(const ProgramInfo& program, std::string_view error);
+
+// Where the tone goes for a NUMPICK_SOUND value (null: unset): speaker, bell or off; unset or
+// empty: the bell when the session is remote (over ssh), where a sound device would sound on
+// the far machine, else the speaker. nullopt for any other value.
+inline constexpr char SoundVariable[] = "NUMPICK_SOUND";
+std::optional<ToneOutput> toneOutputFor(const char* setting, bool remoteSession);
 
 // Exit statuses before the program starts; once it runs, it always ends with 0.
 inline constexpr int ExitTerminalUnusable = 1;

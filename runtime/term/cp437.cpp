@@ -98,7 +98,93 @@ constexpr auto ReverseIndex = [] {
     return index;
 }();
 
+// ASCII stand-ins, by range: the pictures of 0-31, 128-175 (letters without their accents),
+// 176-223 (lines and blocks) and 224-255.
+constexpr std::string_view AsciiLow = " oo****oooo**!**><|!PS-|^v><L-^v";
+constexpr std::string_view AsciiLetters =
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPfaiounNao?--?"
+    "?!<>";
+constexpr std::string_view AsciiLines =
+    "###|"
+    "++++++"
+    "|"
+    "+++++++++"
+    "-"
+    "++++++++"
+    "="
+    "+++++++++++++"
+    "#####";
+constexpr std::string_view AsciiHigh = "aBGpSsutFOOd8fen=+><()/~o..vn2# ";
+static_assert(AsciiLow.size() == 32 && AsciiLetters.size() == 48 && AsciiLines.size() == 48 &&
+              AsciiHigh.size() == 32);
+
+// The VT100 line-drawing set: single and double lines alike, blocks, and a few symbols.
+struct AlternateEntry {
+    char32_t glyph;
+    char letter;
+};
+constexpr AlternateEntry Alternates[] = {
+    {0x2500, 'q'}, {0x2550, 'q'}, {0x2502, 'x'}, {0x2551, 'x'}, {0x250C, 'l'}, {0x2554, 'l'},
+    {0x2552, 'l'}, {0x2553, 'l'}, {0x2510, 'k'}, {0x2557, 'k'}, {0x2555, 'k'}, {0x2556, 'k'},
+    {0x2514, 'm'}, {0x255A, 'm'}, {0x2558, 'm'}, {0x2559, 'm'}, {0x2518, 'j'}, {0x255D, 'j'},
+    {0x255B, 'j'}, {0x255C, 'j'}, {0x251C, 't'}, {0x2560, 't'}, {0x255E, 't'}, {0x255F, 't'},
+    {0x2524, 'u'}, {0x2563, 'u'}, {0x2561, 'u'}, {0x2562, 'u'}, {0x252C, 'w'}, {0x2566, 'w'},
+    {0x2564, 'w'}, {0x2565, 'w'}, {0x2534, 'v'}, {0x2569, 'v'}, {0x2567, 'v'}, {0x2568, 'v'},
+    {0x253C, 'n'}, {0x256C, 'n'}, {0x256A, 'n'}, {0x256B, 'n'}, {0x2591, 'h'}, {0x2592, 'a'},
+    {0x2593, 'a'}, {0x2588, '0'}, {0x2584, '0'}, {0x258C, '0'}, {0x2590, '0'}, {0x2580, '0'},
+    {0x25A0, '0'}, {0x00B0, 'f'}, {0x00B1, 'g'}, {0x2219, '~'}, {0x00B7, '~'}, {0x2264, 'y'},
+    {0x2265, 'z'}, {0x03C0, '{'}, {0x00A3, '}'}, {0x2666, '`'}, {0x2191, '-'}, {0x2193, '.'},
+    {0x2192, '+'}, {0x2190, ','},
+};
+
 }  // namespace
+
+char cp437AlternateChar(uint8_t c) {
+    for (const auto& a : Alternates)
+        if (a.glyph == Glyphs[c]) return a.letter;
+    return 0;
+}
+
+char cp437Ascii(uint8_t c) {
+    if (c < 32) return AsciiLow[c];
+    if (c < 127) return static_cast<char>(c);
+    if (c == 127) return '^';
+    if (c < 176) return AsciiLetters[c - 128];
+    if (c < 224) return AsciiLines[c - 176];
+    return AsciiHigh[c - 224];
+}
+
+GlyphSet narrowGlyphs(const std::function<std::string(char32_t)>& encode, std::string_view acsc,
+                      std::string_view enable, std::string_view enter, std::string_view leave) {
+    GlyphSet set;
+    set.enable = enable;
+    set.enter = enter;
+    set.leave = leave;
+    const bool haveAlternate = !enter.empty() && !leave.empty();
+    for (int c = 0; c < 256; ++c) {
+        const auto code = static_cast<uint8_t>(c);
+        std::string& text = set.text[c];
+        if (c >= 32 && c < 127) {
+            text.assign(1, static_cast<char>(c));
+            continue;
+        }
+        text = code == 0 ? std::string(" ") : encode(Glyphs[c]);
+        if (!text.empty()) continue;
+        // acsc lists pairs: the VT100 character, then what this terminal sends for it.
+        const char letter = cp437AlternateChar(code);
+        if (haveAlternate && letter != 0) {
+            for (size_t i = 0; i + 1 < acsc.size(); i += 2) {
+                if (acsc[i] == letter) {
+                    text.assign(1, acsc[i + 1]);
+                    set.alternate.set(c);
+                    break;
+                }
+            }
+        }
+        if (text.empty()) text.assign(1, cp437Ascii(code));
+    }
+    return set;
+}
 
 char32_t cp437Glyph(uint8_t c) {
     return Glyphs[c];

@@ -439,7 +439,9 @@ bool decodeSequence(std::string_view seq, KeyEvent& key) {
 }  // namespace
 
 void KeyDecoder::feed(uint8_t byte, std::vector<KeyEvent>& out) {
-    if (utf8Left_ > 0) {
+    if (inStatus_) {
+        statusByte(byte, out);
+    } else if (utf8Left_ > 0) {
         utf8Byte(byte, out);
     } else if (!sequence_.empty()) {
         sequenceByte(byte, out);
@@ -450,13 +452,18 @@ void KeyDecoder::feed(uint8_t byte, std::vector<KeyEvent>& out) {
 
 void KeyDecoder::timeout(std::vector<KeyEvent>& out) {
     // Esc alone, or Esc with '[' or 'O' and nothing after: Esc and Alt-[ / Alt-O were typed.
-    if (sequence_.size() == 1) {
+    if (inStatus_) {
+        // An answer cut short: nothing of it was typed.
+        inStatus_ = false;
+        status_.clear();
+    } else if (sequence_.size() == 1) {
         out.push_back(PlainKeys[27]);
     } else if (sequence_.size() == 2) {
         out.push_back(AltKeys[static_cast<uint8_t>(sequence_[1])]);
     }
     sequence_.clear();
     overlong_ = false;
+    answerShape_ = false;
     utf8Left_ = 0;
 }
 
@@ -467,6 +474,13 @@ void KeyDecoder::startByte(uint8_t byte, bool alt, std::vector<KeyEvent>& out) {
     }
     if (byte < 0x80) {
         out.push_back(alt ? AltKeys[byte] : PlainKeys[byte]);
+        return;
+    }
+    if (singleByte_) {
+        // A character of the terminal's set; Alt with one beyond ASCII has no PC code.
+        const char32_t u = high_[byte - 0x80];
+        const int code = u != 0 ? cp437FromUnicode(u) : -1;
+        if (code >= 128 && !alt) out.push_back({static_cast<uint8_t>(code), 0});
         return;
     }
     // A UTF-8 lead byte; stray continuation bytes and invalid leads are dropped.
@@ -498,7 +512,16 @@ void KeyDecoder::utf8Byte(uint8_t byte, std::vector<KeyEvent>& out) {
 
 void KeyDecoder::sequenceByte(uint8_t byte, std::vector<KeyEvent>& out) {
     if (sequence_.size() == 1) {
-        if (byte == '[' || byte == 'O') {
+        const char pair[2] = {'\x1b', static_cast<char>(byte)};
+        const KeyEvent* key = nullptr;
+        if (byte == 'P' && statusExpected_) {
+            sequence_.clear();
+            inStatus_ = true;
+            status_.clear();
+        } else if ((key = extraKey(std::string_view(pair, 2))) != nullptr) {
+            sequence_.clear();
+            out.push_back(*key);
+        } else if (byte == '[' || byte == 'O') {
             sequence_ += static_cast<char>(byte);
         } else if (byte == 27) {
             out.push_back(PlainKeys[27]);  // the second Esc waits for what follows it
@@ -512,8 +535,14 @@ void KeyDecoder::sequenceByte(uint8_t byte, std::vector<KeyEvent>& out) {
         // Not part of any sequence: the sequence so far is malformed; the byte starts afresh.
         sequence_.clear();
         overlong_ = false;
+        answerShape_ = false;
         startByte(byte, false, out);
         return;
+    }
+    if (sequence_ == "\x1b[") {
+        answerShape_ = byte == '?';
+    } else if (answerShape_ && !isDigit(static_cast<char>(byte)) && byte != ';' && byte < 0x40) {
+        answerShape_ = false;
     }
     const bool linuxFunctionKey = sequence_ == "\x1b[" && byte == '[';
     const bool afterLinuxPrefix =
@@ -524,7 +553,78 @@ void KeyDecoder::sequenceByte(uint8_t byte, std::vector<KeyEvent>& out) {
         overlong_ = true;
     }
     if (linuxFunctionKey) return;
-    if (afterLinuxPrefix || (byte >= 0x40 && byte <= 0x7E)) finishSequence(out);
+    if (afterLinuxPrefix || (byte >= 0x40 && byte <= 0x7E)) finishSequence(byte, out);
+}
+
+void KeyDecoder::statusByte(uint8_t byte, std::vector<KeyEvent>& out) {
+    const bool afterEsc = !status_.empty() && status_.back() == '\x1b';
+    if (afterEsc && byte == '\\') {
+        // ST: the answer is complete. "1$r" Ps " q" is the cursor style; anything else
+        // (0$r: not understood) is no answer.
+        status_.pop_back();
+        inStatus_ = false;
+        statusExpected_ = false;
+        constexpr std::string_view Head = "1$r", Tail = " q";
+        const std::string_view body(status_);
+        if (body.size() >= Head.size() + Tail.size() && body.substr(0, Head.size()) == Head &&
+            body.substr(body.size() - Tail.size()) == Tail) {
+            const std::string_view ps = body.substr(Head.size(), body.size() - 5);
+            bool digits = ps.size() <= 2;
+            for (char c : ps) digits = digits && isDigit(c);
+            if (digits) {
+                cursorStyle_ = ps;
+                replies_ |= CursorStyle;
+            }
+        }
+        status_.clear();
+        return;
+    }
+    if (afterEsc || (byte < 0x20 && byte != 27) || byte >= 0x7F || status_.size() > 64) {
+        // Not an answer after all: it is dropped and the byte taken afresh (an Esc that
+        // interrupted it starts a sequence).
+        inStatus_ = false;
+        status_.clear();
+        if (afterEsc) sequence_.assign(1, '\x1b');
+        feed(byte, out);
+        return;
+    }
+    status_ += static_cast<char>(byte);
+}
+
+void KeyDecoder::addKey(std::string_view bytes, KeyEvent key) {
+    if (bytes.size() < 2 || bytes[0] != '\x1b') return;
+    for (auto& [seq, k] : extras_) {
+        if (seq == bytes) {
+            k = key;
+            return;
+        }
+    }
+    extras_.emplace_back(bytes, key);
+}
+
+const KeyEvent* KeyDecoder::extraKey(std::string_view bytes) const {
+    for (const auto& [seq, key] : extras_)
+        if (seq == bytes) return &key;
+    return nullptr;
+}
+
+const std::vector<std::pair<const char*, KeyEvent>>& KeyDecoder::terminfoKeys() {
+    static const std::vector<std::pair<const char*, KeyEvent>> keys = {
+        {"kcuu1", namedKey(Key::Up, Plain)},     {"kcud1", namedKey(Key::Down, Plain)},
+        {"kcuf1", namedKey(Key::Right, Plain)},  {"kcub1", namedKey(Key::Left, Plain)},
+        {"khome", namedKey(Key::Home, Plain)},   {"kend", namedKey(Key::End, Plain)},
+        {"kpp", namedKey(Key::PgUp, Plain)},     {"knp", namedKey(Key::PgDn, Plain)},
+        {"kich1", namedKey(Key::Ins, Plain)},    {"kdch1", namedKey(Key::Del, Plain)},
+        {"kb2", namedKey(Key::Center, Plain)},   {"kcbt", namedKey(Key::ShiftTab, Plain)},
+        {"kent", namedKey(Key::KpEnter, Plain)}, {"kf1", namedKey(Key::F1, Plain)},
+        {"kf2", namedKey(Key::F2, Plain)},       {"kf3", namedKey(Key::F3, Plain)},
+        {"kf4", namedKey(Key::F4, Plain)},       {"kf5", namedKey(Key::F5, Plain)},
+        {"kf6", namedKey(Key::F6, Plain)},       {"kf7", namedKey(Key::F7, Plain)},
+        {"kf8", namedKey(Key::F8, Plain)},       {"kf9", namedKey(Key::F9, Plain)},
+        {"kf10", namedKey(Key::F10, Plain)},     {"kf11", namedKey(Key::F11, Plain)},
+        {"kf12", namedKey(Key::F12, Plain)},
+    };
+    return keys;
 }
 
 int KeyDecoder::escDelayFor(const char* value) {
@@ -549,20 +649,28 @@ bool KeyDecoder::escDelayValid(const char* value) {
     return true;
 }
 
-void KeyDecoder::finishSequence(std::vector<KeyEvent>& out) {
-    // Answers to the start-up queries: CSI ? flags u and CSI ? attributes c.
-    if (sequence_.size() >= 5 && sequence_[2] == '?' && !overlong_) {
-        const char final = sequence_.back();
-        bool params = true;
-        for (size_t i = 3; i + 1 < sequence_.size(); ++i)
-            params = params && (isDigit(sequence_[i]) || (final == 'c' && sequence_[i] == ';'));
-        if (params && final == 'u') replies_ |= KeyboardFlags;
-        if (params && final == 'c') replies_ |= DeviceAttributes;
+void KeyDecoder::finishSequence(uint8_t final, std::vector<KeyEvent>& out) {
+    // Answers to the start-up queries: CSI ? flags u and CSI ? attributes c, the attributes of
+    // any length.
+    if (answerShape_ && sequence_.size() >= 5) {
+        if (final == 'c') {
+            replies_ |= DeviceAttributes;
+            // Terminals answer in order: a cursor style answer would have come by now.
+            statusExpected_ = false;
+        }
+        if (final == 'u' && !overlong_ && sequence_.find(';') == std::string::npos)
+            replies_ |= KeyboardFlags;
     }
     KeyEvent key;
-    if (!overlong_ && decodeSequence(sequence_, key)) out.push_back(key);
+    if (!overlong_) {
+        if (const KeyEvent* extra = extraKey(sequence_))
+            out.push_back(*extra);
+        else if (decodeSequence(sequence_, key))
+            out.push_back(key);
+    }
     sequence_.clear();
     overlong_ = false;
+    answerShape_ = false;
 }
 
 namespace {

@@ -19,10 +19,18 @@
 // - The kitty keyboard protocol's CSI code ; modifiers u gives the key the same keys would give
 //   without it (CSI 27 u is Esc at once), and its answer to the flags query (CSI ? flags u) is
 //   noted, not typed. Keys with no PC counterpart there (F13 and up, media keys) are dropped.
+// - Answers to the start-up queries are noted, not typed, whatever their length: the primary
+//   device attributes (CSI ? ... c) and, while one is expected, the cursor style (DCS 1 $ r
+//   Ps SP q ST); an Esc P typed then would otherwise be Alt-Shift-P.
+// - Key strings the terminal's description gives (terminfo's kdch1, kich1, khome, ...) are
+//   taken before the built-in table: they describe this terminal in keypad mode.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runtime/keys.h"
@@ -37,15 +45,34 @@ public:
     // a lone Esc becomes Esc (27, 1), Esc with an unfinished sequence is dropped.
     void timeout(std::vector<KeyEvent>& out);
     // Bytes are held waiting for more.
-    bool pending() const { return !sequence_.empty() || utf8Left_ > 0; }
+    bool pending() const { return !sequence_.empty() || utf8Left_ > 0 || inStatus_; }
     // The terminal's answers seen since the last call: to the kitty keyboard flags query
     // (CSI ? flags u) and to the primary device attributes request (CSI ? ... c).
-    enum Reply : unsigned { KeyboardFlags = 1, DeviceAttributes = 2 };
+    enum Reply : unsigned { KeyboardFlags = 1, DeviceAttributes = 2, CursorStyle = 4 };
     unsigned takeReplies() {
         const unsigned r = replies_;
         replies_ = 0;
         return r;
     }
+
+    // A cursor style answer (DCS 1 $ r Ps SP q ST) may come before the device attributes.
+    void expectCursorStyle(bool expected = true) { statusExpected_ = expected; }
+    // The style the terminal reported (Ps, digits; empty for its default); valid after a
+    // CursorStyle reply.
+    const std::string& cursorStyle() const { return cursorStyle_; }
+
+    // The terminal's character set is a single-byte one: the bytes 128-255 are the characters
+    // given (0: none), not UTF-8.
+    void setSingleByteSet(const std::array<char32_t, 128>& high) {
+        high_ = high;
+        singleByte_ = true;
+    }
+
+    // The terminal sends bytes for key: recognised before the built-in table. Strings that do
+    // not begin with Esc, or that are not one complete sequence, are ignored.
+    void addKey(std::string_view bytes, KeyEvent key);
+    // The terminfo capabilities that name PC keys, and the key each is.
+    static const std::vector<std::pair<const char*, KeyEvent>>& terminfoKeys();
 
     // The continuation wait in milliseconds for an ESCDELAY value (null: unset): a whole
     // number from 0 to 10000, else the default of 25.
@@ -60,7 +87,9 @@ private:
     void startByte(uint8_t byte, bool alt, std::vector<KeyEvent>& out);
     void sequenceByte(uint8_t byte, std::vector<KeyEvent>& out);
     void utf8Byte(uint8_t byte, std::vector<KeyEvent>& out);
-    void finishSequence(std::vector<KeyEvent>& out);
+    void finishSequence(uint8_t final, std::vector<KeyEvent>& out);
+    void statusByte(uint8_t byte, std::vector<KeyEvent>& out);
+    const KeyEvent* extraKey(std::string_view bytes) const;
 
     std::string sequence_;   // the escape sequence so far, from its Esc; empty when none
     bool overlong_ = false;  // the sequence outgrew any known one: swallow it to its end
@@ -69,6 +98,16 @@ private:
     char32_t utf8Min_ = 0;   // smallest code point of this length (rejects overlong forms)
     bool utf8Alt_ = false;   // the character came after an Esc (Alt)
     unsigned replies_ = 0;
+    // The sequence so far has the form of an attributes answer (CSI ? digits and ;), which
+    // may run past MaxSequence.
+    bool answerShape_ = false;
+    bool statusExpected_ = false;  // a DCS answer is due (until the device attributes come)
+    bool inStatus_ = false;        // inside one: its bytes gather in status_ up to ST
+    std::string status_;
+    std::string cursorStyle_;
+    std::vector<std::pair<std::string, KeyEvent>> extras_;
+    bool singleByte_ = false;
+    std::array<char32_t, 128> high_{};
 };
 
 }  // namespace rt

@@ -3,6 +3,7 @@
 #include "runtime/term/renderer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string_view>
 
 #include "runtime/term/cp437.h"
@@ -82,15 +83,23 @@ std::string firstColumns(std::string_view text, int cols) {
 Renderer::Renderer(ColorDepth depth, std::string_view programName)
     : depth_(depth), programName_(programName) {}
 
-ColorDepth Renderer::colorDepthFor(const char* colorterm, int terminfoColours) {
-    if (trueColorFor(colorterm)) return ColorDepth::TrueColor;
+ColorDepth Renderer::colorDepthFor(const char* colorterm, int terminfoColours, bool direct) {
+    if (terminfoColours < 8) return ColorDepth::Mono;
+    if (direct && trueColorFor(colorterm)) return ColorDepth::TrueColor;
     return terminfoColours >= 16 ? ColorDepth::Ansi16 : ColorDepth::Ansi8;
 }
 
-std::vector<std::string> Renderer::noticeLines(std::string_view programName, int rows, int cols) {
-    const std::string need = std::string(programName) + " needs a window of 80\u00d725;";
-    const std::string size =
-        "this one is " + std::to_string(cols) + "\u00d7" + std::to_string(rows);
+void Renderer::setMonoAttributes(bool bold, bool underline, bool reverse) {
+    monoBold_ = bold;
+    monoUnderline_ = underline;
+    monoReverse_ = reverse;
+}
+
+std::vector<std::string> Renderer::noticeLines(std::string_view programName, int rows, int cols,
+                                               bool utf8) {
+    const std::string times = utf8 ? "\u00d7" : "x";
+    const std::string need = std::string(programName) + " needs a window of 80" + times + "25;";
+    const std::string size = "this one is " + std::to_string(cols) + times + std::to_string(rows);
     std::vector<std::string> lines;
     if (columnsOf(need) + 1 + columnsOf(size) <= cols) {
         lines.push_back(need + " " + size);
@@ -114,6 +123,7 @@ void Renderer::invalidate() {
     attr_ = -1;
     cursorShown_ = -1;
     cursorStyle_ = -1;
+    cursorColourSent_ = -1;
 }
 
 void Renderer::setSize(int rows, int cols) {
@@ -148,6 +158,17 @@ void Renderer::setAttribute(uint8_t attr, std::string& out) {
     if (attr == attr_) return;
     const int fg = attr & 15, bg = (attr >> 4) & 7;
     const bool blink = attr & 128;
+    if (depth_ == ColorDepth::Mono) {
+        // As a monochrome display shows the attribute; the whole of it each time.
+        out += "\x1b[0";
+        if (monoBold_ && fg >= 8) out += ";1";
+        if (monoUnderline_ && (fg & 7) == 1 && bg == 0) out += ";4";
+        if (blink) out += ";5";
+        if (monoReverse_ && bg != 0 && (fg & 7) == 0) out += ";7";
+        out += 'm';
+        attr_ = attr;
+        return;
+    }
     const bool eight = depth_ == ColorDepth::Ansi8;
     std::string params;
     if (attr_ < 0) {
@@ -172,7 +193,16 @@ void Renderer::setAttribute(uint8_t attr, std::string& out) {
 void Renderer::drawCell(int row, int col, const Cell& cell, std::string& out) {
     moveTo(row, col, out);
     setAttribute(cell.attr, out);
-    out += cp437Utf8(cell.ch);
+    if (glyphs_) {
+        const bool alternate = glyphs_->alternate[cell.ch];
+        if (alternate != alternate_) {
+            out += alternate ? glyphs_->enter : glyphs_->leave;
+            alternate_ = alternate;
+        }
+        out += glyphs_->text[cell.ch];
+    } else {
+        out += cp437Utf8(cell.ch);
+    }
     // With autowrap off the cursor stays put in the last column.
     if (col < cols_) cursorCol_ = col + 1;
 }
@@ -192,6 +222,17 @@ void Renderer::placeCursor(const TextScreen& screen, std::string& out) {
             appendNumber(out, style);
             out += " q";
             cursorStyle_ = style;
+        }
+    }
+    if (shown && cursorColour_) {
+        // The cursor of the old display took the foreground of the cell it stood on.
+        const int colour = screen.cell(wantRow_, wantCol_).attr & 15;
+        if (colour != cursorColourSent_) {
+            const Rgb& c = Palette[colour];
+            char text[32];
+            std::snprintf(text, sizeof text, "\x1b]12;#%02x%02x%02x\x07", c.r, c.g, c.b);
+            out += text;
+            cursorColourSent_ = colour;
         }
     }
     if (int(shown) != cursorShown_) {
@@ -236,7 +277,7 @@ void Renderer::drawNotice(std::string& out) {
     out += "\x1b[2J";
     attr_ = -1;
     cursorShown_ = 0;
-    const std::vector<std::string> lines = noticeLines(programName_, rows_, cols_);
+    const std::vector<std::string> lines = noticeLines(programName_, rows_, cols_, !glyphs_);
     const int top = std::max(1, (rows_ - static_cast<int>(lines.size())) / 2 + 1);
     out += AutowrapOff;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -269,7 +310,15 @@ void Renderer::render(const TextScreen& screen, uint32_t dirtyRows, std::string&
     const bool full = full_;
     const int rows = std::min(rows_, TextScreen::Rows);
     const int cols = std::min(cols_, TextScreen::Cols);
-    if (full) clearOutside(rows, cells);
+    if (full) {
+        clearOutside(rows, cells);
+        // The alternate set made ready, and known to be off.
+        if (glyphs_) {
+            cells += glyphs_->enable;
+            cells += glyphs_->leave;
+            alternate_ = false;
+        }
+    }
     for (int r = 1; r <= rows; ++r) {
         if (!full && !(dirtyRows & (1u << (r - 1)))) continue;
         for (int c = 1; c <= cols; ++c) {
@@ -292,6 +341,10 @@ void Renderer::render(const TextScreen& screen, uint32_t dirtyRows, std::string&
         }
         out += AutowrapOff;
         out += cells;
+        if (alternate_) {
+            out += glyphs_->leave;
+            alternate_ = false;
+        }
         out += AutowrapOn;
     }
     placeCursor(screen, out);

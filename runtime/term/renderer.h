@@ -16,22 +16,33 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "runtime/screen.h"
+#include "runtime/term/cp437.h"
 
 namespace rt {
 
 // How the terminal shows colours: the exact IBM palette as 24-bit colour, the 16 ANSI colours
-// (90-97 for the bright ones), or 8 colours with bold for the bright foregrounds.
-enum class ColorDepth { Ansi8, Ansi16, TrueColor };
+// (90-97 for the bright ones), 8 colours with bold for the bright foregrounds, or none at all
+// (a monochrome display's attributes: bright is bold, dark on a background is reverse video,
+// blue on black underlined).
+enum class ColorDepth { Ansi8, Ansi16, TrueColor, Mono };
 
 class Renderer {
 public:
     // programName names the program in the small-window notice.
     explicit Renderer(ColorDepth depth = ColorDepth::Ansi16, std::string_view programName = "");
+
+    // Without colours: which attributes the terminal has (bold, underline, reverse video).
+    void setMonoAttributes(bool bold, bool underline, bool reverse);
+    // The shown cursor takes the colour of the text under it (OSC 12).
+    void setCursorColour(bool on) { cursorColour_ = on; }
+    // A terminal whose character set is not UTF-8: glyphs as that set has them.
+    void setGlyphs(GlyphSet glyphs) { glyphs_ = std::move(glyphs); }
 
     // Appends the bytes that turn the last rendered frame into this one. Only rows set in
     // dirtyRows (bit r-1 for row r) are compared, unless a full repaint is due.
@@ -51,10 +62,14 @@ public:
 
     // Whether a COLORTERM value (null: unset) names 24-bit colour ("truecolor" or "24bit").
     static bool trueColorFor(const char* colorterm);
-    // The depth for a COLORTERM value and the terminal's terminfo colour count (0: unknown).
-    static ColorDepth colorDepthFor(const char* colorterm, int terminfoColours);
-    // The notice lines for a terminal of that size, each at most cols wide.
-    static std::vector<std::string> noticeLines(std::string_view programName, int rows, int cols);
+    // The depth for a COLORTERM value, the terminal's terminfo colour count (0: none) and
+    // whether its description agrees that it takes direct colour; COLORTERM is trusted only
+    // then.
+    static ColorDepth colorDepthFor(const char* colorterm, int terminfoColours, bool direct);
+    // The notice lines for a terminal of that size, each at most cols wide (its times sign an
+    // x where the terminal's character set is not UTF-8).
+    static std::vector<std::string> noticeLines(std::string_view programName, int rows, int cols,
+                                                bool utf8 = true);
 
 private:
     void moveTo(int row, int col, std::string& out);
@@ -79,6 +94,13 @@ private:
     int attr_ = -1;         // the terminal's current attribute; -1 when not known
     int cursorShown_ = -1;  // DECTCEM state sent last; -1 when not known
     int cursorStyle_ = -1;  // DECSCUSR style sent last; -1 when not known
+    bool monoBold_ = true;
+    bool monoUnderline_ = true;
+    bool monoReverse_ = true;
+    bool cursorColour_ = false;
+    int cursorColourSent_ = -1;  // the PC colour sent last with OSC 12; -1 when not known
+    std::optional<GlyphSet> glyphs_;
+    bool alternate_ = false;  // the terminal is in its alternate character set
 };
 
 }  // namespace rt

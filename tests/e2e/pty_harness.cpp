@@ -444,6 +444,7 @@ PtyProgram::PtyProgram(std::string_view program, Options options) {
     ExecImage image(programPath(program), buildEnvironment(options, dir_.path(), lpt1_),
                     options.args);
     kittyKeyboard_ = options.kittyKeyboard;
+    answers_ = options.answers;
     std::string dir = dir_.path();
 
     int tell[2] = {-1, -1};
@@ -618,7 +619,23 @@ void PtyProgram::feed(const char* data, size_t length) {
                 replies_ += "\x1b[?0u";
         }
         transcript_.append(data, length);
-        vterm_input_write(vt_, data, length);
+        // Another terminal's answers instead of libvterm's: the queries it answers itself are
+        // kept from libvterm (the start-up queries go out in one write).
+        std::string shown(data, length);
+        if (answers_ != Options::Answers::Libvterm) {
+            auto take = [&](std::string_view query, std::string_view answer) {
+                for (size_t i = shown.find(query); i != std::string::npos;
+                     i = shown.find(query, i)) {
+                    shown.erase(i, query.size());
+                    replies_ += answer;
+                }
+            };
+            const bool xterm = answers_ == Options::Answers::Xterm;
+            const bool st = answers_ == Options::Answers::St;
+            take("\x1bP$q q\x1b\\", xterm ? kXtermCursorStyle : "");
+            take("\x1b[c", xterm ? kXtermAttributes : st ? "\x1b[?6c" : "");
+        }
+        vterm_input_write(vt_, shown.data(), shown.size());
         vterm_screen_flush_damage(vscreen_);
         replies.swap(replies_);
     }

@@ -133,7 +133,22 @@ struct Options {
     // orphaned). A hang-up sent to that shell goes on to the job, as an interactive shell's
     // does, and the shell ends, so the job gets the kernel's hang-up too.
     bool jobShell = false;
+    // How the terminal answers the start-up queries; libvterm's own answers by default.
+    enum class Answers {
+        Libvterm,
+        // xterm: the long device attributes answer (35 bytes) and a steady block cursor.
+        Xterm,
+        // st: short device attributes, no answer to the cursor style query.
+        St,
+        // Nothing at all: neither the attributes nor the cursor style.
+        Nothing,
+    };
+    Answers answers = Answers::Libvterm;
 };
+
+// xterm's answers to the primary device attributes and to the cursor style query.
+inline constexpr std::string_view kXtermAttributes = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+inline constexpr std::string_view kXtermCursorStyle = "\x1bP1$r2 q\x1b\\";
 
 // The environment strings for a run with these options, in directory dir.
 std::vector<std::string> buildEnvironment(const Options& options, const std::string& dir,
@@ -224,6 +239,7 @@ private:
     VTermScreen* vscreen_ = nullptr;
     bool cursorVisible_ = true;
     bool kittyKeyboard_ = false;
+    Options::Answers answers_ = Options::Answers::Libvterm;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

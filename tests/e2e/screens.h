@@ -106,7 +106,8 @@ inline int errorReportRow(const Screen& s, std::string_view message, std::string
 }
 
 // The terminal is back in the modes it had before the program started.
-inline void expectTerminalRestored(PtyProgram& p) {
+// cursorStyle: the DECSCUSR parameter the end must give back (empty: any).
+inline void expectTerminalRestored(PtyProgram& p, std::string_view cursorStyle = "") {
     const termios& before = p.termiosBefore();
     termios after = p.termiosNow();
     const tcflag_t lflags = ICANON | ECHO | ISIG | IEXTEN;
@@ -119,13 +120,24 @@ inline void expectTerminalRestored(PtyProgram& p) {
         << "output modes not restored";
     EXPECT_TRUE(p.screen().cursorVisible) << "the cursor was left hidden";
     // The last thing sent that is not text: default colours for the shell's line, autowrap,
-    // the terminal's own cursor shape, the cursor shown.
+    // the terminal's own cursor colour and shape, the cursor shown, the shell's line cleared.
     const std::string t = p.transcript();
-    const std::string_view restoreSequence = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
-    const size_t restore = t.rfind(restoreSequence);
+    const std::string_view restoreStart = "\x1b[0m\x1b[?7h";
+    const size_t restore = t.rfind(restoreStart);
     ASSERT_NE(restore, std::string::npos) << "no restore sequence";
-    EXPECT_EQ(t.find('\x1b', restore + restoreSequence.size()), std::string::npos)
-        << "escape sequences after the restore: " << t.substr(restore);
+    static const std::regex restoreRest(
+        "(\x1b\\]112\x07)?\x1b\\[([0-9]*) q\x1b\\[\\?25h(\x1b\\[K)?[^\x1b]*(\x1b\\[K)?");
+    std::smatch m;
+    const std::string rest = t.substr(restore + restoreStart.size());
+    ASSERT_TRUE(std::regex_match(rest, m, restoreRest))
+        << "not the restore sequence, or escape sequences after it: " << rest;
+    if (!cursorStyle.empty()) {
+        EXPECT_EQ(m[2].str(), cursorStyle) << "the cursor style given back";
+    }
+    // Every cursor colour set is reset.
+    if (t.find("\x1b]12;") != std::string::npos) {
+        EXPECT_TRUE(m[1].matched) << "cursor colour";
+    }
     // Kitty keyboard flags pushed are popped again.
     auto count = [&](std::string_view what) {
         size_t n = 0;
@@ -133,6 +145,9 @@ inline void expectTerminalRestored(PtyProgram& p) {
         return n;
     };
     EXPECT_EQ(count("\x1b[>1u"), count("\x1b[<u")) << "keyboard flags left pushed";
+    // Keypad application mode (xterm's smkx and rmkx) switched on is switched off again.
+    EXPECT_EQ(count("\x1b[?1h\x1b="), count("\x1b[?1l\x1b>")) << "keypad mode left on";
+    EXPECT_GE(t.rfind("\x1b[?1l\x1b>") + 1, t.rfind("\x1b[?1h\x1b=") + 1) << "keypad mode on last";
 }
 
 }  // namespace e2e

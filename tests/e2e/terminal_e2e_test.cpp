@@ -356,9 +356,8 @@ TEST(KittyKeyboard, AStopDuringThePushPopsTheFlagsAndTheContinuePushesThemOnce) 
     p.releaseOutput();
     ASSERT_TRUE(
         p.waitFor([&](const Screen&) { return processState(p.pid()) == 'T'; }, "drawrun stopped"));
-    ASSERT_TRUE(p.waitFor(
-        [&](const Screen&) { return p.transcript().ends_with("\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h"); },
-        "the terminal given back at the stop"));
+    ASSERT_TRUE(p.waitFor([&](const Screen&) { return p.transcript().ends_with("\x1b[?25h"); },
+                          "the terminal given back at the stop"));
     std::string t = p.transcript();
     EXPECT_EQ(count(t, "\x1b[>1u"), 1u) << "the push went out before the stop";
     EXPECT_EQ(count(t, "\x1b[<u"), 1u) << "the stop popped the flags";

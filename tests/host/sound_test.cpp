@@ -213,7 +213,7 @@ TEST(AlsaToneSink, FallsBackToTheBellWithoutADevice) {
     int result = runWithAlsaConfig(dir, "pcm.!default { type hw card 31 device 0 }\n", [] {
         if (defaultDeviceOpens()) return ChildSkipped;
         int rings = 0;
-        std::unique_ptr<ToneSink> sink = makeToneSink([&] { ++rings; });
+        std::unique_ptr<ToneSink> sink = makeToneSink(ToneOutput::Speaker, [&] { ++rings; });
         sink->play(2711, 132);
         sink->play(18, 132);  // a pause rings nothing
         sink->play(1193180 / 880, 66);
@@ -224,11 +224,24 @@ TEST(AlsaToneSink, FallsBackToTheBellWithoutADevice) {
     EXPECT_EQ(result, 0);
 }
 
-#else
+#endif
+
+// The bell asked for is the bell even where a sound device would open; off is no sink at all.
+TEST(ToneOutput, BellAndOffAreWhatWasChosen) {
+    int rings = 0;
+    std::unique_ptr<ToneSink> bell = makeToneSink(ToneOutput::Bell, [&] { ++rings; });
+    ASSERT_NE(bell, nullptr);
+    bell->play(2711, 132);
+    bell->play(18, 132);
+    EXPECT_EQ(rings, 1);
+    EXPECT_EQ(makeToneSink(ToneOutput::Off, [&] { ++rings; }), nullptr);
+}
+
+#ifndef HAVE_ALSA
 
 TEST(AlsaToneSink, BuiltWithoutAlsaTheFactoryGivesTheBell) {
     int rings = 0;
-    std::unique_ptr<ToneSink> sink = makeToneSink([&] { ++rings; });
+    std::unique_ptr<ToneSink> sink = makeToneSink(ToneOutput::Speaker, [&] { ++rings; });
     sink->play(2711, 132);
     sink->play(18, 132);
     EXPECT_EQ(rings, 1);

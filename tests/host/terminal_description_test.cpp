@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "runtime/host/charset.h"
 #include "runtime/host/terminfo.h"
 
 namespace rt::host {
@@ -39,6 +40,71 @@ TEST(TerminalDescription, CursorAddressingAndColoursFromTerminfo) {
         EXPECT_EQ(d.colours, c.colours) << label;
         EXPECT_EQ(d.problem, c.problem) << label;
     }
+}
+
+// What the description gives beyond cursor addressing: keypad mode, key strings, the cursor
+// style reset, direct colour and the attributes of a terminal without colours.
+TEST(TerminalDescription, KeypadKeysCursorStyleAndAttributes) {
+    struct Case {
+        const char* term;
+        std::string keypadOn, keypadOff, styleReset;
+        bool direct, bold, reverse;
+        std::string deleteKey;  // kdch1; empty when the terminal names none
+    };
+    const Case cases[] = {
+        {"xterm-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[2 q", true, true, true,
+         "\x1b[3~"},
+        {"screen-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "", false, true, true, "\x1b[3~"},
+        {"screen", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "", false, true, true, "\x1b[3~"},
+        {"linux", "", "", "", false, true, true, "\x1b[3~"},
+        // Padding ($<2>) is not sent.
+        {"vt100", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "", false, true, true, ""},
+        {"vt52", "\x1b=", "\x1b>", "", false, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        const TerminalDescription d = describeTerminal(c.term, "numpick");
+        ASSERT_TRUE(d.usable);
+        EXPECT_EQ(d.keypadOn, c.keypadOn);
+        EXPECT_EQ(d.keypadOff, c.keypadOff);
+        EXPECT_EQ(d.cursorStyleReset, c.styleReset);
+        EXPECT_EQ(d.directColour, c.direct);
+        EXPECT_EQ(d.bold, c.bold);
+        EXPECT_EQ(d.reverse, c.reverse);
+        std::string deleteKey;
+        for (const auto& [bytes, key] : d.keys)
+            if (key == KeyEvent{0, 83}) deleteKey = bytes;
+        EXPECT_EQ(deleteKey, c.deleteKey);
+    }
+    // The function keys too: F1 as each terminal sends it.
+    const TerminalDescription console = describeTerminal("linux", "numpick");
+    bool f1 = false;
+    for (const auto& [bytes, key] : console.keys)
+        f1 = f1 || (bytes == "\x1b[[A" && key == KeyEvent{0, 59});
+    EXPECT_TRUE(f1);
+}
+
+// The locale's set by its name: Latin-1 through iconv both ways, lines through the terminal's
+// alternate set; ASCII with stand-ins for everything else.
+TEST(NarrowCharset, Latin1AndAsciiThroughIconv) {
+    const TerminalDescription xterm = describeTerminal("xterm", "numpick");
+    const NarrowCharset latin = narrowCharset("ISO-8859-1", xterm);
+    EXPECT_EQ(latin.glyphs.text[130], "\xe9");  // e acute
+    EXPECT_EQ(latin.glyphs.text[225], "\xdf");  // sharp s
+    EXPECT_TRUE(latin.glyphs.alternate[196]);
+    EXPECT_EQ(latin.glyphs.enter, "\x1b(0");
+    EXPECT_EQ(latin.high[0xE9 - 0x80], U'\u00e9');
+    EXPECT_EQ(latin.high[0x85 - 0x80], 0u) << "C1 controls are no characters";
+    const NarrowCharset ascii =
+        narrowCharset("ANSI_X3.4-1968", describeTerminal("vt100", "numpick"));
+    for (int c = 0; c < 256; ++c)
+        for (char b : ascii.glyphs.text[c]) EXPECT_LT(static_cast<uint8_t>(b), 128) << c;
+    EXPECT_EQ(ascii.glyphs.text[130], "e");
+    EXPECT_EQ(ascii.glyphs.enter, "\x0e");
+    EXPECT_EQ(ascii.glyphs.enable, "\x1b(B\x1b)0");
+    for (char32_t u : ascii.high) EXPECT_EQ(u, 0u);
+    for (const char* name : {"UTF-8", "utf8", "UTF8", "utf-8"}) EXPECT_TRUE(isUtf8(name)) << name;
+    for (const char* name : {"ANSI_X3.4-1968", "ISO-8859-1", "UTF-16"}) EXPECT_FALSE(isUtf8(name));
 }
 
 }  // namespace

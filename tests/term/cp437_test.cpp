@@ -101,3 +101,66 @@ TEST(Cp437, AbsentAndLookAlikeCodePoints) {
 
 }  // namespace
 }  // namespace rt
+
+namespace rt {
+namespace {
+
+// A set with no characters beyond ASCII (LANG=C) on a VT100: lines and blocks through the
+// alternate character set where its acsc has them (the VT100 has no solid block or arrows),
+// single for double, everything else an ASCII stand-in.
+TEST(NarrowGlyphs, LinesThroughTheAlternateSetTheRestAsciiStandIns) {
+    const std::string acsc = "``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+    const GlyphSet set =
+        narrowGlyphs([](char32_t) { return std::string(); }, acsc, "\x1b(B\x1b)0", "\x0e", "\x0f");
+    struct Case {
+        uint8_t code;
+        std::string text;
+        bool alternate;
+    };
+    const Case cases[] = {
+        {'A', "A", false}, {0, " ", false},   {196, "q", true},  {205, "q", true},
+        {179, "x", true},  {186, "x", true},  {201, "l", true},  {188, "j", true},
+        {206, "n", true},  {219, "#", false}, {177, "a", true},  {248, "f", true},
+        {130, "e", false}, {142, "A", false}, {1, "o", false},   {225, "B", false},
+        {127, "^", false}, {24, "^", false},  {255, " ", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(set.text[c.code], c.text) << int(c.code);
+        EXPECT_EQ(set.alternate[c.code], c.alternate) << int(c.code);
+    }
+    for (int c = 0; c < 256; ++c) {
+        ASSERT_EQ(set.text[c].size(), 1u) << c;
+        EXPECT_TRUE(set.text[c][0] >= 32 && set.text[c][0] < 127) << c;
+    }
+    // Without an alternate set (or its acsc), the lines are stand-ins too.
+    const GlyphSet plain = narrowGlyphs([](char32_t) { return std::string(); }, "", "", "", "");
+    EXPECT_EQ(plain.text[196], "-");
+    EXPECT_EQ(plain.text[205], "=");
+    EXPECT_EQ(plain.text[201], "+");
+    EXPECT_EQ(plain.text[219], "#");
+    EXPECT_TRUE(plain.alternate.none());
+    // A set that has the glyph (Latin-1's e acute) sends it as is.
+    const GlyphSet latin =
+        narrowGlyphs([](char32_t u) { return u == 0xE9 ? std::string("\xe9") : std::string(); },
+                     acsc, "", "\x0e", "\x0f");
+    EXPECT_EQ(latin.text[130], "\xe9");
+    EXPECT_FALSE(latin.alternate[130]);
+}
+
+// Every code has a stand-in that is printable ASCII, and the line-drawing letters are ones the
+// VT100 set has.
+TEST(NarrowGlyphs, EveryCodeHasAStandInAndAlternateLettersAreVt100s) {
+    const std::string_view vt100 = "`afgjklmnopqrstuvwxyz{|}~+,-.0h";
+    for (int c = 0; c < 256; ++c) {
+        const char a = cp437Ascii(static_cast<uint8_t>(c));
+        EXPECT_TRUE(a >= 32 && a < 127) << c;
+        const char alt = cp437AlternateChar(static_cast<uint8_t>(c));
+        if (alt != 0) {
+            EXPECT_NE(vt100.find(alt), std::string_view::npos) << c;
+        }
+    }
+    EXPECT_EQ(cp437Ascii('z'), 'z');
+}
+
+}  // namespace
+}  // namespace rt

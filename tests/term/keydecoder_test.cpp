@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -565,6 +566,127 @@ TEST(KeyDecoderKitty, AnswersToTheStartUpQueriesAreNotedNotTyped) {
         EXPECT_EQ(d.takeReplies(), 0u) << "taken once: " << escaped(c.bytes);
         EXPECT_EQ(show(out), show(c.keys)) << escaped(c.bytes);
     }
+}
+
+// xterm answers with 35 bytes, longer than any key sequence; the standard sets no limit.
+TEST(KeyDecoderAnswers, DeviceAttributesOfAnyLengthAreNotedNotTyped) {
+    std::string huge = "\x1b[?64";
+    for (int i = 0; i < 100; ++i) huge += ";" + std::to_string(i);
+    huge += "c";
+    const std::string cases[] = {
+        "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",  // xterm 379
+        "\x1b[?62;c",                              // an empty parameter
+        huge,
+    };
+    for (const std::string& bytes : cases) {
+        KeyDecoder d;
+        std::vector<KeyEvent> out;
+        for (char b : bytes + "a\x1b[A") d.feed(static_cast<uint8_t>(b), out);
+        EXPECT_EQ(d.takeReplies(), unsigned(KeyDecoder::DeviceAttributes)) << escaped(bytes);
+        // Nothing of it is typed, and the keys after it come through.
+        EXPECT_EQ(show(out), show({{'a', 30}, {0, 72}})) << escaped(bytes);
+        EXPECT_FALSE(d.pending());
+    }
+    // A long sequence of another form is swallowed and no answer.
+    KeyDecoder d;
+    std::vector<KeyEvent> out;
+    for (char b : std::string("\x1b[?64;1;2;6;9;15;16;17;18;21;22;28$c")) d.feed(b, out);
+    EXPECT_EQ(d.takeReplies(), 0u);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(KeyDecoderAnswers, CursorStyleAnswerWhileOneIsExpected) {
+    struct Case {
+        std::string_view bytes;
+        bool expected;  // the cursor style query was sent
+        unsigned replies;
+        std::string style;
+        std::vector<KeyEvent> keys;
+    };
+    const Case cases[] = {
+        {"\x1bP1$r2 q\x1b\\", true, KeyDecoder::CursorStyle, "2", {}},  // xterm: steady block
+        {"\x1bP1$r q\x1b\\", true, KeyDecoder::CursorStyle, "", {}},    // the default
+        {"\x1bP1$r6 q\x1b\\x", true, KeyDecoder::CursorStyle, "6", {{'x', 45}}},
+        // Not understood: no answer, nothing typed.
+        {"\x1bP0$r\x1b\\", true, 0, "", {}},
+        {"\x1bP1$r2 m\x1b\\", true, 0, "", {}},
+        // The attributes came first: no answer follows, and Esc P is Alt-Shift-P again.
+        {"\x1b[?6c\x1bP", true, KeyDecoder::DeviceAttributes, "", {{0, 25}}},
+        // Not asked for: Alt-Shift-P, and what follows typed.
+        {"\x1bP1", false, 0, "", {{0, 25}, {'1', 2}}},
+        // Broken off by a control byte or another sequence: dropped, the rest is typed.
+        {"\x1bP1$\r", true, 0, "", {{13, 28}}},
+        {"\x1bP1$\x1b[A", true, 0, "", {{0, 72}}},
+    };
+    for (const Case& c : cases) {
+        KeyDecoder d;
+        if (c.expected) d.expectCursorStyle();
+        std::vector<KeyEvent> out;
+        for (char b : c.bytes) d.feed(static_cast<uint8_t>(b), out);
+        d.timeout(out);
+        EXPECT_EQ(d.takeReplies(), c.replies) << escaped(c.bytes);
+        if (c.replies & KeyDecoder::CursorStyle) {
+            EXPECT_EQ(d.cursorStyle(), c.style);
+        }
+        EXPECT_EQ(show(out), show(c.keys)) << escaped(c.bytes);
+    }
+    // An answer cut short by the wait is dropped whole.
+    KeyDecoder d;
+    d.expectCursorStyle();
+    std::vector<KeyEvent> out;
+    for (char b : std::string_view("\x1bP1$r2")) d.feed(static_cast<uint8_t>(b), out);
+    EXPECT_TRUE(d.pending());
+    d.timeout(out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(d.takeReplies(), 0u);
+}
+
+// st without keypad mode sends CSI P for Delete and CSI 4 h for Insert; a terminal's own
+// strings come before the built-in table (where CSI P is F1).
+TEST(KeyDecoderTerminfo, TheTerminalsKeyStringsComeFirst) {
+    KeyDecoder d;
+    d.addKey("\x1b[P", {0, 83});
+    d.addKey("\x1b[4h", {0, 82});
+    d.addKey(
+        "\x1b"
+        "A",
+        {0, 72});            // vt52's Up
+    d.addKey("x", {0, 59});  // not a sequence: ignored
+    std::vector<KeyEvent> out;
+    for (char b : std::string_view("\x1b[P\x1b[4h\x1b"
+                                   "A\x1bOPx\x1b[3;5~"))
+        d.feed(static_cast<uint8_t>(b), out);
+    EXPECT_EQ(show(out), show({{0, 83}, {0, 82}, {0, 72}, {0, 59}, {'x', 45}, {0, 147}}));
+    // A VT52's F1 (Esc P) while a cursor style answer is due begins the answer; afterwards
+    // it is the key again.
+    KeyDecoder vt52;
+    vt52.addKey("\x1bP", {0, 59});
+    vt52.expectCursorStyle();
+    out.clear();
+    for (char b : std::string_view("\x1bP1$r2 q\x1b\\")) vt52.feed(static_cast<uint8_t>(b), out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(vt52.takeReplies(), unsigned(KeyDecoder::CursorStyle));
+    vt52.expectCursorStyle(false);
+    for (char b : std::string_view("\x1bP")) vt52.feed(static_cast<uint8_t>(b), out);
+    EXPECT_EQ(show(out), show({{0, 59}}));
+    // The names asked of terminfo include the editing and function keys.
+    std::vector<std::string> names;
+    for (const auto& [name, key] : KeyDecoder::terminfoKeys()) names.push_back(name);
+    for (const char* name : {"kdch1", "kich1", "khome", "kend", "kf1", "kf12", "kcuu1"})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+}
+
+// In a single-byte set (Latin-1) a typed e acute is one byte, not UTF-8.
+TEST(KeyDecoder, CharactersOfASingleByteSet) {
+    std::array<char32_t, 128> latin{};
+    for (int b = 0xA0; b < 0x100; ++b) latin[b - 0x80] = char32_t(b);
+    KeyDecoder d;
+    d.setSingleByteSet(latin);
+    std::vector<KeyEvent> out;
+    // e acute, sharp s, a character outside code page 437 (the copyright sign), Alt-e acute.
+    for (char b : std::string_view("\xe9\xdf\xa9\x1b\xe9z")) d.feed(static_cast<uint8_t>(b), out);
+    EXPECT_EQ(show(out), show({{130, 0}, {225, 0}, {'z', 44}}));
+    EXPECT_FALSE(d.pending());
 }
 
 TEST(KeyDecoder, EscDelayFromTheEnvironmentValue) {

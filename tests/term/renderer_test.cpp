@@ -577,18 +577,142 @@ TEST(Renderer, ColourDepthFromColortermAndTerminfo) {
     struct Case {
         const char* colorterm;
         int colours;  // terminfo's count; 0: none stated
+        bool direct;  // the description agrees to direct colour
         ColorDepth depth;
     };
     const Case cases[] = {
-        {"truecolor", 8, ColorDepth::TrueColor},   {"24bit", 0, ColorDepth::TrueColor},
-        {"truecolor", 256, ColorDepth::TrueColor}, {nullptr, 256, ColorDepth::Ansi16},
-        {nullptr, 16, ColorDepth::Ansi16},         {"256", 88, ColorDepth::Ansi16},
-        {nullptr, 8, ColorDepth::Ansi8},           {"", 8, ColorDepth::Ansi8},
-        {nullptr, 0, ColorDepth::Ansi8},
+        {"truecolor", 256, true, ColorDepth::TrueColor},
+        {"24bit", 16, true, ColorDepth::TrueColor},
+        // COLORTERM inherited into a terminal that does not take it (GNU screen): its count.
+        {"truecolor", 8, false, ColorDepth::Ansi8},
+        {"truecolor", 256, false, ColorDepth::Ansi16},
+        {nullptr, 256, true, ColorDepth::Ansi16},
+        {nullptr, 16, false, ColorDepth::Ansi16},
+        {"256", 88, false, ColorDepth::Ansi16},
+        {nullptr, 8, false, ColorDepth::Ansi8},
+        {"", 8, false, ColorDepth::Ansi8},
+        // No colours at all (vt100, vt52, xterm-mono), whatever COLORTERM says.
+        {nullptr, 0, false, ColorDepth::Mono},
+        {"truecolor", 0, false, ColorDepth::Mono},
+        {"truecolor", 2, true, ColorDepth::Mono},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Renderer::colorDepthFor(c.colorterm, c.colours), c.depth)
-            << (c.colorterm ? c.colorterm : "unset") << " " << c.colours;
+        EXPECT_EQ(Renderer::colorDepthFor(c.colorterm, c.colours, c.direct), c.depth)
+            << (c.colorterm ? c.colorterm : "unset") << " " << c.colours << " " << c.direct;
+}
+
+// The parameters of every SGR sequence in bytes.
+std::vector<std::string> sgrParameters(std::string_view bytes) {
+    std::vector<std::string> found;
+    for (size_t i = bytes.find("\x1b["); i != std::string_view::npos;
+         i = bytes.find("\x1b[", i + 1)) {
+        size_t j = i + 2;
+        while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';')) ++j;
+        if (j < bytes.size() && bytes[j] == 'm') found.emplace_back(bytes.substr(i + 2, j - i - 2));
+    }
+    return found;
+}
+
+// A monochrome display: no colour at all; bright is bold, dark text on a background (the
+// programs' bar, black on light grey) reverse video, blue on black underlined; attributes the
+// terminal lacks are left out.
+TEST(Renderer, WithoutColoursTheAttributesOfAMonochromeDisplay) {
+    struct Case {
+        int fg, bg;
+        bool bold, underline, blink, reverse;
+    };
+    const Case cases[] = {
+        {7, 0, false, false, false, false}, {15, 0, true, false, false, false},
+        {0, 7, false, false, false, true},  {0, 15, false, false, false, true},
+        {1, 0, false, true, false, false},  {9, 0, true, true, false, false},
+        {20, 1, false, false, true, false}, {14, 4, true, false, false, false},
+    };
+    for (bool haveAttributes : {true, false}) {
+        TextScreen s;
+        for (size_t i = 0; i < std::size(cases); ++i)
+            write(s, int(i) + 1, 1, "Text", cases[i].fg, cases[i].bg);
+        Renderer r(ColorDepth::Mono);
+        r.setMonoAttributes(haveAttributes, haveAttributes, haveAttributes);
+        VirtualTerminal term;
+        const std::string bytes = renderOnce(r, s);
+        term.feed(bytes);
+        for (const std::string& p : sgrParameters(bytes)) {
+            std::string_view rest(p);
+            while (!rest.empty()) {
+                const size_t end = std::min(rest.find(';'), rest.size());
+                const int n = std::atoi(std::string(rest.substr(0, end)).c_str());
+                EXPECT_TRUE(n == 0 || n == 1 || n == 4 || n == 5 || n == 7)
+                    << "colour or other SGR " << p;
+                rest.remove_prefix(std::min(end + 1, rest.size()));
+            }
+        }
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            const VTermScreenCell cell = term.cell(int(i) + 1, 2);
+            SCOPED_TRACE(std::to_string(c.fg) + " on " + std::to_string(c.bg));
+            EXPECT_EQ(cell.chars[0], U'e');
+            EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&cell.fg));
+            EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));
+            EXPECT_EQ(bool(cell.attrs.bold), c.bold && haveAttributes);
+            EXPECT_EQ(bool(cell.attrs.underline), c.underline && haveAttributes);
+            EXPECT_EQ(bool(cell.attrs.blink), c.blink);
+            EXPECT_EQ(bool(cell.attrs.reverse), c.reverse && haveAttributes);
+        }
+    }
+}
+
+// A terminal whose set is not UTF-8 (LANG=C on a VT100): no byte above 127; the lines show
+// through its alternate character set, which is left again at the end of every frame.
+TEST(Renderer, ANarrowCharacterSetGetsLinesThroughTheAlternateSet) {
+    const GlyphSet vt100 = narrowGlyphs([](char32_t) { return std::string(); },
+                                        "``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~",
+                                        "\x1b(B\x1b)0", "\x0e", "\x0f");
+    TextScreen s;
+    write(s, 1, 1, "\xc9\xcd\xbb A\x82", 15, 1);
+    Renderer r(ColorDepth::Ansi16);
+    r.setGlyphs(vt100);
+    VirtualTerminal term;
+    std::string bytes = renderOnce(r, s);
+    write(s, 2, 1, "\xc4x", 7, 0);  // a diff frame starts in the normal set
+    bytes += renderOnce(r, s);
+    r.setSize(20, 60);  // the notice: its times sign an x
+    bytes += renderOnce(r, s);
+    for (char b : bytes) ASSERT_LT(static_cast<uint8_t>(b), 128) << "a byte above 127";
+    EXPECT_NE(bytes.find("80x25"), std::string::npos);
+    r.setSize(25, 80);
+    term.feed(bytes);
+    VirtualTerminal whole;
+    whole.feed(renderOnce(r, s));
+    EXPECT_EQ(whole.glyph(1, 1), U'\u250c');  // the double corner as the single one
+    EXPECT_EQ(whole.glyph(1, 2), U'\u2500');
+    EXPECT_EQ(whole.glyph(1, 3), U'\u2510');
+    EXPECT_EQ(whole.glyph(1, 5), U'A');
+    EXPECT_EQ(whole.glyph(1, 6), U'e');  // e acute's stand-in
+    EXPECT_EQ(whole.glyph(2, 1), U'\u2500');
+    EXPECT_EQ(whole.glyph(2, 2), U'x') << "the letter, not the line: the set was left";
+}
+
+// The cursor shows in the colour of the text it stands on, sent again only when that changes.
+TEST(Renderer, TheShownCursorTakesTheColourOfItsCell) {
+    TextScreen s;
+    write(s, 1, 1, "ab", 14, 0);
+    write(s, 2, 1, "cd", 7, 0);
+    s.setCursorShown(true);
+    s.setCursor(1, 2);
+    Renderer r(ColorDepth::Ansi16);
+    r.setCursorColour(true);
+    EXPECT_NE(renderOnce(r, s).find("\x1b]12;#ffff55\x07"), std::string::npos);
+    s.setCursor(1, 1);
+    EXPECT_EQ(renderOnce(r, s).find("\x1b]12;"), std::string::npos) << "same colour";
+    s.setCursor(2, 1);
+    EXPECT_NE(renderOnce(r, s).find("\x1b]12;#aaaaaa\x07"), std::string::npos);
+    // Hidden, or not asked for: nothing.
+    s.setCursor(1, 1);
+    s.setCursorShown(false);
+    EXPECT_EQ(renderOnce(r, s).find("\x1b]12;"), std::string::npos);
+    Renderer plain(ColorDepth::Ansi16);
+    s.setCursorShown(true);
+    EXPECT_EQ(renderOnce(plain, s).find("\x1b]12;"), std::string::npos);
 }
 
 TEST(Renderer, EightColoursShowTheBrightHalfAsBoldAndClearIt) {

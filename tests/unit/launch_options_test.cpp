@@ -118,6 +118,32 @@ TEST(LaunchOptions, UsageNamesTheKeysTheEnvironmentAndTheExitStatuses) {
     }
 }
 
+TEST(LaunchOptions, ToneOutputTable) {
+    struct Case {
+        const char* setting;
+        bool remote;
+        std::optional<ToneOutput> output;
+    };
+    const Case cases[] = {
+        {nullptr, false, ToneOutput::Speaker},  {nullptr, true, ToneOutput::Bell},
+        {"", false, ToneOutput::Speaker},       {"", true, ToneOutput::Bell},
+        {"speaker", true, ToneOutput::Speaker}, {"bell", false, ToneOutput::Bell},
+        {"off", true, ToneOutput::Off},         {"off", false, ToneOutput::Off},
+        {"Bell", false, std::nullopt},          {"speaker ", false, std::nullopt},
+        {"none", true, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(toneOutputFor(c.setting, c.remote), c.output)
+            << (c.setting ? c.setting : "unset") << " remote " << c.remote;
+    // Only a program that sounds a tone names the setting.
+    ProgramInfo withTone = Numpick;
+    withTone.tone = true;
+    const std::string t = usageText(withTone);
+    EXPECT_NE(t.find("NUMPICK_SOUND"), std::string::npos) << t;
+    EXPECT_NE(t.find("DRAWRUN_THREADS, or NUMPICK_SOUND"), std::string::npos) << t;
+    EXPECT_EQ(usageText(Drawrun).find("NUMPICK_SOUND"), std::string::npos);
+}
+
 TEST(LaunchOptions, FailureIsTheErrorAndAHint) {
     EXPECT_EQ(failureText(Numpick, "unknown option '--bogus'"),
               "numpick: unknown option '--bogus'\n"
