@@ -425,6 +425,9 @@ void tone(int frequency, float duration, const Loc& loc) {
     atSite(loc, [&] { current->tones().tone(frequency, duration); });
 }
 
+bool keysAreRedirected() {
+    return !current->stdinIsConsole();
+}
 Text dateText() {
     return rt::dateText(current->host().clock());
 }

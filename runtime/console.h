@@ -173,6 +173,8 @@ void usePrinter();
 void signalEndsLikeKey(std::string_view key);
 
 Text pollKey();
+// Keys come from redirected standard input, one byte a poll, rather than from the terminal.
+bool keysAreRedirected();
 // The menu loop's brief yield: waits up to ms for a key, drawing a frame first.
 void idleFor(int ms);
 void tone(int frequency, float duration, const Loc& loc = Loc::current());
