@@ -27,6 +27,12 @@ float secondsSinceMidnight(TimeSource& c) {
     return secondsSinceMidnight(c.now());
 }
 
+int millisToNextSecond(const SystemTime& t) {
+    const int h = t.hundredths < 0 ? 0 : t.hundredths > 99 ? 99 : t.hundredths;
+    // The reading is truncated to hundredths: one more makes sure the change has happened.
+    return ((h < 50 ? 50 : 150) - h) * 10 + 10;
+}
+
 Text dateText(const SystemTime& t) {
     Text s;
     s.reserve(10);

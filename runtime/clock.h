@@ -25,5 +25,8 @@ float secondsSinceMidnight(TimeSource& clock);
 Text dateText(const SystemTime& t);
 Text timeText(const SystemTime& t);
 float secondsSinceMidnight(const SystemTime& t);
+// Milliseconds from the reading until timeText's second has changed (it rounds at the half
+// second), and a little beyond, so a wait of this long wakes once on the new second.
+int millisToNextSecond(const SystemTime& t);
 
 }  // namespace rt

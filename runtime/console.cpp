@@ -420,8 +420,13 @@ void idleFor(int ms) {
     current->idle(ms);
 }
 
+void idleUntilNextSecond() {
+    current->idle(millisToNextSecond(current->host().clock().now()));
+}
+
 void tone(int frequency, float duration, const Loc& loc) {
-    current->deliverPrinter();
+    // The sound device may take a moment to open at the first tone: the screen is drawn first.
+    current->showBeforeBlocking();
     atSite(loc, [&] { current->tones().tone(frequency, duration); });
 }
 

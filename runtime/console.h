@@ -177,6 +177,9 @@ Text pollKey();
 bool keysAreRedirected();
 // The menu loop's brief yield: waits up to ms for a key, drawing a frame first.
 void idleFor(int ms);
+// The yield of a screen whose only change is its clock: waits for a key or until the second
+// that timeText shows changes, drawing a frame first.
+void idleUntilNextSecond();
 void tone(int frequency, float duration, const Loc& loc = Loc::current());
 
 Text dateText();

@@ -56,6 +56,22 @@ TEST(Clock, TimeTextRoundsToTheSecond) {
     }
 }
 
+TEST(Clock, WaitToTheNextSecondShownEndsJustPastItsChange) {
+    // Whatever the hundredths, a wait of this long ends with timeText showing the next second,
+    // and no more than a hundredth past that change.
+    for (int h = 0; h < 100; ++h) {
+        SCOPED_TRACE(h);
+        const SystemTime t = at(8, 15, 29, h);
+        const int ms = millisToNextSecond(t);
+        const int hundredthsThen = h + ms / 10;
+        const SystemTime later = at(8, 15, 29 + hundredthsThen / 100, hundredthsThen % 100);
+        EXPECT_NE(timeText(later), timeText(t));
+        const SystemTime justBefore =
+            at(8, 15, 29 + (hundredthsThen - 2) / 100, (hundredthsThen - 2) % 100);
+        EXPECT_EQ(timeText(justBefore), timeText(t));
+    }
+}
+
 TEST(Clock, SecondsSinceMidnightExactValues) {
     struct Case {
         SystemTime t;
