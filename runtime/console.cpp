@@ -434,10 +434,10 @@ bool keysAreRedirected() {
     return !current->stdinIsConsole();
 }
 Text dateText() {
-    return rt::dateText(current->host().clock());
+    return current->clockTexts().date(current->host().clock().now());
 }
 Text timeText() {
-    return rt::timeText(current->host().clock());
+    return current->clockTexts().time(current->host().clock().now());
 }
 float secondsSinceMidnight() {
     return rt::secondsSinceMidnight(current->host().clock());

@@ -54,6 +54,7 @@ public:
     RandomSource& random() { return random_; }
     ToneQueue& tones() { return tones_; }
     PrinterChannel& printer() { return printer_; }
+    ClockTexts& clockTexts() { return clockTexts_; }
     LineInput& lineInput() { return lineInput_; }
     bool stdinIsConsole() const { return stdinConsole_; }
     bool stdoutIsConsole() const { return stdoutConsole_; }
@@ -138,6 +139,7 @@ private:
     RandomSource random_;
     ToneQueue tones_;
     PrinterChannel printer_;
+    ClockTexts clockTexts_;
     LineInput lineInput_;
     bool finished_ = false;
     Text endKey_;

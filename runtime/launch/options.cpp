@@ -113,7 +113,8 @@ std::string usageText(const ProgramInfo& p) {
     t += p.keys;
     t += "\nOptions:\n";
     if (p.threadsOption)
-        t += "  --threads N    draw on N threads (default: DRAWRUN_THREADS, else one per CPU)\n";
+        t += "  --threads N    draw on N threads (default: DRAWRUN_THREADS, else one per CPU,\n"
+             "                 at most 16)\n";
     if (p.runOptions)
         t += "  --draws N      end after N draws, as Esc ends the run: the summary is printed\n"
              "  --seed S       start the random numbers from S (0 to 16777215) instead of the\n"
@@ -130,7 +131,7 @@ std::string usageText(const ProgramInfo& p) {
         t += "  COMSPEC        the command interpreter for menu keys 3 and 4 (default: the\n"
              "                 cmdshell installed beside the program)\n";
         t += "  DRAWRUN_THREADS  threads the simulation of key 3 draws on (default: one per\n"
-             "                 CPU); passed on to drawrun\n";
+             "                 CPU, at most 16); passed on to drawrun\n";
     }
     if (p.threadsOption)
         t += "  DRAWRUN_THREADS  threads to draw on, when --threads is not given\n";
