@@ -334,4 +334,27 @@ void BM_WinnerLineToFile(benchmark::State& state) {
 }
 BENCHMARK(BM_WinnerLineToFile);
 
+void winnerLinesGatheredLoop(benchmark::State& state) {
+    int64_t n = 10'000'000;
+    // As in drawrun's chunks: the lines of many draws, then the poll that sends them together.
+    while (state.KeepRunningBatch(64)) {
+        for (int i = 0; i < 64; ++i) simulation::printWinnerLine({1, 12, 23, 34, 45, 54}, 4, ++n);
+        benchmark::DoNotOptimize(pollKey());
+    }
+}
+
+// A winner line when the lines between two key polls go to the file in one write.
+void BM_WinnerLinesGatheredToFile(benchmark::State& state) {
+    char dir[] = "/tmp/winnerbenchXXXXXX";
+    if (!mkdtemp(dir)) return;
+    std::string file = std::string(dir) + "/lpt1.prn";
+    {
+        FilePrinterHost host(file);
+        inProgram(host, state, winnerLinesGatheredLoop);
+    }
+    unlink(file.c_str());
+    rmdir(dir);
+}
+BENCHMARK(BM_WinnerLinesGatheredToFile);
+
 }  // namespace
