@@ -183,8 +183,18 @@ DrawrunRun drawrunRun(int threads, const std::string& lpt1, double seconds, int6
         _exit(127);
     }
     std::thread drain([master] {
+        // Answers the device-attributes query as a terminal does, so the end does not wait
+        // for the reply (the query may be split across reads).
         char buf[4096];
-        while (read(master, buf, sizeof buf) > 0) {
+        std::string tail;
+        ssize_t n;
+        while ((n = read(master, buf, sizeof buf)) > 0) {
+            tail.append(buf, static_cast<size_t>(n));
+            if (tail.find("\x1b[c") != std::string::npos) {
+                (void)!write(master, "\x1b[?62;22c", 9);
+                tail.clear();
+            }
+            if (tail.size() > 8) tail.erase(0, tail.size() - 8);
         }
     });
     if (draws <= 0) {

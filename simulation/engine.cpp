@@ -38,7 +38,7 @@ void parseWith(rt::RandomSource random, MarkMask one, MarkMask two, uint64_t end
     while (pos < end) {
         draw();
         pos = random.valuesTaken();
-        if ((d & 0xFFFF) == 0 && cancel && cancel->load(std::memory_order_relaxed)) return;
+        if ((d & 0xFFF) == 0 && cancel && cancel->load(std::memory_order_relaxed)) return;
     }
     out.mainDraws = d;
     for (int i = 0;; ++i) {
