@@ -156,45 +156,71 @@ void BM_DrawLoopPassRealRuntime(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawLoopPassRealRuntime);
 
-// Draws per second of the real drawrun on a pseudo-terminal, run for the given time, from the
-// summary it prints. threads: DRAWRUN_THREADS for the run (0: not set).
-double drawrunDrawsPerSecond(double seconds, int threads) {
-    char dir[] = "/tmp/drawrunbenchXXXXXX";
-    if (!mkdtemp(dir)) return 0;
-    std::string log = std::string(dir) + "/lpt1.prn";
+// One run of the real drawrun on a pseudo-terminal, printer to lpt1 (a file, or /dev/null).
+// draws > 0: `--draws draws --seed 1`, timed to its end; else run for `seconds`, then Esc, the
+// draws read from the summary in the file.
+struct DrawrunRun {
+    double drawsPerSecond = 0;
+    double logBytesPerSecond = 0;
+};
+
+DrawrunRun drawrunRun(int threads, const std::string& lpt1, double seconds, int64_t draws) {
     winsize ws{25, 80, 0, 0};
     int master = -1;
+    const auto start = std::chrono::steady_clock::now();
     pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
     if (pid == 0) {
-        setenv("LPT1", log.c_str(), 1);
+        setenv("LPT1", lpt1.c_str(), 1);
         setenv("TERM", "xterm", 1);
-        if (threads > 0)
-            setenv("DRAWRUN_THREADS", std::to_string(threads).c_str(), 1);
-        else
-            unsetenv("DRAWRUN_THREADS");
-        execl(BUILD_DIR "/drawrun", "drawrun", static_cast<char*>(nullptr));
+        unsetenv("DRAWRUN_THREADS");
+        std::vector<std::string> args = {"drawrun"};
+        if (threads > 0) args.insert(args.end(), {"--threads", std::to_string(threads)});
+        if (draws > 0) args.insert(args.end(), {"--draws", std::to_string(draws), "--seed", "1"});
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(BUILD_DIR "/drawrun", argv.data());
         _exit(127);
     }
     std::thread drain([master] {
+        // Answers the device-attributes query as a terminal does, so the end does not wait
+        // for the reply (the query may be split across reads).
         char buf[4096];
-        while (read(master, buf, sizeof buf) > 0) {
+        std::string tail;
+        ssize_t n;
+        while ((n = read(master, buf, sizeof buf)) > 0) {
+            tail.append(buf, static_cast<size_t>(n));
+            if (tail.find("\x1b[c") != std::string::npos) {
+                (void)!write(master, "\x1b[?62;22c", 9);
+                tail.clear();
+            }
+            if (tail.size() > 8) tail.erase(0, tail.size() - 8);
         }
     });
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    (void)!write(master, "\x1b", 1);
+    if (draws <= 0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        (void)!write(master, "\x1b", 1);
+    }
     int status = 0;
     waitpid(pid, &status, 0);
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     close(master);
     drain.join();
-    std::ifstream in(log);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string text = ss.str();
-    size_t at = text.find("There were a total of");
-    double draws = at == std::string::npos ? 0 : std::atof(text.c_str() + at + 21);
-    unlink(log.c_str());
-    rmdir(dir);
-    return draws / seconds;
+    DrawrunRun run;
+    if (draws > 0) {
+        run.drawsPerSecond = static_cast<double>(draws) / elapsed;
+    } else {
+        std::ifstream in(lpt1);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        std::string text = ss.str();
+        size_t at = text.find("There were a total of");
+        double made = at == std::string::npos ? 0 : std::atof(text.c_str() + at + 21);
+        run.drawsPerSecond = made / seconds;
+        run.logBytesPerSecond = static_cast<double>(text.size()) / seconds;
+    }
+    return run;
 }
 
 // The yardstick: the bare draw loop built -O2 from its own source, run for the given time.
@@ -213,34 +239,53 @@ double drawloopDrawsPerSecond(double seconds) {
 #endif
 }
 
-// The whole program against the yardstick, back to back: three rounds of the bare loop and
-// then drawrun, 2 s each; the median of the ratios.
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The whole program against the yardstick, back to back: three rounds of the bare loop, then
+// drawrun with the log to a file for the same time (Esc ends it), then drawrun with the log to
+// /dev/null for as many draws as the file run made (--draws, timed to its end); the medians.
 void BM_DrawrunWholeProgram(benchmark::State& state) {
     const double seconds = 2.0;
     const int threads = static_cast<int>(state.range(0));
+    char dir[] = "/tmp/drawrunbenchXXXXXX";
+    if (!mkdtemp(dir)) return;
+    const std::string log = std::string(dir) + "/lpt1.prn";
     for (auto _ : state) {
-        std::vector<double> ratios, runs, loops;
+        std::vector<double> loops, toFile, toNull, fileRatios, nullRatios, bytes;
         for (int round = 0; round < 3; ++round) {
-            double loop = drawloopDrawsPerSecond(seconds);
-            double run = drawrunDrawsPerSecond(seconds, threads);
+            const double loop = drawloopDrawsPerSecond(seconds);
+            unlink(log.c_str());
+            const DrawrunRun file = drawrunRun(threads, log, seconds, 0);
+            const DrawrunRun null = drawrunRun(
+                threads, "/dev/null", 0,
+                std::max<int64_t>(1, static_cast<int64_t>(file.drawsPerSecond * seconds)));
             loops.push_back(loop);
-            runs.push_back(run);
-            ratios.push_back(loop > 0 ? run / loop : 0);
+            toFile.push_back(file.drawsPerSecond);
+            toNull.push_back(null.drawsPerSecond);
+            bytes.push_back(file.logBytesPerSecond);
+            fileRatios.push_back(loop > 0 ? file.drawsPerSecond / loop : 0);
+            nullRatios.push_back(loop > 0 ? null.drawsPerSecond / loop : 0);
         }
-        auto median = [](std::vector<double> v) {
-            std::sort(v.begin(), v.end());
-            return v[v.size() / 2];
-        };
-        state.counters["drawrun_per_s"] = median(runs);
         state.counters["drawloop_per_s"] = median(loops);
-        state.counters["ratio"] = median(ratios);
+        state.counters["file_per_s"] = median(toFile);
+        state.counters["file_ratio"] = median(fileRatios);
+        state.counters["null_per_s"] = median(toNull);
+        state.counters["null_ratio"] = median(nullRatios);
+        state.counters["log_MB_per_s"] = median(bytes) / 1e6;
+        state.counters["s_to_1e9"] = median(toFile) > 0 ? 1e9 / median(toFile) : 0;
     }
+    unlink(log.c_str());
+    rmdir(dir);
 }
 BENCHMARK(BM_DrawrunWholeProgram)
     ->Arg(1)
     ->Arg(2)
     ->Arg(4)
     ->Arg(8)
+    ->Arg(12)
     ->Arg(0)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
@@ -298,5 +343,28 @@ void BM_WinnerLineToFile(benchmark::State& state) {
     rmdir(dir);
 }
 BENCHMARK(BM_WinnerLineToFile);
+
+void winnerLinesGatheredLoop(benchmark::State& state) {
+    int64_t n = 10'000'000;
+    // As in drawrun's chunks: the lines of many draws, then the poll that sends them together.
+    while (state.KeepRunningBatch(64)) {
+        for (int i = 0; i < 64; ++i) simulation::printWinnerLine({1, 12, 23, 34, 45, 54}, 4, ++n);
+        benchmark::DoNotOptimize(pollKey());
+    }
+}
+
+// A winner line when the lines between two key polls go to the file in one write.
+void BM_WinnerLinesGatheredToFile(benchmark::State& state) {
+    char dir[] = "/tmp/winnerbenchXXXXXX";
+    if (!mkdtemp(dir)) return;
+    std::string file = std::string(dir) + "/lpt1.prn";
+    {
+        FilePrinterHost host(file);
+        inProgram(host, state, winnerLinesGatheredLoop);
+    }
+    unlink(file.c_str());
+    rmdir(dir);
+}
+BENCHMARK(BM_WinnerLinesGatheredToFile);
 
 }  // namespace

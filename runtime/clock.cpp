@@ -27,6 +27,31 @@ float secondsSinceMidnight(TimeSource& c) {
     return secondsSinceMidnight(c.now());
 }
 
+const Text& ClockTexts::date(const SystemTime& t) {
+    const int key = (t.year * 16 + t.month) * 32 + t.day;
+    if (key != dateKey_) {
+        date_ = dateText(t);
+        dateKey_ = key;
+    }
+    return date_;
+}
+
+const Text& ClockTexts::time(const SystemTime& t) {
+    // The text rounds at the half second: which half is part of what it shows.
+    const int64_t key = ((t.hour * 64 + t.minute) * 64 + t.second) * 2 + (t.hundredths >= 50);
+    if (key != timeKey_) {
+        time_ = timeText(t);
+        timeKey_ = key;
+    }
+    return time_;
+}
+
+int millisToNextSecond(const SystemTime& t) {
+    const int h = t.hundredths < 0 ? 0 : t.hundredths > 99 ? 99 : t.hundredths;
+    // The reading is truncated to hundredths: one more makes sure the change has happened.
+    return ((h < 50 ? 50 : 150) - h) * 10 + 10;
+}
+
 Text dateText(const SystemTime& t) {
     Text s;
     s.reserve(10);

@@ -1,6 +1,8 @@
 // Date and time of day from an injected time source, and their texts.
 #pragma once
 
+#include <cstdint>
+
 #include "runtime/text.h"
 
 namespace rt {
@@ -25,5 +27,21 @@ float secondsSinceMidnight(TimeSource& clock);
 Text dateText(const SystemTime& t);
 Text timeText(const SystemTime& t);
 float secondsSinceMidnight(const SystemTime& t);
+// The date and time texts of the last reading, formatted again only when what they show
+// changes (drawrun's winner lines read them hundreds of thousands of times a second).
+class ClockTexts {
+public:
+    const Text& date(const SystemTime& t);
+    const Text& time(const SystemTime& t);
+
+private:
+    int dateKey_ = -1;
+    int64_t timeKey_ = -1;
+    Text date_, time_;
+};
+
+// Milliseconds from the reading until timeText's second has changed (it rounds at the half
+// second), and a little beyond, so a wait of this long wakes once on the new second.
+int millisToNextSecond(const SystemTime& t);
 
 }  // namespace rt

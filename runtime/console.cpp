@@ -429,16 +429,24 @@ void idleFor(int ms) {
     current->idle(ms);
 }
 
+void idleUntilNextSecond() {
+    current->idle(millisToNextSecond(current->host().clock().now()));
+}
+
 void tone(int frequency, float duration, const Loc& loc) {
-    current->deliverPrinter();
+    // The sound device may take a moment to open at the first tone: the screen is drawn first.
+    current->showBeforeBlocking();
     atSite(loc, [&] { current->tones().tone(frequency, duration); });
 }
 
+bool keysAreRedirected() {
+    return !current->stdinIsConsole();
+}
 Text dateText() {
-    return rt::dateText(current->host().clock());
+    return current->clockTexts().date(current->host().clock().now());
 }
 Text timeText() {
-    return rt::timeText(current->host().clock());
+    return current->clockTexts().time(current->host().clock().now());
 }
 float secondsSinceMidnight() {
     return rt::secondsSinceMidnight(current->host().clock());

@@ -54,6 +54,7 @@ public:
     RandomSource& random() { return random_; }
     ToneQueue& tones() { return tones_; }
     PrinterChannel& printer() { return printer_; }
+    ClockTexts& clockTexts() { return clockTexts_; }
     LineInput& lineInput() { return lineInput_; }
     bool stdinIsConsole() const { return stdinConsole_; }
     bool stdoutIsConsole() const { return stdoutConsole_; }
@@ -141,6 +142,7 @@ private:
     RandomSource random_;
     ToneQueue tones_;
     PrinterChannel printer_;
+    ClockTexts clockTexts_;
     LineInput lineInput_;
     bool finished_ = false;
     Text endKey_;
@@ -177,8 +179,13 @@ void usePrinter();
 void signalEndsLikeKey(std::string_view key);
 
 Text pollKey();
+// Keys come from redirected standard input, one byte a poll, rather than from the terminal.
+bool keysAreRedirected();
 // The menu loop's brief yield: waits up to ms for a key, drawing a frame first.
 void idleFor(int ms);
+// The yield of a screen whose only change is its clock: waits for a key or until the second
+// that timeText shows changes, drawing a frame first.
+void idleUntilNextSecond();
 void tone(int frequency, float duration, const Loc& loc = Loc::current());
 
 Text dateText();

@@ -3,7 +3,9 @@
 // printer statements into one write to the sink.
 #include "runtime/printer.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "runtime/error.h"
 
@@ -15,6 +17,11 @@ constexpr uint8_t LineFeed = 10;
 constexpr uint8_t Backspace = 8;
 }  // namespace
 
+PrinterChannel::PrinterChannel(ByteSink& sink)
+    : sink_(sink),
+      segments_(std::make_unique<Segment[]>(MaxSegments)),
+      buffer_(std::make_unique<uint8_t[]>(BufferSize)) {}
+
 // The device opens at the first byte actually sent; a failure raises before any column
 // change, and nothing is sent.
 void PrinterChannel::openDevice() {
@@ -24,8 +31,56 @@ void PrinterChannel::openDevice() {
 
 void PrinterChannel::emit(uint8_t b) {
     if (!open_) openDevice();
-    if (pending_ == BufferSize) send(buffer_, pending_);
+    if (pending_ == BufferSize) send(buffer_.get(), pending_);
     buffer_[pending_++] = b;
+}
+
+void PrinterChannel::append(const char* bytes, size_t n, char fill) {
+    if (!open_) openDevice();
+    while (n > 0) {
+        if (pending_ == BufferSize) send(buffer_.get(), pending_);
+        size_t part = std::min(n, BufferSize - pending_);
+        if (bytes) {
+            std::memcpy(buffer_.get() + pending_, bytes, part);
+            bytes += part;
+        } else {
+            std::memset(buffer_.get() + pending_, fill, part);
+        }
+        pending_ += part;
+        n -= part;
+    }
+}
+
+void PrinterChannel::putText(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        // The printable bytes up to the end of the line.
+        const size_t room = static_cast<size_t>(Width - column_);
+        size_t n = 0;
+        while (n < room && i + n < text.size() && static_cast<uint8_t>(text[i + n]) >= 32) ++n;
+        if (n == 0) {
+            putChar(static_cast<uint8_t>(text[i++]));
+            continue;
+        }
+        append(text.data() + i, n);
+        column_ += static_cast<int>(n);
+        i += n;
+        if (column_ >= Width) lineEnd();
+    }
+}
+
+void PrinterChannel::putBlanks(int n) {
+    while (n > 0) {
+        const int part = std::min(n, Width - column_);
+        if (part <= 0) {
+            lineEnd();
+            continue;
+        }
+        append(nullptr, static_cast<size_t>(part), ' ');
+        column_ += part;
+        n -= part;
+        if (column_ >= Width) lineEnd();
+    }
 }
 
 void PrinterChannel::putChar(uint8_t c) {
@@ -51,12 +106,12 @@ void PrinterChannel::lineEnd() {
 void PrinterChannel::flush() {
     if (pending_ == 0) return;
     if (!gathering_) {
-        send(buffer_, pending_);
+        send(buffer_.get(), pending_);
         return;
     }
     closeSegment();
     // Room for the next line: a winner line is under 200 bytes.
-    if (pending_ > BufferSize - 256 || segmentCount_ == MaxSegments) send(buffer_, pending_);
+    if (pending_ > BufferSize - 256 || segmentCount_ == MaxSegments) send(buffer_.get(), pending_);
 }
 
 void PrinterChannel::closeSegment() {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -59,8 +60,8 @@ struct PrintedFigures {
     bool stoppedByReserve = false;
 };
 
-// The bytes of one item or tab are collected in a small fixed buffer and handed to the sink
-// in one write at flush(), which the print formatter calls after every item and every tab, so
+// The bytes of one item or tab are collected in a fixed buffer and handed to the sink in one
+// write at flush(), which the print formatter calls after every item and every tab, so
 // nothing is pending when a print call returns. A full buffer is handed on early.
 //
 // Gathering (the console turns it on): the bytes of back-to-back printer statements stay in
@@ -70,12 +71,15 @@ struct PrintedFigures {
 // the failing byte was printed, as if it had been sent at once.
 class PrinterChannel : public PrintChannel {
 public:
-    explicit PrinterChannel(ByteSink& sink) : sink_(sink) {}
+    explicit PrinterChannel(ByteSink& sink);
 
     int column() const override { return column_; }
     int width() const override { return Width; }
     void lineEnd() override;
     void putChar(uint8_t c) override;
+    // Runs of printable bytes are copied in bulk, with the same line breaks as putChar.
+    void putText(std::string_view text) override;
+    void putBlanks(int n) override;
     void flush() override;
 
     bool isOpen() const { return open_; }
@@ -88,18 +92,22 @@ public:
     bool pending() const { return pending_ != 0; }
     // Hands on what was gathered; a failure raises the error with the failing byte's site.
     void deliver() {
-        if (pending_ != 0) send(buffer_, pending_);
+        if (pending_ != 0) send(buffer_.get(), pending_);
     }
 
 private:
-    static constexpr size_t BufferSize = 1024;
-    static constexpr size_t MaxSegments = 32;
+    // Large enough that the winner lines between two of drawrun's key polls go out in one
+    // write; a winner line makes three segments.
+    static constexpr size_t BufferSize = size_t{64} << 10;
+    static constexpr size_t MaxSegments = 4096;
     struct Segment {
         size_t end;
         std::source_location site;
     };
     void openDevice();
     void emit(uint8_t b);
+    // Appends printable bytes that stay within the line; the column is the caller's.
+    void append(const char* bytes, size_t n, char fill = 0);
     void send(const uint8_t* bytes, size_t n);
     void closeSegment();
     // The printer's line never changes width in these programs, so it is fixed.
@@ -112,9 +120,9 @@ private:
     // Gathered bytes by site: segment i ends at segments_[i].end; bytes past the last end
     // belong to site_.
     size_t segmentCount_ = 0;
-    Segment segments_[MaxSegments];
+    std::unique_ptr<Segment[]> segments_;
     std::source_location site_{};
-    uint8_t buffer_[BufferSize];
+    std::unique_ptr<uint8_t[]> buffer_;
 };
 
 }  // namespace rt

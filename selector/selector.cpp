@@ -18,9 +18,6 @@ Text pickText;
 Text continueText;
 MarkTable marks;
 
-// How long an idle menu pass may wait for a key, so an idle menu does not spin a core.
-constexpr int MenuIdleMs = 10;
-
 }  // namespace
 
 constexpr const char* CopyrightLine = "Copyright (C) 1990 Halcyn Software";  // 35 columns max
@@ -48,7 +45,7 @@ void showTitle() {
     printString("PRESS ANY KEY TO CONTINUE", Semicolon);
     setColor(7, 0);
     tone(440, 4.0f);
-    while (pollKey().empty()) idleFor(MenuIdleMs);
+    while (pollKey().empty()) idleUntilNextSecond();
 }
 
 void paintMenu() {
@@ -86,7 +83,7 @@ void menuLoop() {
         if (menuKey == "1") listToScreen();
         if (menuKey == "2") listToPrinter();
         if (menuKey == "3") runSimulation();
-        if (menuKey.empty()) idleFor(MenuIdleMs);
+        if (menuKey.empty()) idleUntilNextSecond();
     }
 }
 

@@ -38,7 +38,7 @@ void parseWith(rt::RandomSource random, MarkMask one, MarkMask two, uint64_t end
     while (pos < end) {
         draw();
         pos = random.valuesTaken();
-        if ((d & 0xFFFF) == 0 && cancel && cancel->load(std::memory_order_relaxed)) return;
+        if ((d & 0xFFF) == 0 && cancel && cancel->load(std::memory_order_relaxed)) return;
     }
     out.mainDraws = d;
     for (int i = 0;; ++i) {
@@ -108,9 +108,10 @@ DrawEngine::DrawEngine(const DrawInput& input, int workers, uint64_t blockValues
     : input_(input),
       origin_(input.random.valuesTaken()),
       blockValues_(std::max<uint64_t>(blockValues, 1)),
-      // A block in hand for each worker, the two the program's thread joins, one to spare:
-      // the workers stay at most a block each ahead.
-      slotCount_(static_cast<int64_t>(std::max(workers, 1)) + 3),
+      // Two blocks for each worker (one in hand, one done ahead), the two the program's thread
+      // joins, two to spare: one block that is late to finish does not stall the program's
+      // thread while the others are done.
+      slotCount_(2 * static_cast<int64_t>(std::max(workers, 1)) + 4),
       overlap_(std::max(overlap, 1)) {
     for (int64_t i = 0; i < slotCount_; ++i) {
         slots_.push_back(std::make_unique<Slot>());

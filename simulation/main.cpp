@@ -16,12 +16,14 @@ int availableCpus() {
     return static_cast<int>(std::thread::hardware_concurrency());
 }
 
-std::string takeThreads(const rt::launch::CommandLine& line) {
+std::string takeSettings(const rt::launch::CommandLine& line) {
     const char* env = std::getenv("DRAWRUN_THREADS");
     simulation::ThreadChoice choice = simulation::chooseThreads(
         line.threads, env ? std::optional<std::string_view>(env) : std::nullopt, availableCpus());
-    if (choice.error.empty()) simulation::useThreads(choice.threads);
-    return choice.error;
+    if (!choice.error.empty()) return choice.error;
+    simulation::useThreads(choice.threads);
+    simulation::useRun(line.draws, line.seed);
+    return {};
 }
 
 }  // namespace
@@ -36,7 +38,8 @@ int main(int argc, char** argv) {
         .keys = "  Esc       ends the draws: the summary is printed and the program ends\n",
         .threadsOption = true,
         .pageNoun = "simulation log",
-        .prepare = takeThreads,
+        .runOptions = true,
+        .prepare = takeSettings,
     };
     return rt::launch::runOnConsole(program, argc, argv, simulation::simulationMain);
 }

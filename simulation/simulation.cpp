@@ -24,6 +24,8 @@ namespace {
 
 int g_threads = 1;
 uint64_t g_blockValues = DrawEngine::DefaultBlockValues;
+int64_t g_draws = 0;
+int32_t g_seed = -1;
 
 // Runs its action however the scope is left, a run-time error included.
 template <class Action>
@@ -76,17 +78,21 @@ void drawLoop(DrawState& state, int64_t limit) {
         }
     };
 
+    const int64_t last = limit >= INT64_MAX - drawNumber ? INT64_MAX : drawNumber + limit;
+    const int64_t chunk = keysAreRedirected() ? 1 : OneThreadChunk;
     Pick winning;
-    for (const int64_t last = limit >= INT64_MAX - drawNumber ? INT64_MAX : drawNumber + limit;
-         drawNumber != last; ++drawNumber) {
+    while (drawNumber != last) {
         if (pollKey() == escape) {
             state.ended = true;
             return;
         }
-        printLongAt(12, 35, drawNumber);
-        MarkMask marks = drawSixMask(winning, random);
-        scoreAndLog(one, winning, marks);
-        scoreAndLog(two, winning, marks);
+        const int64_t chunkEnd = last - drawNumber > chunk ? drawNumber + chunk : last;
+        for (; drawNumber != chunkEnd; ++drawNumber) {
+            MarkMask marks = drawSixMask(winning, random);
+            scoreAndLog(one, winning, marks);
+            scoreAndLog(two, winning, marks);
+        }
+        printLongAt(12, 35, drawNumber - 1);
     }
 }
 
@@ -96,7 +102,7 @@ void runDrawLoop(DrawState& state, int64_t limit) {
     withPopcount([&](auto popcount) { drawLoop<decltype(popcount)>(state, limit); });
 }
 
-bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues) {
+bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues, int64_t limit) {
     std::optional<DrawEngine> engine;
     try {
         // Stopped and joined however the loop is left: Esc, a printer failure, any error.
@@ -126,32 +132,49 @@ bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues) {
             return false;
         }
     };
-    if (!nextRun()) return true;
-    int64_t runEnd = drawNumber + run.draws;
-    const WinnerEvent* winner = run.begin;
+    const int64_t last = limit >= INT64_MAX - drawNumber ? INT64_MAX : drawNumber + limit;
+    const int64_t chunk = keysAreRedirected()                       ? 1
+                          : workers >= MaxWorkerChunk / WorkerChunk ? MaxWorkerChunk
+                                                                    : WorkerChunk * workers;
     // The engine numbers its draws from 1.
     const int64_t base = drawNumber - 1;
-    for (;;) {
+    int64_t runEnd = drawNumber;
+    const WinnerEvent* winner = nullptr;
+    while (drawNumber != last) {
         if (pollKey() == escape) {
             state.ended = true;
             return true;
         }
-        printLongAt(12, 35, drawNumber);
-        for (; winner != run.end && winner->draw + base == drawNumber; ++winner) {
-            printWinnerLine(winner->winning, winner->matches, drawNumber);
-            counts.count(winner->matches);
+        const int64_t chunkEnd = last - drawNumber > chunk ? drawNumber + chunk : last;
+        while (drawNumber != chunkEnd) {
+            if (drawNumber == runEnd) {
+                if (!nextRun()) {
+                    printLongAt(12, 35, drawNumber - 1);
+                    return true;
+                }
+                runEnd = drawNumber + run.draws;
+                winner = run.begin;
+            }
+            const int64_t stepEnd = runEnd < chunkEnd ? runEnd : chunkEnd;
+            for (; winner != run.end && winner->draw + base < stepEnd; ++winner) {
+                printWinnerLine(winner->winning, winner->matches, winner->draw + base);
+                counts.count(winner->matches);
+            }
+            drawNumber = stepEnd;
         }
-        if (++drawNumber == runEnd) [[unlikely]] {
-            if (!nextRun()) return true;
-            runEnd = drawNumber + run.draws;
-            winner = run.begin;
-        }
+        printLongAt(12, 35, drawNumber - 1);
     }
+    return true;
 }
 
 void useThreads(int threads, uint64_t blockValues) {
     g_threads = threads < 1 ? 1 : threads;
     g_blockValues = blockValues ? blockValues : DrawEngine::DefaultBlockValues;
+}
+
+void useRun(int64_t draws, int32_t seed) {
+    g_draws = draws;
+    g_seed = seed;
 }
 
 void printLogHeader(const Pick& pickOne, const Pick& pickTwo) {
@@ -183,13 +206,23 @@ void printLogHeader(const Pick& pickOne, const Pick& pickTwo) {
     printUnderscoreRule();
 }
 
+int winnerColumns(const Pick& winning, int16_t matches, int64_t drawNumber, char* buf) {
+    // Six numbers of at most four characters never reach column 32, three for the matches
+    // never reach column 50: the tabs only pad.
+    int n = 0;
+    for (int16_t number : winning) n += numberItem(number, buf + n);
+    while (n < 31) buf[n++] = ' ';
+    n += numberItem(matches, buf + n);
+    while (n < 49) buf[n++] = ' ';
+    n += numberItem(drawNumber, buf + n);
+    return n;
+}
+
 void printWinnerLine(const Pick& winning, int16_t matches, int64_t drawNumber) {
-    printPickLine(winning);
+    char columns[WinnerColumnsSize];
+    const int length = winnerColumns(winning, matches, drawNumber, columns);
     usePrinter();
-    tab(32);
-    printInteger(matches, Semicolon);
-    tab(50);
-    printLong(drawNumber, Semicolon);
+    printString(std::string_view(columns, static_cast<size_t>(length)), Semicolon);
     tab(60);
     printString(dateText(), Semicolon);
     printString(" ", Semicolon);
@@ -237,7 +270,11 @@ void printSummary(int64_t drawsMade, const WinnerCounts& counts) {
 void simulationMain() {
     // Ended by a signal, the run prints its summary as Esc ends it.
     signalEndsLikeKey(charText(27));
-    reseed(static_cast<double>(secondsSinceMidnight()));
+    if (g_seed >= 0) {
+        console().random().setState(static_cast<uint32_t>(g_seed));
+    } else {
+        reseed(static_cast<double>(secondsSinceMidnight()));
+    }
 
     clearScreen();
     locate(5, 23);
@@ -258,9 +295,10 @@ void simulationMain() {
 
     state.random = random;
     // Workers help but are not needed: when none can start, the program's thread draws alone.
-    if (g_threads > 1 && runDrawLoopOnWorkers(state, g_threads - 1, g_blockValues)) {
+    const int64_t limit = g_draws > 0 ? g_draws : INT64_MAX;
+    if (g_threads > 1 && runDrawLoopOnWorkers(state, g_threads - 1, g_blockValues, limit)) {
     } else {
-        runDrawLoop(state);
+        runDrawLoop(state, limit);
         random = state.random;
     }
 

@@ -37,24 +37,40 @@ struct DrawState {
     bool outOfMemory = false;
 };
 
-// Passes of the draw loop: poll once for Esc, show the draw number, draw six winning numbers,
-// score both picks and print a winner line for four or more matches. Runs until Esc (then
-// `ended`) or until `limit` draws were made in this call.
+// Draws between two key polls: a chunk takes some 30 µs of drawing, so Esc and the frames are
+// seen at once while the poll costs nothing per draw. With keys from redirected input (one
+// byte a poll) every draw is polled for, so n bytes still give exactly n draws.
+inline constexpr int64_t OneThreadChunk = int64_t{1} << 12;
+inline constexpr int64_t WorkerChunk = int64_t{1} << 12;  // per worker
+inline constexpr int64_t MaxWorkerChunk = int64_t{1} << 14;
+
+// Passes of the draw loop: poll once for Esc, draw a chunk of winning draws, score both picks
+// and print a winner line for four or more matches, show the last draw number. Runs until Esc
+// (then `ended`) or until `limit` draws were made in this call.
 void runDrawLoop(DrawState& state, int64_t limit = INT64_MAX);
 
-// The same loop until Esc, with the draws computed ahead by `workers` threads (blockValues: the
-// values between the starts of their blocks). The picks, the numbers shown and printed and the
-// counts are those of runDrawLoop; the random source is left where the loop began. False, with
+// The same loop, with the draws computed ahead by `workers` threads (blockValues: the values
+// between the starts of their blocks). The picks, the numbers shown and printed and the counts
+// are those of runDrawLoop; the random source is left where the loop began. False, with
 // nothing drawn, when the system gives not one worker thread.
-bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues);
+bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues,
+                          int64_t limit = INT64_MAX);
 
 // The threads simulationMain draws on (1, the default: the program's thread alone; n: n - 1
 // workers compute the draws, the program's thread shows and prints them), and the block size
 // of the workers.
 void useThreads(int threads, uint64_t blockValues = 0);
+// A scripted run: it ends after `draws` draws as Esc ends it (0: only Esc ends it), and the
+// generator starts from the 24-bit state `seed` instead of the clock's seed (-1: the clock).
+void useRun(int64_t draws, int32_t seed);
 
 void printLogHeader(const Pick& pickOne, const Pick& pickTwo);
 void printWinnerLine(const Pick& winning, int16_t matches, int64_t drawNumber);
+// The start of a winner line as its print items and tabs place them from the line's start:
+// the winning numbers, the matches at column 32 and the draw number at column 50. Writes into
+// buf (at least WinnerColumnsSize bytes) and returns the length.
+inline constexpr int WinnerColumnsSize = 96;
+int winnerColumns(const Pick& winning, int16_t matches, int64_t drawNumber, char* buf);
 void printSummary(int64_t drawsMade, const WinnerCounts& counts);
 
 // The program's entry: title, picks, the draws until Esc, the summary.

@@ -10,7 +10,7 @@ std::optional<int> parseThreadCount(std::string_view text) {
 
 ThreadChoice chooseThreads(int option, std::optional<std::string_view> environment, int cpus) {
     ThreadChoice choice;
-    choice.threads = cpus < 1 ? 1 : cpus > MaxThreads ? MaxThreads : cpus;
+    choice.threads = cpus < 1 ? 1 : cpus > DefaultMaxThreads ? DefaultMaxThreads : cpus;
     // The command line wins; the environment is not looked at then.
     if (option > 0) {
         choice.threads = option > MaxThreads ? MaxThreads : option;

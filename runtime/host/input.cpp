@@ -17,6 +17,9 @@ namespace rt::host {
 
 namespace {
 constexpr int FrameMs = 16;
+// Between ticks while the program takes no frames; also how soon a resize or a signal to end
+// is seen by a program that waits.
+constexpr int IdleFrameMs = 100;
 }  // namespace
 
 InputThread::InputThread(std::atomic<bool>& attention) : attention_(attention) {}
@@ -224,7 +227,11 @@ void InputThread::readLoop() {
             decoder_.timeout(keys);
         queue(keys);
         if (now >= nextFrame) {
-            nextFrame = now + FrameMs * 1'000'000ull;
+            // A frame not taken since the last tick means the program waits (an idle menu):
+            // the ticks slow down until it takes frames again, so an idle program is not woken
+            // 60 times a second for nothing.
+            const bool taken = !frameDue_.load(std::memory_order_relaxed);
+            nextFrame = now + (taken ? FrameMs : IdleFrameMs) * 1'000'000ull;
             frameDue_.store(true, std::memory_order_relaxed);
             attention_.store(true);
             bool ending = endSignal() != 0 && !endSeen_;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "runtime/text.h"
 
@@ -18,6 +19,35 @@ CommandLine failed(std::string message) {
     c.action = CommandLine::Fail;
     c.error = std::move(message);
     return c;
+}
+
+// A whole number from min to max, decimal digits only; nullopt for anything else.
+std::optional<int64_t> parseWhole(std::string_view text, int64_t min, int64_t max) {
+    if (text.empty()) return std::nullopt;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        if (value > (max - (c - '0')) / 10) return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < min) return std::nullopt;
+    return value;
+}
+
+// The value of option `name` at args[i]: the next argument, or what follows '='. False when
+// the argument is not that option.
+bool optionValue(std::string_view name, const std::vector<std::string_view>& args, size_t& i,
+                 std::optional<std::string_view>& value) {
+    const std::string_view a = args[i];
+    if (a == name) {
+        value = i + 1 < args.size() ? std::optional(args[++i]) : std::nullopt;
+        return true;
+    }
+    if (a.size() > name.size() && a.starts_with(name) && a[name.size()] == '=') {
+        value = a.substr(name.size() + 1);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -49,6 +79,25 @@ CommandLine parseCommandLine(const ProgramInfo& program,
                               std::string(value) + "'");
             continue;
         }
+        std::optional<std::string_view> value;
+        if (program.runOptions && optionValue("--draws", args, i, value)) {
+            if (!value) return failed("option '--draws' needs a number");
+            std::optional<int64_t> n = parseWhole(*value, 1, MaxDraws);
+            if (!n)
+                return failed("option '--draws' needs a whole number of draws from 1, not '" +
+                              std::string(*value) + "'");
+            result.draws = *n;
+            continue;
+        }
+        if (program.runOptions && optionValue("--seed", args, i, value)) {
+            if (!value) return failed("option '--seed' needs a number");
+            std::optional<int64_t> n = parseWhole(*value, 0, MaxSeed);
+            if (!n)
+                return failed("option '--seed' needs a whole number from 0 to " +
+                              std::to_string(MaxSeed) + ", not '" + std::string(*value) + "'");
+            result.seed = static_cast<int32_t>(*n);
+            continue;
+        }
         if (a.size() > 1 && a[0] == '-') return failed("unknown option '" + std::string(a) + "'");
         return failed("unexpected argument '" + std::string(a) + "'");
     }
@@ -58,13 +107,19 @@ CommandLine parseCommandLine(const ProgramInfo& program,
 std::string usageText(const ProgramInfo& p) {
     const std::string name(p.name);
     std::string t;
-    t += "Usage: " + name + (p.threadsOption ? " [--threads N]" : "") + " [--help] [--version]\n";
+    t += "Usage: " + name + (p.threadsOption ? " [--threads N]" : "") +
+         (p.runOptions ? " [--draws N] [--seed S]" : "") + " [--help] [--version]\n";
     t += std::string(p.summary) + "\n\n";
     t += "Keys:\n";
     t += p.keys;
     t += "\nOptions:\n";
     if (p.threadsOption)
-        t += "  --threads N    draw on N threads (default: DRAWRUN_THREADS, else one per CPU)\n";
+        t += "  --threads N    draw on N threads (default: DRAWRUN_THREADS, else one per CPU,\n"
+             "                 at most 16)\n";
+    if (p.runOptions)
+        t += "  --draws N      end after N draws, as Esc ends the run: the summary is printed\n"
+             "  --seed S       start the random numbers from S (0 to 16777215) instead of the\n"
+             "                 clock, so a run can be repeated\n";
     t += "  -h, --help     show this text and exit\n";
     t += "  --version      show the version and exit\n";
     t += "\nEnvironment:\n";
@@ -80,7 +135,7 @@ std::string usageText(const ProgramInfo& p) {
         t += "  COMSPEC        the command interpreter for menu keys 3 and 4 (default: the\n"
              "                 cmdshell installed beside the program)\n";
         t += "  DRAWRUN_THREADS  threads the simulation of key 3 draws on (default: one per\n"
-             "                 CPU); passed on to drawrun\n";
+             "                 CPU, at most 16); passed on to drawrun\n";
     }
     if (p.threadsOption)
         t += "  DRAWRUN_THREADS  threads to draw on, when --threads is not given\n";

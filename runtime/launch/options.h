@@ -25,7 +25,8 @@ struct ProgramInfo {
     bool threadsOption = false;            // takes --threads N (drawrun)
     bool menu = false;                     // numpick: what it starts runs under its menu
     std::string_view pageNoun = "report";  // what a page it prints is, in the closing line
-    bool tone = false;  // it sounds a tone (numpick's title): NUMPICK_SOUND applies
+    bool tone = false;        // it sounds a tone (numpick's title): NUMPICK_SOUND applies
+    bool runOptions = false;  // takes --draws N and --seed S (drawrun)
     // The program's own settings (drawrun's threads), taken once the command line is good and
     // before the terminal is looked at; a non-empty result is the message for a bad one, and
     // the program does not start (status 2).
@@ -39,10 +40,18 @@ struct CommandLine {
     std::string error;
     // --threads N: N; 0 when not given.
     int threads = 0;
+    // --draws N: the run ends after N draws as Esc ends it; 0 when not given.
+    int64_t draws = 0;
+    // --seed S: the generator's starting state instead of the clock's seed; -1 when not given.
+    int32_t seed = -1;
 };
 
-// Reads argv[1..]. Options are -h/--help, --version and, where the program takes it,
-// --threads N (or --threads=N) with N a whole number from 1; anything else fails.
+inline constexpr int64_t MaxDraws = INT64_MAX - 1;
+inline constexpr int32_t MaxSeed = (1 << 24) - 1;
+
+// Reads argv[1..]. Options are -h/--help, --version and, where the program takes them,
+// --threads N with N a whole number from 1, --draws N (1 to MaxDraws) and --seed S (0 to
+// MaxSeed), each also as --option=value; anything else fails.
 CommandLine parseCommandLine(const ProgramInfo& program, const std::vector<std::string_view>& args);
 
 // The text of --help.

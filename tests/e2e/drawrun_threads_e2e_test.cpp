@@ -90,6 +90,39 @@ TEST(DrawrunThreads, TheLogOnAllCoresIsTheOneThreadLog) {
     }
 }
 
+// A scripted run: --draws and --seed, no key typed.
+std::string scriptedRun(std::optional<std::string> threads, long long draws, int seed) {
+    Options options;
+    options.unset.push_back("DRAWRUN_THREADS");
+    if (threads) options.args = {"--threads", *threads};
+    options.args.insert(options.args.end(),
+                        {"--draws", std::to_string(draws), "--seed", std::to_string(seed)});
+    PtyProgram p("drawrun", options);
+    EXPECT_EQ(p.waitExit(), 0);
+    expectTerminalRestored(p);
+    return p.readLpt1();
+}
+
+TEST(DrawrunThreads, ScriptedRunsGiveTheSameLogOnAnyNumberOfThreads) {
+    // Past the generator's switch, on a frozen clock: the whole log, byte for byte, on one
+    // thread, three and every CPU; it ends as Esc ends it, with the summary and the page eject.
+    const long long draws = 3'000'017;
+    const std::string one = scriptedRun("1", draws, 777);
+    Log log = readLog(one);
+    EXPECT_EQ(log.total, draws);
+    ASSERT_GT(log.lines.size(), 3000u);
+    EXPECT_LE(log.draws.back(), draws);
+    EXPECT_NE(one.find("\x0c\r\n"), std::string::npos);
+    for (std::optional<std::string> threads : {std::optional<std::string>("3"), {}}) {
+        SCOPED_TRACE(threads ? *threads + " threads" : "every CPU");
+        const std::string many = scriptedRun(threads, draws, 777);
+        ASSERT_EQ(many.size(), one.size());
+        EXPECT_TRUE(many == one);
+    }
+    // Another seed gives other picks and draws.
+    EXPECT_NE(readLog(scriptedRun("2", 1000, 778)).header, log.header);
+}
+
 TEST(DrawrunThreads, BadCountsAreRefusedBeforeTheTerminalIsTouched) {
     for (const char* bad : {"0", "-1", "abc", "1e9"}) {
         Options options;

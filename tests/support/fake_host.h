@@ -45,7 +45,12 @@ public:
     };
     std::vector<Played> played;
     int silenced = 0;
-    void play(uint32_t divisor, uint32_t periods) override { played.push_back({divisor, periods}); }
+    // Called at each tone, before it is recorded (a device that takes a while to open).
+    std::function<void()> onPlay;
+    void play(uint32_t divisor, uint32_t periods) override {
+        if (onPlay) onPlay();
+        played.push_back({divisor, periods});
+    }
     void silence() override { ++silenced; }
 };
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace rt {
 namespace {
 
@@ -56,6 +58,22 @@ TEST(Clock, TimeTextRoundsToTheSecond) {
     }
 }
 
+TEST(Clock, WaitToTheNextSecondShownEndsJustPastItsChange) {
+    // Whatever the hundredths, a wait of this long ends with timeText showing the next second,
+    // and no more than a hundredth past that change.
+    for (int h = 0; h < 100; ++h) {
+        SCOPED_TRACE(h);
+        const SystemTime t = at(8, 15, 29, h);
+        const int ms = millisToNextSecond(t);
+        const int hundredthsThen = h + ms / 10;
+        const SystemTime later = at(8, 15, 29 + hundredthsThen / 100, hundredthsThen % 100);
+        EXPECT_NE(timeText(later), timeText(t));
+        const SystemTime justBefore =
+            at(8, 15, 29 + (hundredthsThen - 2) / 100, (hundredthsThen - 2) % 100);
+        EXPECT_EQ(timeText(justBefore), timeText(t));
+    }
+}
+
 TEST(Clock, SecondsSinceMidnightExactValues) {
     struct Case {
         SystemTime t;
@@ -85,6 +103,36 @@ public:
     SystemTime time;
     int reads = 0;
 };
+
+TEST(Clock, CachedTextsFollowEveryChangeTheyShow) {
+    // Readings in the order a run may take them: the same second twice, its second half, the
+    // next minute, hour and day; the cache gives what formatting each reading gives.
+    SystemTime t = on(1999, 12, 31);
+    std::vector<SystemTime> readings;
+    for (int s : {0, 0, 1, 59})
+        for (int h : {0, 49, 50, 99}) {
+            SystemTime r = t;
+            r.hour = 23;
+            r.minute = 59;
+            r.second = s;
+            r.hundredths = h;
+            readings.push_back(r);
+        }
+    readings.push_back(on(2000, 1, 1));
+    readings.push_back(on(1999, 12, 31));
+    readings.push_back(on(1999, 1, 31));
+    readings.push_back(on(2099, 12, 31));
+    SystemTime noon = on(2000, 1, 1);
+    noon.hour = 12;
+    readings.push_back(noon);
+    noon.minute = 1;
+    readings.push_back(noon);
+    ClockTexts cache;
+    for (const SystemTime& r : readings) {
+        EXPECT_EQ(cache.date(r), dateText(r));
+        EXPECT_EQ(cache.time(r), timeText(r));
+    }
+}
 
 TEST(Clock, EachOperationReadsTheSourceOnce) {
     FakeTimeSource clock;

@@ -182,22 +182,25 @@ struct RunResult {
     std::string out;
 };
 
-RunResult runDrawrun(int threads, int escAfterPolls, uint64_t blockValues = 65'537,
-                     size_t failAfter = SIZE_MAX) {
+// A run of `draws` draws (0: Esc typed ahead, no draw), ended as Esc ends it.
+RunResult runDrawrun(int threads, int64_t draws, uint64_t blockValues = 65'537,
+                     size_t failAfter = SIZE_MAX, int32_t seed = -1) {
     FakeHost host;
-    host.key(27, 0, escAfterPolls);
+    if (draws == 0) host.key(27);
     host.typeWhenWaiting("k");
     host.printerSink.failAfter = failAfter;
     host.printerSink.failError = rt::DeviceFault;
     useThreads(threads, blockValues);
+    useRun(draws, seed);
     rt::testsupport::runUntilIdle(host, "DRAWRUN", simulationMain);
     useThreads(1);
+    useRun(0, -1);
     return {host.printerSink.bytes, rt::testsupport::rowText(host.screen, 12), host.out};
 }
 
 TEST(DrawrunOnWorkers, StoppedAtAnyDrawPrintsWhatOneThreadPrints) {
-    // Esc read at the poll of draw n + 1: n draws made, the log and summary up to them.
-    for (int n : {0, 1, 93, 94, 2486, 150'000, 400'000 / static_cast<int>(Scale)}) {
+    // n draws made: the log and summary up to them, whatever the chunks of each way.
+    for (int n : {0, 1, 93, 94, 2486, 4097, 150'000, 400'000 / static_cast<int>(Scale)}) {
         RunResult one = runDrawrun(1, n);
         for (int threads : {2, 4}) {
             RunResult many = runDrawrun(threads, n);
@@ -205,7 +208,55 @@ TEST(DrawrunOnWorkers, StoppedAtAnyDrawPrintsWhatOneThreadPrints) {
             EXPECT_NE(many.printed.find("There were a total of " + std::to_string(n) + " draws"),
                       std::string::npos)
                 << n;
+            EXPECT_EQ(rt::testsupport::trimmed(many.screenRow12),
+                      rt::testsupport::trimmed(one.screenRow12))
+                << n;
         }
+    }
+}
+
+TEST(DrawrunOnWorkers, AcrossTheGeneratorsSwitchTheLogIsOneThreadsByteForByte) {
+    // The 24-bit generator gives out after some 2.66 million draws; a seeded run past it, on
+    // a frozen clock, prints the same bytes on one thread and on many.
+    const int64_t draws = 3'000'000 / Scale;
+    RunResult one = runDrawrun(1, draws, 65'537, SIZE_MAX, 4321);
+    for (int threads : {3, 8}) {
+        RunResult many = runDrawrun(threads, draws, uint64_t{1} << 20, SIZE_MAX, 4321);
+        EXPECT_EQ(many.printed, one.printed) << threads << " threads";
+    }
+    EXPECT_NE(one.printed.find("There were a total of " + std::to_string(draws) + " draws"),
+              std::string::npos);
+}
+
+TEST(DrawrunOnWorkers, EscIsTakenAtAChunkBoundary) {
+    // Esc read by the third poll: two whole chunks drawn, as the screen shows.
+    for (int threads : {1, 2, 8}) {
+        FakeHost host;
+        host.key(27, 0, 2);
+        host.typeWhenWaiting("k");
+        useThreads(threads, 65'537);
+        rt::testsupport::runUntilIdle(host, "DRAWRUN", simulationMain);
+        useThreads(1);
+        const int64_t chunk =
+            threads == 1 ? OneThreadChunk : std::min(MaxWorkerChunk, WorkerChunk * (threads - 1));
+        const std::string made = std::to_string(2 * chunk);
+        EXPECT_NE(host.printerSink.bytes.find("There were a total of " + made + " draws"),
+                  std::string::npos)
+            << threads;
+    }
+}
+
+TEST(DrawrunOnWorkers, RedirectedKeysArePolledForEveryDraw) {
+    // Each byte of redirected input is one poll, so n bytes before Esc give n draws.
+    for (int threads : {1, 4}) {
+        FakeHost host;
+        host.stdinConsole = false;
+        host.stdinBytes = std::string(300, 'x') + "\x1b";
+        useThreads(threads, 65'537);
+        rt::testsupport::runUntilIdle(host, "DRAWRUN", simulationMain);
+        useThreads(1);
+        EXPECT_NE(host.printerSink.bytes.find("There were a total of 300 draws"), std::string::npos)
+            << threads;
     }
 }
 

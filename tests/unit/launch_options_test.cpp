@@ -12,7 +12,12 @@ namespace rt::launch {
 namespace {
 
 const ProgramInfo Numpick{"numpick", "NUMPICK", "Quick picks.", "  1  list\n", false, true};
-const ProgramInfo Drawrun{"drawrun", "DRAWRUN", "Draws.", "  Esc  end\n", true, false};
+const ProgramInfo Drawrun{.name = "drawrun",
+                          .moduleName = "DRAWRUN",
+                          .summary = "Draws.",
+                          .keys = "  Esc  end\n",
+                          .threadsOption = true,
+                          .runOptions = true};
 
 TEST(LaunchOptions, CommandLineTable) {
     struct Case {
@@ -69,6 +74,47 @@ TEST(LaunchOptions, CommandLineTable) {
          CommandLine::Fail,
          0,
          "option '--threads' needs a whole number from 1, not ''"},
+        // Scripted runs: only drawrun takes them; malformed values are refused like --threads'.
+        {&Numpick, {"--draws", "5"}, CommandLine::Fail, 0, "unknown option '--draws'"},
+        {&Numpick, {"--seed=5"}, CommandLine::Fail, 0, "unknown option '--seed=5'"},
+        {&Drawrun, {"--draws"}, CommandLine::Fail, 0, "option '--draws' needs a number"},
+        {&Drawrun, {"--seed"}, CommandLine::Fail, 0, "option '--seed' needs a number"},
+        {&Drawrun,
+         {"--draws", "0"},
+         CommandLine::Fail,
+         0,
+         "option '--draws' needs a whole number of draws from 1, not '0'"},
+        {&Drawrun,
+         {"--draws=1e6"},
+         CommandLine::Fail,
+         0,
+         "option '--draws' needs a whole number of draws from 1, not '1e6'"},
+        {&Drawrun,
+         {"--draws", "9223372036854775807"},
+         CommandLine::Fail,
+         0,
+         "option '--draws' needs a whole number of draws from 1, not '9223372036854775807'"},
+        {&Drawrun,
+         {"--draws", "99999999999999999999999"},
+         CommandLine::Fail,
+         0,
+         "option '--draws' needs a whole number of draws from 1, not '99999999999999999999999'"},
+        {&Drawrun,
+         {"--seed", "16777216"},
+         CommandLine::Fail,
+         0,
+         "option '--seed' needs a whole number from 0 to 16777215, not '16777216'"},
+        {&Drawrun,
+         {"--seed", "-1"},
+         CommandLine::Fail,
+         0,
+         "option '--seed' needs a whole number from 0 to 16777215, not '-1'"},
+        {&Drawrun,
+         {"--seed="},
+         CommandLine::Fail,
+         0,
+         "option '--seed' needs a whole number from 0 to 16777215, not ''"},
+        {&Drawrun, {"--drawsx=3"}, CommandLine::Fail, 0, "unknown option '--drawsx=3'"},
         // The first thing that decides wins: help before a later bad argument, a bad argument
         // before a later help.
         {&Drawrun, {"--threads", "2", "--help"}, CommandLine::Help, 0, ""},
@@ -81,6 +127,8 @@ TEST(LaunchOptions, CommandLineTable) {
         EXPECT_EQ(got.action, c.action) << label;
         if (c.action == CommandLine::Run) {
             EXPECT_EQ(got.threads, c.threads) << label;
+            EXPECT_EQ(got.draws, 0) << label;
+            EXPECT_EQ(got.seed, -1) << label;
         }
         if (c.action == CommandLine::Fail) {
             EXPECT_EQ(got.error, c.error) << label;
@@ -88,11 +136,39 @@ TEST(LaunchOptions, CommandLineTable) {
     }
 }
 
+TEST(LaunchOptions, ScriptedRunValuesAreRead) {
+    struct Case {
+        std::vector<std::string_view> args;
+        int64_t draws;
+        int32_t seed;
+    };
+    const Case cases[] = {
+        {{"--draws", "1"}, 1, -1},
+        {{"--draws=1000000000"}, 1'000'000'000, -1},
+        {{"--draws", "9223372036854775806"}, MaxDraws, -1},
+        {{"--seed", "0"}, 0, 0},
+        {{"--seed=16777215"}, 0, MaxSeed},
+        {{"--seed", "007", "--draws", "12", "--threads", "3"}, 12, 7},
+        {{"--draws", "5", "--draws", "6"}, 6, -1},
+    };
+    for (const Case& c : cases) {
+        CommandLine got = parseCommandLine(Drawrun, c.args);
+        ASSERT_EQ(got.action, CommandLine::Run) << got.error;
+        EXPECT_EQ(got.draws, c.draws);
+        EXPECT_EQ(got.seed, c.seed);
+    }
+}
+
 TEST(LaunchOptions, UsageNamesTheKeysTheEnvironmentAndTheExitStatuses) {
     const std::string n = usageText(Numpick);
     const std::string d = usageText(Drawrun);
     EXPECT_EQ(n.rfind("Usage: numpick [--help] [--version]\n", 0), 0u) << n;
-    EXPECT_EQ(d.rfind("Usage: drawrun [--threads N] [--help] [--version]\n", 0), 0u) << d;
+    EXPECT_EQ(
+        d.rfind("Usage: drawrun [--threads N] [--draws N] [--seed S] [--help] [--version]\n", 0),
+        0u)
+        << d;
+    EXPECT_NE(d.find("  --draws N "), std::string::npos) << d;
+    EXPECT_NE(d.find("  --seed S "), std::string::npos) << d;
     for (const std::string* text : {&n, &d}) {
         for (const char* word :
              {"LPT1 ", "LPT1_TIMEOUT", "LPT1_RESERVE", "DRAWRUN_THREADS", "ESCDELAY", "lpt1.prn",
@@ -107,6 +183,7 @@ TEST(LaunchOptions, UsageNamesTheKeysTheEnvironmentAndTheExitStatuses) {
     EXPECT_NE(n.find("passed on to drawrun"), std::string::npos) << n;
     EXPECT_NE(d.find("when --threads is not given"), std::string::npos) << d;
     EXPECT_EQ(n.find("--threads"), std::string::npos);
+    EXPECT_EQ(n.find("--draws"), std::string::npos);
     // Every setting a program refuses at start is named with the status, and one rule for an
     // empty value.
     for (const std::string* text : {&n, &d}) {

@@ -297,7 +297,7 @@ TEST_F(PrinterTest, AnItemIsOneWrite) {
 
 TEST_F(PrinterTest, ItemLargerThanTheBufferArrivesWhole) {
     std::string text;
-    for (int i = 0; i < 5000; ++i) text += static_cast<char>('a' + i % 26);
+    for (int i = 0; i < 200'000; ++i) text += static_cast<char>('a' + i % 26);
     printer.putText(text);
     printer.flush();
     std::string expected;

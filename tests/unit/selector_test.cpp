@@ -93,6 +93,35 @@ TEST(Selector, KeyFiveSaysGoodbye) {
     EXPECT_TRUE(host.out.empty());
 }
 
+TEST(Selector, TitleIsOnTheTerminalBeforeTheFirstTone) {
+    // The sound device may take its time to open at the first tone: the title is shown first.
+    FakeHost host;
+    std::string shownAtTone;
+    host.tones.onPlay = [&] {
+        if (shownAtTone.empty()) shownAtTone = rowText(host.screen, 12, 15, 60);
+    };
+    host.type("x5");
+    EXPECT_TRUE(runSelector(host));
+    EXPECT_EQ(shownAtTone, "Mirva*Zentola Quick Pick Lucky Number Selector");
+}
+
+TEST(Selector, IdleMenuSleepsUntilItsClockShowsTheNextSecond) {
+    // Three quarters into a second that shows as the next one (rounded): the idle menu waits
+    // until half past, once, not a pass every few milliseconds.
+    for (int hundredths : {75, 10}) {
+        FakeHost host;
+        host.wallClock.time.hundredths = hundredths;
+        host.type("x");
+        host.typeWhenWaiting("5");
+        const uint64_t start = host.mono.now;
+        EXPECT_TRUE(runSelector(host));
+        const int expectedMs = ((hundredths < 50 ? 50 : 150) - hundredths) * 10 + 10;
+        EXPECT_EQ(host.mono.now - start, static_cast<uint64_t>(expectedMs) * 1'000'000)
+            << hundredths;
+        EXPECT_TRUE(host.ended);
+    }
+}
+
 TEST(Selector, ScreenListingOfOneDollar) {
     FakeHost host;
     host.type("x1");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <vector>
 
@@ -13,6 +14,7 @@ using namespace rt;
 using rt::testsupport::rowText;
 using rt::testsupport::runUntilIdle;
 using rt::testsupport::trimmed;
+using simulation::Pick;
 
 bool runSimulation(FakeHost& host) {
     return runUntilIdle(host, "DRAWRUN", simulation::simulationMain);
@@ -59,10 +61,17 @@ TEST(Simulation, EscTypedAheadLogsHeaderAndEmptySummary) {
     for (int r = 1; r <= 25; ++r) EXPECT_EQ(trimmed(rowText(host.screen, r)), "") << r;
 }
 
+// A run of `draws` draws, ended as Esc ends it.
+bool runDraws(FakeHost& host, int64_t draws) {
+    simulation::useRun(draws, -1);
+    bool ended = runSimulation(host);
+    simulation::useRun(0, -1);
+    return ended;
+}
+
 TEST(Simulation, WorkedRunGivesTheKnownWinnersInTheLogLayout) {
     FakeHost host;
-    host.key(27, 0, 2486);
-    EXPECT_TRUE(runSimulation(host));
+    EXPECT_TRUE(runDraws(host, 2486));
     std::vector<std::string> log = lines(host.printerSink.bytes);
     std::vector<std::string> header = headerLines();
     ASSERT_GT(log.size(), header.size() + 5);
@@ -122,14 +131,30 @@ TEST(Simulation, TitleAndDrawNumberOnScreen) {
 }
 
 TEST(Simulation, DrawNumberShownAtRow12Column35) {
+    // The screen shows the last draw of each chunk; a printer that fails in a winner line of
+    // the second chunk leaves the first chunk's last number there.
+    const int64_t chunk = simulation::OneThreadChunk;
+    FakeHost whole;
+    ASSERT_TRUE(runDraws(whole, 2 * chunk));
+    EXPECT_EQ(trimmed(rowText(whole.screen, 12)), "") << "cleared at the end";
+    const std::string& log = whole.printerSink.bytes;
+    size_t failAt = std::string::npos;
+    for (size_t p = log.find("\r\n"); p != std::string::npos; p = log.find("\r\n", p + 2)) {
+        if (log.size() > p + 60 && log[p + 2] == ' ' &&
+            std::atoll(log.c_str() + p + 2 + 49) > chunk) {
+            failAt = p + 2 + 5;
+            break;
+        }
+    }
+    ASSERT_NE(failAt, std::string::npos);
+
     FakeHost host;
-    // The printer fails at the first winner line (draw 94), leaving the screen as it was.
     host.key(27, 0, 5000);
-    host.printerSink.failAfter = 369 + 5;  // the header is 369 bytes; fails in the first W
+    host.printerSink.failAfter = failAt;
     host.printerSink.failError = DeviceFault;
     host.typeWhenWaiting("k");
     EXPECT_TRUE(runSimulation(host));
-    EXPECT_EQ(trimmed(rowText(host.screen, 12)), std::string(35, ' ') + "94");
+    EXPECT_EQ(trimmed(rowText(host.screen, 12)), std::string(35, ' ') + std::to_string(chunk));
     EXPECT_EQ(host.out.rfind("\r\nDevice fault in module DRAWRUN  at address ", 0), 0u) << host.out;
 }
 
@@ -138,7 +163,23 @@ TEST(Simulation, WinnerLineKeepsColumnsAndCarriesLongDrawNumbers) {
     struct Case {
         int64_t draw;
         std::vector<std::string> expected;
+        Pick winning = {1, 2, 3, 4, 5, 6};
+        int16_t matches = 4;
     } cases[] = {
+        {1,
+         {" 1  2  3  4  5  6 " + std::string(13, ' ') + " 4 " + std::string(15, ' ') + " 1 " +
+          std::string(7, ' ') + "06-15-1990 12:00:00"}},
+        {9'223'372'036'854'775'806,
+         {" 54  53  52  51  50  49 " + std::string(7, ' ') + " 6 " + std::string(15, ' ') +
+              " 9223372036854775806 ",
+          std::string(59, ' ') + "06-15-1990 12:00:00"},
+         {54, 53, 52, 51, 50, 49},
+         6},
+        {1234567,
+         {" 10  2  33  4  50  6 " + std::string(10, ' ') + " 5 " + std::string(15, ' ') +
+          " 1234567 " + " 06-15-1990 12:00:00"},
+         {10, 2, 33, 4, 50, 6},
+         5},
         {12345678,
          {" 1  2  3  4  5  6 " + std::string(13, ' ') + " 4 " + std::string(15, ' ') +
           " 12345678 06-15-1990 12:00:00"}},
@@ -154,9 +195,8 @@ TEST(Simulation, WinnerLineKeepsColumnsAndCarriesLongDrawNumbers) {
     for (const auto& c : cases) {
         host.printerSink.bytes.clear();
         // Run printWinnerLine inside a program so it has a console.
-        runProgram(host, "DRAWRUN", [&] {
-            simulation::printWinnerLine({1, 2, 3, 4, 5, 6}, 4, c.draw);
-        });
+        runProgram(host, "DRAWRUN",
+                   [&] { simulation::printWinnerLine(c.winning, c.matches, c.draw); });
         std::vector<std::string> got = lines(host.printerSink.bytes);
         got.pop_back();
         EXPECT_EQ(got, c.expected) << c.draw;
