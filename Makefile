@@ -64,7 +64,8 @@ bench: deps build
 	$(BUILD)/runtime_bench
 
 format:
-	find runtime selector simulation shell tests bench tools -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	find runtime selector simulation shell tests bench tools \( -name '*.cpp' -o -name '*.h' \) \
+	  ! -name drawloop.cpp | xargs clang-format -i
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

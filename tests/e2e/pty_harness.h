@@ -126,6 +126,9 @@ struct Options {
     std::vector<std::string> args;
     // The terminal answers the kitty keyboard protocol's flags query (flags 0).
     bool kittyKeyboard = false;
+    // The window's size at start.
+    int rows = 25;
+    int cols = 80;
 };
 
 // The environment strings for a run with these options, in directory dir.
