@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 
-.PHONY: all deps deps-required configure build test test-asan test-tsan test-noalsa run run-drawrun bench fuzz format install clean
+.PHONY: all own-tree deps deps-required configure build test test-asan test-tsan test-noalsa run run-drawrun bench fuzz format install clean
 
 all: build
 
@@ -50,13 +50,20 @@ test-tsan: deps $(TSAN_BUILD)/CMakeCache.txt
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target engine_tests
 	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L engine
 
+# Root building in a tree that belongs to someone else would leave build/ and lpt1.prn that
+# user can no longer write: the packages are root's part (sudo make deps), the build theirs.
+own-tree:
+	@owner=$$(stat -c %u .); if [ "$$(id -u)" -eq 0 ] && [ "$$owner" -ne 0 ]; then \
+	  echo "This tree belongs to $$(stat -c %U .): run make run as that user, not as root" \
+	    "(sudo make deps installs the packages)."; exit 1; fi
+
 # Only the programs (numpick runs drawrun through cmdshell), quietly: see scripts/quiet-build.
 RUN_TARGETS = numpick drawrun cmdshell
-run: deps-required
+run: own-tree deps-required
 	@JOBS=$(JOBS) scripts/quiet-build $(BUILD) $(RUN_TARGETS) -- -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	@$(BUILD)/numpick
 
-run-drawrun: deps-required
+run-drawrun: own-tree deps-required
 	@JOBS=$(JOBS) scripts/quiet-build $(BUILD) $(RUN_TARGETS) -- -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	@$(BUILD)/drawrun
 
