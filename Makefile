@@ -94,10 +94,12 @@ lint: package
 
 # A user's build: no test libraries needed (BUILD_TESTING=OFF), installed into a staging
 # directory, which must hold the programs, the pages, the licence and the changelog, and
-# nothing of the screenshot tool.
+# nothing of the screenshot tool; cmdshell is numpick's helper, not in the games directory.
+# The installed numpick runs menu key 3 (numpick, cmdshell, drawrun) on a PATH without them:
+# from redirected input the simulation takes the Esc at once and prints its summary.
 USER_BUILD ?= build-user
 STAGE = $(CURDIR)/$(USER_BUILD)/stage
-INSTALLED = games/numpick games/drawrun games/cmdshell share/man/man6/numpick.6.gz \
+INSTALLED = games/numpick games/drawrun lib/games/numpick/cmdshell share/man/man6/numpick.6.gz \
   share/man/man6/drawrun.6.gz share/man/man6/cmdshell.6.gz share/doc/numpick/copyright \
   share/doc/numpick/changelog.gz
 test-install: deps-required
@@ -109,6 +111,10 @@ test-install: deps-required
 	DESTDIR=$(STAGE) cmake --install $(USER_BUILD) --prefix /usr
 	cd $(STAGE)/usr && for f in $(INSTALLED); do test -s "$$f" || { echo "not installed: $$f"; exit 1; }; done
 	! find $(STAGE) -name '*screenshot*' -o -name '*font*' | grep .
+	test ! -e $(STAGE)/usr/games/cmdshell
+	mkdir -p $(USER_BUILD)/run && cd $(USER_BUILD)/run && rm -f lpt1.prn && \
+	  printf 'x3\0335' | env PATH=/usr/bin:/bin TERM=dumb $(STAGE)/usr/games/numpick >/dev/null && \
+	  grep -q 'There were a total of' lpt1.prn
 
 # The README's pictures, taken from the real programs on a frozen clock.
 SHOT = $(BUILD)/screenshot

@@ -74,7 +74,7 @@ std::string usageText(const ProgramInfo& p) {
          "                 nothing before the program reports Device timeout\n";
     if (p.menu) {
         t += "  COMSPEC        the command interpreter for menu keys 3 and 4 (default: the\n"
-             "                 cmdshell installed beside the program)\n";
+             "                 cmdshell installed with numpick)\n";
         t += "  DRAWRUN_THREADS  threads the simulation of key 3 draws on (default: one per\n"
              "                 CPU); passed on to drawrun\n";
     }
