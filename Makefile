@@ -78,19 +78,30 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(USER_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(USER_BUILD) $(REPRO_BUILD)
 
 .PHONY: package lint test-install screenshots
 
-# A Debian package (numpick_<version>_<arch>.deb in $(BUILD)) through CPack.
+# A Debian package (numpick_<version>_<arch>.deb in $(BUILD)) through CPack. Its time stamps
+# are SOURCE_DATE_EPOCH, by default the time of the last commit, so the same sources give the
+# same package byte for byte.
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 package: deps build
-	cd $(BUILD) && cpack -G DEB
+	cd $(BUILD) && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -G DEB
 
-# The package through lintian (any error or warning fails) and the manual pages through
-# mandoc's checker (any message fails).
+# The package through lintian (any error or warning fails), the manual pages through mandoc's
+# checker (any message fails), and the package built again from scratch in another directory,
+# which must be the same byte for byte.
+REPRO_BUILD ?= build-repro
 lint: package
-	lintian --fail-on error,warning $(BUILD)/numpick_*.deb
+	lintian --pedantic --fail-on error,warning,pedantic $(BUILD)/numpick_*.deb
 	mandoc -Tlint -W style $(BUILD)/man/*.6
+	rm -rf $(REPRO_BUILD)
+	cmake -S . -B $(REPRO_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(REPRO_BUILD) -j $(JOBS) --target numpick drawrun cmdshell docs >/dev/null
+	cd $(REPRO_BUILD) && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -G DEB >/dev/null
+	cmp $(BUILD)/numpick_*.deb $(REPRO_BUILD)/numpick_*.deb || \
+	  { echo "The package is not reproducible: two builds differ"; exit 1; }
 
 # A user's build: no test libraries needed (BUILD_TESTING=OFF), installed into a staging
 # directory, which must hold the programs, the pages, the licence and the changelog, and
