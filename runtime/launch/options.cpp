@@ -83,6 +83,7 @@ std::string usageText(const ProgramInfo& p) {
     t += "  ESCDELAY       milliseconds to wait after Esc for the rest of a key's sequence\n"
          "                 (default 25); not needed on terminals with the kitty keyboard\n"
          "                 protocol, where Esc is taken at once\n";
+    t += "  TERM           the terminal's type, looked up in terminfo\n";
     t += "  COLORTERM      truecolor or 24bit: the exact palette in 24-bit colour\n";
     t += "  NO_COLOR is not followed: the screen is a replica of a colour console.\n";
     t += "\nExit status:\n";
