@@ -80,7 +80,7 @@ install: build
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(USER_BUILD) $(REPRO_BUILD)
 
-.PHONY: package lint test-install screenshots
+.PHONY: package lint test-install screenshots pictures deb deb-lint
 
 # A Debian package (numpick_<version>_<arch>.deb in $(BUILD)) through CPack. Its time stamps
 # are SOURCE_DATE_EPOCH, by default the time of the last commit, so the same sources give the
@@ -126,6 +126,10 @@ test-install: deps-required
 	mkdir -p $(USER_BUILD)/run && cd $(USER_BUILD)/run && rm -f lpt1.prn && \
 	  printf 'x3\0335' | env PATH=/usr/bin:/bin TERM=dumb $(STAGE)/usr/games/numpick >/dev/null && \
 	  grep -q 'There were a total of' lpt1.prn
+
+# The picture of how the programs start one another, drawn from its text source.
+pictures:
+	dot -Tsvg docs/programs.dot > docs/programs.svg
 
 # The README's pictures, taken from the real programs on a frozen clock.
 SHOT = $(BUILD)/screenshot
