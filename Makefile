@@ -78,7 +78,7 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(USER_BUILD) $(REPRO_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(USER_BUILD) $(REPRO_BUILD) $(DEB_BUILD)
 
 .PHONY: package lint test-install screenshots pictures deb deb-lint
 
@@ -102,6 +102,21 @@ lint: package
 	cd $(REPRO_BUILD) && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -G DEB >/dev/null
 	cmp $(BUILD)/numpick_*.deb $(REPRO_BUILD)/numpick_*.deb || \
 	  { echo "The package is not reproducible: two builds differ"; exit 1; }
+
+# The Debian package from debian/, built as a distribution would: dpkg-buildpackage on a copy
+# of the sources (the files git knows, uncommitted changes included) in $(DEB_BUILD), which
+# also receives the .deb, .changes and .buildinfo; the tests run as part of it.
+DEB_BUILD ?= build-deb
+deb: deps
+	rm -rf $(DEB_BUILD) && mkdir -p $(DEB_BUILD)/numpick
+	git ls-files -z --cached --others --exclude-standard | \
+	  xargs -0 tar -cf - --no-recursion | tar -xf - -C $(DEB_BUILD)/numpick
+	cd $(DEB_BUILD)/numpick && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) \
+	  DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" dpkg-buildpackage -us -uc -b
+
+# That package through lintian, every tag from pedantic up failing.
+deb-lint: deb
+	lintian --pedantic --fail-on error,warning,pedantic $(DEB_BUILD)/numpick_*.changes
 
 # A user's build: no test libraries needed (BUILD_TESTING=OFF), installed into a staging
 # directory, which must hold the programs, the pages, the licence and the changelog, and
