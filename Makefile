@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 
-.PHONY: all deps deps-required configure build test test-asan test-tsan test-noalsa run run-drawrun bench fuzz format install clean
+.PHONY: all own-tree deps deps-required configure build test test-asan test-tsan test-noalsa run run-drawrun bench fuzz format install clean
 
 all: build
 
@@ -54,13 +54,20 @@ test-tsan: deps $(TSAN_BUILD)/CMakeCache.txt
 	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L engine
 	cd $(TSAN_BUILD) && ctest --output-on-failure -j 2 -L e2e -R '$(TSAN_E2E)'
 
+# Root building in a tree that belongs to someone else would leave build/ and lpt1.prn that
+# user can no longer write: the packages are root's part (sudo make deps), the build theirs.
+own-tree:
+	@owner=$$(stat -c %u .); if [ "$$(id -u)" -eq 0 ] && [ "$$owner" -ne 0 ]; then \
+	  echo "This tree belongs to $$(stat -c %U .): run make run as that user, not as root" \
+	    "(sudo make deps installs the packages)."; exit 1; fi
+
 # Only the programs (numpick runs drawrun through cmdshell), quietly: see scripts/quiet-build.
 RUN_TARGETS = numpick drawrun cmdshell
-run: deps-required
+run: own-tree deps-required
 	@JOBS=$(JOBS) scripts/quiet-build $(BUILD) $(RUN_TARGETS) -- -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	@$(BUILD)/numpick
 
-run-drawrun: deps-required
+run-drawrun: own-tree deps-required
 	@JOBS=$(JOBS) scripts/quiet-build $(BUILD) $(RUN_TARGETS) -- -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	@$(BUILD)/drawrun
 
@@ -68,32 +75,61 @@ bench: deps build
 	$(BUILD)/runtime_bench
 
 format:
-	find runtime selector simulation shell tests bench tools -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	find runtime selector simulation shell tests bench tools \( -name '*.cpp' -o -name '*.h' \) \
+	  ! -name drawloop.cpp | xargs clang-format -i
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(USER_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(USER_BUILD) $(REPRO_BUILD) $(DEB_BUILD)
 
-.PHONY: package lint test-install screenshots
+.PHONY: package lint test-install screenshots pictures deb deb-lint
 
-# A Debian package (numpick_<version>_<arch>.deb in $(BUILD)) through CPack.
+# A Debian package (numpick_<version>_<arch>.deb in $(BUILD)) through CPack. Its time stamps
+# are SOURCE_DATE_EPOCH, by default the time of the last commit, so the same sources give the
+# same package byte for byte.
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 package: deps build
-	cd $(BUILD) && cpack -G DEB
+	cd $(BUILD) && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -G DEB
 
-# The package through lintian (any error or warning fails) and the manual pages through
-# mandoc's checker (any message fails).
+# The package through lintian (any error or warning fails), the manual pages through mandoc's
+# checker (any message fails), and the package built again from scratch in another directory,
+# which must be the same byte for byte.
+REPRO_BUILD ?= build-repro
 lint: package
-	lintian --fail-on error,warning $(BUILD)/numpick_*.deb
+	lintian --pedantic --fail-on error,warning,pedantic $(BUILD)/numpick_*.deb
 	mandoc -Tlint -W style $(BUILD)/man/*.6
+	rm -rf $(REPRO_BUILD)
+	cmake -S . -B $(REPRO_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(REPRO_BUILD) -j $(JOBS) --target numpick drawrun cmdshell docs >/dev/null
+	cd $(REPRO_BUILD) && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -G DEB >/dev/null
+	cmp $(BUILD)/numpick_*.deb $(REPRO_BUILD)/numpick_*.deb || \
+	  { echo "The package is not reproducible: two builds differ"; exit 1; }
+
+# The Debian package from debian/, built as a distribution would: dpkg-buildpackage on a copy
+# of the sources (the files git knows, uncommitted changes included) in $(DEB_BUILD), which
+# also receives the .deb, .changes and .buildinfo; the tests run as part of it.
+DEB_BUILD ?= build-deb
+deb: deps
+	rm -rf $(DEB_BUILD) && mkdir -p $(DEB_BUILD)/numpick
+	git ls-files -z --cached --others --exclude-standard | \
+	  xargs -0 tar -cf - --no-recursion | tar -xf - -C $(DEB_BUILD)/numpick
+	cd $(DEB_BUILD)/numpick && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) \
+	  DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" dpkg-buildpackage -us -uc -b
+
+# That package through lintian, every tag from pedantic up failing.
+deb-lint: deb
+	lintian --pedantic --fail-on error,warning,pedantic $(DEB_BUILD)/numpick_*.changes
 
 # A user's build: no test libraries needed (BUILD_TESTING=OFF), installed into a staging
 # directory, which must hold the programs, the pages, the licence and the changelog, and
-# nothing of the screenshot tool.
+# nothing of the screenshot tool; cmdshell is numpick's helper, not in the games directory.
+# The installed numpick runs menu key 3 (numpick, cmdshell, drawrun) on a PATH without them:
+# from redirected input the simulation takes the Esc at once and prints its summary.
 USER_BUILD ?= build-user
 STAGE = $(CURDIR)/$(USER_BUILD)/stage
-INSTALLED = games/numpick games/drawrun games/cmdshell share/man/man6/numpick.6.gz \
+INSTALLED = games/numpick games/drawrun lib/games/numpick/cmdshell share/man/man6/numpick.6.gz \
   share/man/man6/drawrun.6.gz share/man/man6/cmdshell.6.gz share/doc/numpick/copyright \
   share/doc/numpick/changelog.gz
 test-install: deps-required
@@ -105,6 +141,14 @@ test-install: deps-required
 	DESTDIR=$(STAGE) cmake --install $(USER_BUILD) --prefix /usr
 	cd $(STAGE)/usr && for f in $(INSTALLED); do test -s "$$f" || { echo "not installed: $$f"; exit 1; }; done
 	! find $(STAGE) -name '*screenshot*' -o -name '*font*' | grep .
+	test ! -e $(STAGE)/usr/games/cmdshell
+	mkdir -p $(USER_BUILD)/run && cd $(USER_BUILD)/run && rm -f lpt1.prn && \
+	  printf 'x3\0335' | env PATH=/usr/bin:/bin TERM=dumb $(STAGE)/usr/games/numpick >/dev/null && \
+	  grep -q 'There were a total of' lpt1.prn
+
+# The picture of how the programs start one another, drawn from its text source.
+pictures:
+	dot -Tsvg docs/programs.dot > docs/programs.svg
 
 # The README's pictures, taken from the real programs on a frozen clock.
 SHOT = $(BUILD)/screenshot

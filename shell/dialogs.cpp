@@ -166,7 +166,7 @@ std::string helpText() {
            "       cmdshell [--help] [--version]\n"
            "The command interpreter numpick hands its commands to: runs the one command after\n"
            "/C and ends. Commands: date and time (the dialogs that show and set the clock), or\n"
-           "a program found beside cmdshell or on PATH, its name in any case (DRAWRUN).\n"
+           "a program installed with cmdshell or on PATH, its name in any case (DRAWRUN).\n"
            "\n"
            "Options:\n"
            "  /C command     run the command and end\n"

@@ -15,6 +15,10 @@
 
 #include "runtime/host/posix.h"
 
+#ifndef PROGRAMS_DIR_FROM_CMDSHELL
+#define PROGRAMS_DIR_FROM_CMDSHELL "."
+#endif
+
 namespace cmdshell {
 namespace {
 
@@ -99,7 +103,12 @@ std::string findProgram(const std::string& name, const std::vector<std::string>&
 std::vector<std::string> searchDirectories() {
     std::vector<std::string> dirs;
     std::string own = rt::posix::executableDirectory();
-    if (!own.empty()) dirs.push_back(own);
+    if (!own.empty()) {
+        dirs.push_back(own);  // the build tree
+        // Installed, cmdshell is numpick's helper and the programs are in the games directory.
+        if (std::string(PROGRAMS_DIR_FROM_CMDSHELL) != ".")
+            dirs.push_back(inDir(own, PROGRAMS_DIR_FROM_CMDSHELL));
+    }
     for (std::string& entry : rt::posix::pathDirectories()) dirs.push_back(std::move(entry));
     return dirs;
 }

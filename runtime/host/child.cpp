@@ -4,12 +4,18 @@
 #include "runtime/host/child.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "runtime/host/posix.h"
 
 #ifndef CMDSHELL_NAME
 #define CMDSHELL_NAME "cmdshell"
+#endif
+// Where the installed cmdshell lives, relative to the program's directory.
+#ifndef CMDSHELL_DIR_FROM_PROGRAM
+#define CMDSHELL_DIR_FROM_PROGRAM "."
 #endif
 
 namespace rt {
@@ -64,6 +70,10 @@ int runInterpreterProcess(const std::string& path, const std::string& tail) {
 std::string defaultInterpreterPath() {
     std::string dir = executableDirectory();
     if (dir.empty()) return CMDSHELL_NAME;
+    // Installed, it is in the helper directory; in the build tree, beside the program.
+    std::string installed = joinPath(joinPath(dir, CMDSHELL_DIR_FROM_PROGRAM), CMDSHELL_NAME);
+    char resolved[PATH_MAX];
+    if (isExecutableFile(installed) && realpath(installed.c_str(), resolved)) return resolved;
     return joinPath(dir, CMDSHELL_NAME);
 }
 

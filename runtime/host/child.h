@@ -15,7 +15,7 @@ namespace rt {
 // any other start failure (missing file, no permission, bad format).
 int runInterpreterProcess(const std::string& path, const std::string& tail);
 
-// The cmdshell installed beside the running executable.
+// The cmdshell installed with the running executable: in its helper directory, or beside it.
 std::string defaultInterpreterPath();
 
 }  // namespace rt

@@ -17,6 +17,7 @@
 #include "runtime/host/redirect.h"
 #include "runtime/host/sound.h"
 #include "runtime/host/terminal.h"
+#include "runtime/host/window.h"
 #include "runtime/term/keydecoder.h"
 #include "runtime/term/renderer.h"
 
@@ -85,6 +86,8 @@ public:
         }
         if (outTty_) {
             restoreOutputOnExit();
+            // Before the first frame, so that a terminal that grants it never shows the notice.
+            askWindowToFitConsole(1);
             frames_.start();
             // Answered while the program runs; the input thread notes the answer.
             if (inTty_) {
@@ -102,6 +105,7 @@ public:
         if (outTty_) {
             frames_.park();
             frames_.drain(EndDrainMs);
+            giveBackWindowSize(1);
         }
         restoreTerminal();
         streams_.flush();

@@ -133,7 +133,7 @@ std::string usageText(const ProgramInfo& p) {
          "                 most 1G. Printing that would go below it is Out of paper\n";
     if (p.menu) {
         t += "  COMSPEC        the command interpreter for menu keys 3 and 4 (default: the\n"
-             "                 cmdshell installed beside the program)\n";
+             "                 cmdshell installed with numpick)\n";
         t += "  DRAWRUN_THREADS  threads the simulation of key 3 draws on (default: one per\n"
              "                 CPU, at most 16); passed on to drawrun\n";
     }
@@ -146,6 +146,7 @@ std::string usageText(const ProgramInfo& p) {
     t += "  ESCDELAY       milliseconds, 0 to 10000 (default 25), to wait after Esc for the\n"
          "                 rest of a key's sequence; not needed on terminals with the kitty\n"
          "                 keyboard protocol, where Esc is taken at once\n";
+    t += "  TERM           the terminal's type, looked up in terminfo\n";
     t += "  COLORTERM      truecolor or 24bit: the exact palette in 24-bit colour\n";
     t += "  A variable set to an empty value is taken as not set: its default applies.\n";
     t += "  NO_COLOR is not followed: the screen is a replica of a colour console.\n";

@@ -424,8 +424,8 @@ const VTermScreenCallbacks kScreenCallbacks = {
 
 PtyProgram::PtyProgram(std::string_view program, Options options) {
     winsize ws{};
-    ws.ws_row = kRows;
-    ws.ws_col = kCols;
+    ws.ws_row = static_cast<unsigned short>(options.rows);
+    ws.ws_col = static_cast<unsigned short>(options.cols);
     if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) {
         ADD_FAILURE() << "openpty: " << std::strerror(errno);
         return;
@@ -434,7 +434,7 @@ PtyProgram::PtyProgram(std::string_view program, Options options) {
     setCloexec(slave_);
     tcgetattr(slave_, &before_);
 
-    vt_ = vterm_new(kRows, kCols);
+    vt_ = vterm_new(options.rows, options.cols);
     vterm_set_utf8(vt_, 1);
     vscreen_ = vterm_obtain_screen(vt_);
     vterm_screen_set_callbacks(vscreen_, &kScreenCallbacks, this);

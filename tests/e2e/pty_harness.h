@@ -144,6 +144,9 @@ struct Options {
         Nothing,
     };
     Answers answers = Answers::Libvterm;
+    // The window's size at start.
+    int rows = 25;
+    int cols = 80;
 };
 
 // xterm's answers to the primary device attributes and to the cursor style query.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
@@ -127,6 +128,72 @@ TEST(SmallWindow, ANoticeWhileTooSmallTheProgramRunsOnAndTheScreenComesBack) {
     p.press("5");
     EXPECT_EQ(p.waitExit(), 0);
     expectTerminalRestored(p);
+}
+
+// A window smaller than 80x25 is asked to grow before the first frame, and asked back to its
+// size at the end only when it still has the size asked for.
+TEST(SmallWindow, AskedToGrowAtStartAndBackAtTheEndIfItGrew) {
+    struct Case {
+        const char* name;
+        int rows, cols;            // at start
+        int grantRows, grantCols;  // what the terminal makes of the request (0: ignores it)
+        int userRows, userCols;    // a size the user chooses afterwards (0: none)
+        const char* asked;         // the request at start, or empty
+        const char* givenBack;     // the request at the end, or empty
+    };
+    const Case cases[] = {
+        {"24 rows, granted", 24, 80, 25, 80, 0, 0, "\x1b[8;25;80t", "\x1b[8;24;80t"},
+        {"narrow and short, granted", 20, 100, 25, 100, 0, 0, "\x1b[8;25;100t", "\x1b[8;20;100t"},
+        {"ignored by the terminal", 24, 80, 0, 0, 0, 0, "\x1b[8;25;80t", ""},
+        {"resized by the user since", 24, 80, 25, 80, 30, 100, "\x1b[8;25;80t", ""},
+        {"large enough already", 25, 80, 0, 0, 0, 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options options;
+        options.rows = c.rows;
+        options.cols = c.cols;
+        PtyProgram p("numpick", options);
+        const bool small = c.rows < 25 || c.cols < 80;
+        if (small) {
+            ASSERT_TRUE(p.waitFor(
+                [&](const Screen& s) {
+                    for (int r = 1; r <= c.rows; ++r)
+                        if (rowUtf8(s, r, c.cols).find("needs a window") != std::string::npos)
+                            return true;
+                    return false;
+                },
+                "the small-window notice"));
+            const std::string t = p.transcript();
+            const size_t request = t.find(c.asked);
+            ASSERT_NE(request, std::string::npos) << "no request to grow";
+            EXPECT_LT(request, t.find("needs")) << "asked only after the notice";
+        }
+        if (c.grantRows != 0) {
+            p.resize(c.grantRows, c.grantCols);
+            ASSERT_TRUE(reachMenu(p));
+        } else if (small) {
+            p.press("x");  // the title screen's key, under the notice
+        } else {
+            ASSERT_TRUE(reachMenu(p));
+        }
+        if (c.userRows != 0) {
+            p.resize(c.userRows, c.userCols);
+            ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the user's resize"));
+        }
+        p.press("5");
+        ASSERT_EQ(p.waitExit(), 0);
+        const std::string t = p.transcript();
+        const std::regex sizeRequest("\x1b\\[8;[0-9]+;[0-9]+t");
+        const auto requests = static_cast<size_t>(
+            std::distance(std::sregex_iterator(t.begin(), t.end(), sizeRequest), {}));
+        EXPECT_EQ(requests, (*c.asked ? 1u : 0u) + (*c.givenBack ? 1u : 0u));
+        if (*c.givenBack) {
+            const size_t back = t.rfind(c.givenBack);
+            ASSERT_NE(back, std::string::npos) << "the old size not asked back";
+            EXPECT_GT(back, t.find(c.asked));
+        }
+    }
 }
 
 // The menu's clock ticks once a second; everything else on it stands still, and so must the

@@ -441,7 +441,7 @@ TEST(CmdShellLookup, FindsExecutablesWithoutRegardToCase) {
     EXPECT_EQ(findProgram(first.path() + "/notes", {}), "");
 }
 
-TEST(CmdShellLookup, SearchesBesideItselfThenPath) {
+TEST(CmdShellLookup, SearchesBesideItselfThenTheInstalledProgramsThenPath) {
     const char* old = std::getenv("PATH");
     std::string saved = old ? old : "";
     setenv("PATH", "/first::/second/", 1);
@@ -452,7 +452,10 @@ TEST(CmdShellLookup, SearchesBesideItselfThenPath) {
         unsetenv("PATH");
     }
     std::string self = fs::read_symlink("/proc/self/exe").parent_path().string();
-    EXPECT_EQ(dirs, (std::vector<std::string>{self, "/first", ".", "/second/"}));
+    // Installed, cmdshell is in numpick's helper directory and drawrun in the games directory.
+    const std::string games = self + "/" + PROGRAMS_DIR_FROM_CMDSHELL;
+    ASSERT_NE(std::string(PROGRAMS_DIR_FROM_CMDSHELL), ".");
+    EXPECT_EQ(dirs, (std::vector<std::string>{self, games, "/first", ".", "/second/"}));
 }
 
 }  // namespace

@@ -172,7 +172,7 @@ TEST(LaunchOptions, UsageNamesTheKeysTheEnvironmentAndTheExitStatuses) {
     for (const std::string* text : {&n, &d}) {
         for (const char* word :
              {"LPT1 ", "LPT1_TIMEOUT", "LPT1_RESERVE", "DRAWRUN_THREADS", "ESCDELAY", "lpt1.prn",
-              "NO_COLOR", "Exit status", "  0  ", "  1  ", "  2  "})
+              "TERM ", "COLORTERM", "NO_COLOR", "Exit status", "  0  ", "  1  ", "  2  "})
             EXPECT_NE(text->find(word), std::string::npos) << word << " in\n" << *text;
     }
     EXPECT_NE(n.find("  1  list\n"), std::string::npos) << n;
