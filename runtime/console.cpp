@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "runtime/clock.h"
+#include "runtime/core/clock.h"
 
 namespace rt {
 

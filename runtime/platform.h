@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/clock.h"
-#include "runtime/keys.h"
-#include "runtime/printer.h"
-#include "runtime/screen.h"
-#include "runtime/tone.h"
+#include "runtime/core/clock.h"
+#include "runtime/core/keys.h"
+#include "runtime/core/printer.h"
+#include "runtime/core/screen.h"
+#include "runtime/core/tone.h"
 
 namespace rt {
 

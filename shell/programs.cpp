@@ -13,7 +13,7 @@
 #include <ctime>
 #include <utility>
 
-#include "runtime/host/posix.h"
+#include "runtime/posix/posix.h"
 
 namespace cmdshell {
 namespace {

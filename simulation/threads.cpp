@@ -1,6 +1,6 @@
 #include "simulation/threads.h"
 
-#include "runtime/text.h"
+#include "runtime/core/text.h"
 
 namespace simulation {
 

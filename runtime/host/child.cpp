@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "runtime/host/posix.h"
+#include "runtime/posix/posix.h"
 
 #ifndef CMDSHELL_NAME
 #define CMDSHELL_NAME "cmdshell"

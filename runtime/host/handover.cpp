@@ -8,7 +8,7 @@
 #include "runtime/host/input.h"
 #include "runtime/host/redirect.h"
 #include "runtime/host/terminal.h"
-#include "runtime/screen.h"
+#include "runtime/core/screen.h"
 #include "runtime/term/keydecoder.h"
 
 namespace rt::host {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/keys.h"
+#include "runtime/core/keys.h"
 #include "runtime/term/keydecoder.h"
 
 namespace rt::host {

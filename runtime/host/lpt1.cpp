@@ -21,8 +21,8 @@
 #define HAVE_LINUX_LP 1
 #endif
 
-#include "runtime/error.h"
-#include "runtime/line_editor.h"
+#include "runtime/core/error.h"
+#include "runtime/core/line_editor.h"
 
 extern char** environ;
 

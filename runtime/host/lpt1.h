@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/printer.h"
+#include "runtime/core/printer.h"
 
 namespace rt {
 

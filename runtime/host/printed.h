@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/printer.h"
+#include "runtime/core/printer.h"
 
 namespace rt::host {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "runtime/tone.h"
+#include "runtime/core/tone.h"
 
 namespace rt {
 

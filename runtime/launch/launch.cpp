@@ -16,7 +16,7 @@
 #include "runtime/console.h"
 #include "runtime/host/linux_host.h"
 #include "runtime/host/terminfo.h"
-#include "runtime/printer.h"
+#include "runtime/core/printer.h"
 
 namespace rt::launch {
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "runtime/text.h"
+#include "runtime/core/text.h"
 
 namespace rt::launch {
 

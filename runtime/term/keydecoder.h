@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/keys.h"
+#include "runtime/core/keys.h"
 
 namespace rt {
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/screen.h"
+#include "runtime/core/screen.h"
 
 namespace rt {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/error.h"
+#include "runtime/core/error.h"
 #include "tests/support/error_support.h"
 
 namespace rt {

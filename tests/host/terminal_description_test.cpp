@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/error.h"
+#include "runtime/core/error.h"
 #include "runtime/host/printed.h"
 #include "runtime/host/terminfo.h"
 

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "runtime/line_editor.h"
+#include "runtime/core/line_editor.h"
 #include "tests/support/program_test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Key texts and the key buffer: which extended keys are reported, and the dropping of the
 // rest.
-#include "runtime/keys.h"
+#include "runtime/core/keys.h"
 
 #include <gtest/gtest.h>
 

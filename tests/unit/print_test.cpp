@@ -1,6 +1,6 @@
 // Print statements over a recording channel: number texts, the fit rule, zones, tab, the
 // empty item and the return to the screen at the end of a statement.
-#include "runtime/print.h"
+#include "runtime/core/print.h"
 
 #include <gtest/gtest.h>
 

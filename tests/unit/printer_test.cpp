@@ -1,14 +1,14 @@
 // The printer channel over a recording sink: the line rules, control characters, when the
 // device opens, failures and the column kept across screen output.
-#include "runtime/printer.h"
+#include "runtime/core/printer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "runtime/error.h"
-#include "runtime/print.h"
+#include "runtime/core/error.h"
+#include "runtime/core/print.h"
 
 namespace rt {
 namespace {

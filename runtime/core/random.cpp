@@ -1,11 +1,11 @@
 // The seeding of the random source from a double's bit pattern, and the floor and
 // round-half-to-even conversions every drawn number passes through.
-#include "runtime/random.h"
+#include "runtime/core/random.h"
 
 #include <bit>
 #include <cmath>
 
-#include "runtime/error.h"
+#include "runtime/core/error.h"
 
 namespace rt {
 

@@ -1,7 +1,7 @@
 // Date and time of day from an injected time source, and their texts.
 #pragma once
 
-#include "runtime/text.h"
+#include "runtime/core/text.h"
 
 namespace rt {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/print.h"
+#include "runtime/core/print.h"
 
 namespace rt {
 

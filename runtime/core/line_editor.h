@@ -5,9 +5,9 @@
 
 #include <cstddef>
 
-#include "runtime/keys.h"
-#include "runtime/screen.h"
-#include "runtime/text.h"
+#include "runtime/core/keys.h"
+#include "runtime/core/screen.h"
+#include "runtime/core/text.h"
 
 namespace rt {
 

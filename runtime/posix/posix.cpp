@@ -1,6 +1,6 @@
 // POSIX helpers. One rule: the child runs only async-signal-safe calls before exec, and a
 // failed exec is reported to the parent through a close-on-exec pipe.
-#include "runtime/host/posix.h"
+#include "runtime/posix/posix.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,9 +1,9 @@
 // The printer channel: column rules, the automatic line end after the 80th printable
 // character, opening the device at the first byte, and gathering the bytes of back-to-back
 // printer statements into one write to the sink.
-#include "runtime/printer.h"
+#include "runtime/core/printer.h"
 
-#include "runtime/error.h"
+#include "runtime/core/error.h"
 
 namespace rt {
 

@@ -1,7 +1,7 @@
 // Text values: one-character texts and appending within the 32767-character limit.
-#include "runtime/text.h"
+#include "runtime/core/text.h"
 
-#include "runtime/error.h"
+#include "runtime/core/error.h"
 
 namespace rt {
 
