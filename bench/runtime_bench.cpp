@@ -122,8 +122,7 @@ BENCHMARK(BM_BareDrawAndScoreTwoPicks);
 // A host whose printer is the real LPT1 sink, writing to a file.
 class FilePrinterHost : public QuietHost {
 public:
-    explicit FilePrinterHost(std::string path)
-        : sink_([path](std::string_view) { return std::optional<std::string>(path); }) {}
+    explicit FilePrinterHost(std::string path) : sink_(PrinterSettings{std::move(path)}) {}
     ByteSink& printer() override { return sink_; }
 
 private:

@@ -20,9 +20,6 @@ using selector::maskOf;
 
 namespace {
 
-int g_threads = 1;
-uint64_t g_blockValues = DrawEngine::DefaultBlockValues;
-
 // Runs its action however the scope is left, a run-time error included.
 template <class Action>
 struct AtExit {
@@ -134,11 +131,6 @@ bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues) {
     }
 }
 
-void useThreads(int threads, uint64_t blockValues) {
-    g_threads = threads < 1 ? 1 : threads;
-    g_blockValues = blockValues ? blockValues : DrawEngine::DefaultBlockValues;
-}
-
 void printLogHeader(const Pick& pickOne, const Pick& pickTwo) {
     usePrinter();
     printString("The computer selected Mirva*Zentola picks are:", Semicolon);
@@ -219,7 +211,7 @@ void printSummary(int64_t drawsMade, const WinnerCounts& counts) {
     printString(charText(12), LineEnd);
 }
 
-void simulationMain() {
+void simulationMain(int threads, uint64_t blockValues) {
     // Ended by a signal, the run prints its summary as Esc ends it.
     signalEndsLikeKey(charText(27));
     reseed(static_cast<double>(secondsSinceMidnight()));
@@ -243,7 +235,9 @@ void simulationMain() {
 
     state.random = random;
     // Workers help but are not needed: when none can start, the program's thread draws alone.
-    if (g_threads > 1 && runDrawLoopOnWorkers(state, g_threads - 1, g_blockValues)) {
+    if (threads > 1 &&
+        runDrawLoopOnWorkers(state, threads - 1,
+                             blockValues ? blockValues : DrawEngine::DefaultBlockValues)) {
     } else {
         runDrawLoop(state);
         random = state.random;

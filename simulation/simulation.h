@@ -46,16 +46,13 @@ void runDrawLoop(DrawState& state, int64_t limit = INT64_MAX);
 // nothing drawn, when the system gives not one worker thread.
 bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues);
 
-// The threads simulationMain draws on (1, the default: the program's thread alone; n: n - 1
-// workers compute the draws, the program's thread shows and prints them), and the block size
-// of the workers.
-void useThreads(int threads, uint64_t blockValues = 0);
-
 void printLogHeader(const Pick& pickOne, const Pick& pickTwo);
 void printWinnerLine(const Pick& winning, int16_t matches, int64_t drawNumber);
 void printSummary(int64_t drawsMade, const WinnerCounts& counts);
 
-// The program's entry: title, picks, the draws until Esc, the summary.
-void simulationMain();
+// The program's entry: title, picks, the draws until Esc, the summary. threads: what it draws
+// on (1: the program's thread alone; n: n - 1 workers compute the draws, the program's thread
+// shows and prints them); blockValues: the workers' block size (0: the engine's own).
+void simulationMain(int threads = 1, uint64_t blockValues = 0);
 
 }  // namespace simulation

@@ -102,17 +102,6 @@ void PrinterChannel::setGathering(bool on) {
     gathering_ = on;
 }
 
-std::optional<int> parsePrinterTimeout(std::string_view text) {
-    if (text.empty() || text.size() > 4) return std::nullopt;
-    int seconds = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        seconds = seconds * 10 + (c - '0');
-    }
-    if (seconds < 1 || seconds > MaxPrinterTimeout) return std::nullopt;
-    return seconds;
-}
-
 void PrinterChannel::close() {
     pending_ = 0;
     segmentCount_ = 0;

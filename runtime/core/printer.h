@@ -32,11 +32,16 @@ public:
     virtual std::string failureDetail() const { return {}; }
 };
 
-// How long the printer may take nothing before "Device timeout": the LPT1_TIMEOUT setting,
-// whole seconds from 1 to MaxPrinterTimeout; nullopt for anything else.
+// Where the printer's bytes go (the LPT1 setting: a path, or "|command") and how long it may
+// take nothing before "Device timeout" (LPT1_TIMEOUT, whole seconds from 1 to
+// MaxPrinterTimeout), as the front door read them.
+inline constexpr char DefaultPrinterDestination[] = "lpt1.prn";
 inline constexpr int DefaultPrinterTimeout = 30;
 inline constexpr int MaxPrinterTimeout = 3600;
-std::optional<int> parsePrinterTimeout(std::string_view text);
+struct PrinterSettings {
+    std::string destination = DefaultPrinterDestination;
+    int timeoutSeconds = DefaultPrinterTimeout;
+};
 
 // The bytes of one item or tab are collected in a small fixed buffer and handed to the sink
 // in one write at flush(), which the print formatter calls after every item and every tab, so

@@ -38,7 +38,9 @@ class LinuxHost : public LinuxPlatform {
 public:
     explicit LinuxHost(const HostSettings& settings)
         : frames_(settings.colorDepth, settings.programName),
-          tones_(makeToneSink([this] { ringBell(); })) {
+          tones_(makeToneSink([this] { ringBell(); })),
+          printer_(settings.printer),
+          tally_(printer_, settings.printer.destination) {
         input_.setEscDelay(settings.escDelayMs);
         printer_.setHooks({[this] { return input_.breakCount(); },
                            [this](std::string_view line) {
@@ -174,19 +176,11 @@ private:
     RealMonotonic mono_;
     std::unique_ptr<ToneSink> tones_;
     Lpt1Sink printer_;
-    PrintedTally tally_{printer_, lpt1DestinationText};
+    PrintedTally tally_;
     bool keyboardFlags_ = false;  // the kitty keyboard flags are pushed
 };
 
 }  // namespace
-
-HostSettings settingsFromEnvironment(std::string programName, int terminfoColours) {
-    HostSettings s;
-    s.colorDepth = Renderer::colorDepthFor(std::getenv("COLORTERM"), terminfoColours);
-    s.programName = std::move(programName);
-    s.escDelayMs = KeyDecoder::escDelayFor(std::getenv("ESCDELAY"));
-    return s;
-}
 
 std::unique_ptr<LinuxPlatform> makeLinuxHost(const HostSettings& settings) {
     // Before the host looks at its streams or opens anything.

@@ -11,19 +11,19 @@
 
 #include "runtime/host/printed.h"
 #include "runtime/platform.h"
+#include "runtime/term/keydecoder.h"
 #include "runtime/term/renderer.h"
 
 namespace rt::host {
 
-// Settings the host is given once, at start-up.
+// The host's part of the settings, read and checked by the front door and given once, at
+// construction: the host reads none itself.
 struct HostSettings {
-    ColorDepth colorDepth = ColorDepth::Ansi16;
-    std::string programName;  // for the small-window notice
-    int escDelayMs = 25;      // the wait after a lone Esc
+    ColorDepth colorDepth = ColorDepth::Ansi16;      // from COLORTERM and terminfo
+    std::string programName;                         // for the small-window notice
+    int escDelayMs = KeyDecoder::DefaultEscDelayMs;  // the wait after a lone Esc (ESCDELAY)
+    PrinterSettings printer;                         // LPT1, LPT1_TIMEOUT
 };
-
-// COLORTERM, the terminfo colour count and ESCDELAY read from the environment.
-HostSettings settingsFromEnvironment(std::string programName, int terminfoColours);
 
 // The platform, and what the front door asks of it after the run.
 class LinuxPlatform : public Platform {

@@ -30,7 +30,6 @@ namespace rt {
 
 namespace {
 
-constexpr const char* DefaultFile = "lpt1.prn";
 constexpr int ParallelPortMajor = 6;
 // The longest single wait, so that a Ctrl-C is seen soon.
 constexpr int PollSliceMs = 50;
@@ -69,12 +68,6 @@ std::string shownLines(const std::string& output) {
     return shown;
 }
 
-std::optional<std::string> processEnv(std::string_view name) {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-}
-
 }  // namespace
 
 int lpt1OpenError(int err) {
@@ -109,8 +102,7 @@ int lpt1WriteError(int err) {
     }
 }
 
-Lpt1Sink::Lpt1Sink() : env_(processEnv) {}
-Lpt1Sink::Lpt1Sink(EnvLookup env) : env_(std::move(env)) {}
+Lpt1Sink::Lpt1Sink(PrinterSettings settings) : settings_(std::move(settings)) {}
 
 Lpt1Sink::~Lpt1Sink() {
     close();
@@ -118,18 +110,14 @@ Lpt1Sink::~Lpt1Sink() {
 
 void Lpt1Sink::open() {
     if (isOpen()) return;
-    std::optional<std::string> timeout = env_ ? env_("LPT1_TIMEOUT") : std::nullopt;
-    // A bad setting was refused at start; here it can only be absent or good.
-    timeoutMs_ = parsePrinterTimeout(timeout.value_or("")).value_or(DefaultPrinterTimeout) * 1000;
-    std::optional<std::string> setting = env_ ? env_("LPT1") : std::nullopt;
-    if (!setting || setting->empty()) {
-        openPath(DefaultFile);
-    } else if ((*setting)[0] == '|') {
-        if (setting->size() == 1) raiseError(DeviceUnavailable);
-        command_ = setting->substr(1);
+    timeoutMs_ = settings_.timeoutSeconds * 1000;
+    const std::string& setting = settings_.destination;
+    if (!setting.empty() && setting[0] == '|') {
+        if (setting.size() == 1) raiseError(DeviceUnavailable);
+        command_ = setting.substr(1);
         startCommand();
     } else {
-        openPath(*setting);
+        openPath(setting);
     }
 }
 

@@ -1,12 +1,10 @@
 // The printed-output tally. One rule: counts what the wrapped sink took, and nothing else.
 #include "runtime/host/printed.h"
 
-#include <cstdlib>
-
 namespace rt::host {
 
 void PrintedTally::open() {
-    if (name_.empty()) name_ = destination_();
+    if (name_.empty()) name_ = destination_;
     sink_.open();
 }
 
@@ -39,12 +37,6 @@ PrintedFigures PrintedTally::figures() const {
     f.reports = ejects_ + (pageStarted_ ? 1 : 0);
     f.destination = name_;
     return f;
-}
-
-std::string lpt1DestinationText() {
-    const char* v = std::getenv("LPT1");
-    if (v == nullptr || *v == '\0') return "lpt1.prn";
-    return v;
 }
 
 }  // namespace rt::host

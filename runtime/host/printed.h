@@ -21,11 +21,9 @@ struct PrintedFigures {
 
 class PrintedTally : public ByteSink {
 public:
-    // Names the destination, asked at the first open.
-    using DestinationLookup = std::string (*)();
-
-    PrintedTally(ByteSink& sink, DestinationLookup destination)
-        : sink_(sink), destination_(destination) {}
+    // destination: its text, named in the figures from the first open.
+    PrintedTally(ByteSink& sink, std::string destination)
+        : sink_(sink), destination_(std::move(destination)) {}
 
     void open() override;
     void write(const uint8_t* bytes, size_t n) override;
@@ -39,14 +37,10 @@ private:
     void count(const uint8_t* bytes, size_t n);
 
     ByteSink& sink_;
-    DestinationLookup destination_;
+    std::string destination_;
     std::string name_;
     unsigned ejects_ = 0;
     bool pageStarted_ = false;  // bytes since the last eject
 };
-
-// The destination text of the LPT1 variable as the printer reads it: unset or empty names the
-// file lpt1.prn in the current directory.
-std::string lpt1DestinationText();
 
 }  // namespace rt::host

@@ -9,9 +9,6 @@ namespace rt::launch {
 
 namespace {
 
-// Threads beyond this count gain nothing and only cost memory.
-constexpr int MaxThreads = 256;
-
 CommandLine failed(std::string message) {
     CommandLine c;
     c.action = CommandLine::Fail;
@@ -24,6 +21,7 @@ CommandLine failed(std::string message) {
 CommandLine parseCommandLine(const ProgramInfo& program,
                              const std::vector<std::string_view>& args) {
     CommandLine result;
+    const bool takesThreads = program.program == Program::Drawrun;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
         if (a == "-h" || a == "--help") {
@@ -34,7 +32,7 @@ CommandLine parseCommandLine(const ProgramInfo& program,
             result.action = CommandLine::Version;
             return result;
         }
-        if (program.threadsOption && (a == "--threads" || a.starts_with("--threads="))) {
+        if (takesThreads && (a == "--threads" || a.starts_with("--threads="))) {
             std::string_view value;
             if (a == "--threads") {
                 if (i + 1 >= args.size()) return failed("option '--threads' needs a number");
@@ -56,13 +54,14 @@ CommandLine parseCommandLine(const ProgramInfo& program,
 
 std::string usageText(const ProgramInfo& p) {
     const std::string name(p.name);
+    const bool takesThreads = p.program == Program::Drawrun;
     std::string t;
-    t += "Usage: " + name + (p.threadsOption ? " [--threads N]" : "") + " [--help] [--version]\n";
+    t += "Usage: " + name + (takesThreads ? " [--threads N]" : "") + " [--help] [--version]\n";
     t += std::string(p.summary) + "\n\n";
     t += "Keys:\n";
     t += p.keys;
     t += "\nOptions:\n";
-    if (p.threadsOption)
+    if (takesThreads)
         t += "  --threads N    draw on N threads (default: DRAWRUN_THREADS, else one per CPU)\n";
     t += "  -h, --help     show this text and exit\n";
     t += "  --version      show the version and exit\n";
@@ -72,14 +71,13 @@ std::string usageText(const ProgramInfo& p) {
          "                 current directory, appended to.\n";
     t += "  LPT1_TIMEOUT   whole seconds, 1 to 3600 (default 30), that a printer may take\n"
          "                 nothing before the program reports Device timeout\n";
-    if (p.menu) {
+    if (p.program == Program::Numpick) {
         t += "  COMSPEC        the command interpreter for menu keys 3 and 4 (default: the\n"
              "                 cmdshell installed beside the program)\n";
         t += "  DRAWRUN_THREADS  threads the simulation of key 3 draws on (default: one per\n"
              "                 CPU); passed on to drawrun\n";
     }
-    if (p.threadsOption)
-        t += "  DRAWRUN_THREADS  threads to draw on, when --threads is not given\n";
+    if (takesThreads) t += "  DRAWRUN_THREADS  threads to draw on, when --threads is not given\n";
     t += "  ESCDELAY       milliseconds to wait after Esc for the rest of a key's sequence\n"
          "                 (default 25); not needed on terminals with the kitty keyboard\n"
          "                 protocol, where Esc is taken at once\n";
@@ -88,10 +86,9 @@ std::string usageText(const ProgramInfo& p) {
     t += "\nExit status:\n";
     t += "  0  once the program has started, on every way out (run-time errors too)\n";
     t += "  1  the terminal cannot show the screen (TERM unset, or it cannot place the cursor)\n";
-    t += p.threadsOption
-             ? "  2  a command-line argument it does not take, or a bad LPT1_TIMEOUT or\n"
-               "     DRAWRUN_THREADS\n"
-             : "  2  a command-line argument it does not take, or a bad LPT1_TIMEOUT\n";
+    t += takesThreads ? "  2  a command-line argument it does not take, or a bad LPT1_TIMEOUT or\n"
+                        "     DRAWRUN_THREADS\n"
+                      : "  2  a command-line argument it does not take, or a bad LPT1_TIMEOUT\n";
     return t;
 }
 

@@ -3,14 +3,17 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace rt::launch {
 
-struct CommandLine;
+// The programs the front door starts; each has its own settings.
+enum class Program {
+    Numpick,  // the menu: what it starts runs under it
+    Drawrun,  // takes --threads N and DRAWRUN_THREADS
+};
 
 // What the front door knows of the program it starts.
 struct ProgramInfo {
@@ -18,13 +21,11 @@ struct ProgramInfo {
     std::string_view moduleName;  // as in a run-time error report: "NUMPICK"
     std::string_view summary;     // one line: what the program does
     std::string_view keys;        // the keys it takes, one "  key   meaning" line each
-    bool threadsOption = false;   // takes --threads N (drawrun)
-    bool menu = false;            // numpick: what it starts runs under its menu
-    // The program's own settings (drawrun's threads), taken once the command line is good and
-    // before the terminal is looked at; a non-empty result is the message for a bad one, and
-    // the program does not start (status 2).
-    std::function<std::string(const CommandLine&)> prepare = nullptr;
+    Program program = Program::Numpick;
 };
+
+// Threads beyond this count gain nothing and only cost memory.
+inline constexpr int MaxThreads = 256;
 
 struct CommandLine {
     enum Action { Run, Help, Version, Fail };

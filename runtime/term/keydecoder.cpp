@@ -527,17 +527,6 @@ void KeyDecoder::sequenceByte(uint8_t byte, std::vector<KeyEvent>& out) {
     if (afterLinuxPrefix || (byte >= 0x40 && byte <= 0x7E)) finishSequence(out);
 }
 
-int KeyDecoder::escDelayFor(const char* value) {
-    if (value == nullptr || *value == '\0') return DefaultEscDelayMs;
-    int ms = 0;
-    for (const char* p = value; *p; ++p) {
-        if (!isDigit(*p)) return DefaultEscDelayMs;
-        ms = ms * 10 + (*p - '0');
-        if (ms > 10000) return DefaultEscDelayMs;
-    }
-    return ms;
-}
-
 void KeyDecoder::finishSequence(std::vector<KeyEvent>& out) {
     // Answers to the start-up queries: CSI ? flags u and CSI ? attributes c.
     if (sequence_.size() >= 5 && sequence_[2] == '?' && !overlong_) {

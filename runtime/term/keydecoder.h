@@ -47,10 +47,10 @@ public:
         return r;
     }
 
-    // The continuation wait in milliseconds for an ESCDELAY value (null: unset): a whole
-    // number from 0 to 10000, else the default of 25.
-    static int escDelayFor(const char* value);
+    // The continuation wait in milliseconds when ESCDELAY does not set it (at most
+    // MaxEscDelayMs).
     static constexpr int DefaultEscDelayMs = 25;
+    static constexpr int MaxEscDelayMs = 10000;
 
 private:
     void startByte(uint8_t byte, bool alt, std::vector<KeyEvent>& out);

@@ -25,11 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Lpt1Sink::EnvLookup lpt1Is(std::optional<std::string> value) {
-    return [value](std::string_view name) -> std::optional<std::string> {
-        if (name == "LPT1") return value;
-        return std::nullopt;
-    };
+// The printer settings the front door gives for LPT1 set to value (nullopt: not set).
+PrinterSettings lpt1Is(std::optional<std::string> value) {
+    PrinterSettings settings;
+    if (value) settings.destination = *value;
+    return settings;
 }
 
 std::string readFile(const fs::path& path) {
@@ -64,8 +64,8 @@ protected:
 };
 
 TEST_F(Lpt1Test, DefaultFileIsCreatedAndAppendedAcrossRuns) {
-    for (auto setting : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
-        SCOPED_TRACE(setting ? "empty" : "unset");
+    // An empty LPT1 is the default too: the front door reads it so (LaunchSettings).
+    for (auto setting : {std::optional<std::string>{}}) {
         fs::remove(dir_ / "lpt1.prn");
         {
             Lpt1Sink sink(lpt1Is(setting));
@@ -242,11 +242,7 @@ TEST_F(Lpt1Test, CommandThatFailsIsADeviceFaultAtThePageEjectWithWhatItSaid) {
 
 TEST_F(Lpt1Test, JobNotDoneWithinTheTimeOutAfterItsPageEjectIsADeviceTimeout) {
     // The command takes the whole report but does not end: the job is not taken as printed.
-    Lpt1Sink sink([](std::string_view name) -> std::optional<std::string> {
-        if (name == "LPT1") return "|cat > /dev/null; echo still busy >&2; exec sleep 3";
-        if (name == "LPT1_TIMEOUT") return "1";
-        return std::nullopt;
-    });
+    Lpt1Sink sink(PrinterSettings{"|cat > /dev/null; echo still busy >&2; exec sleep 3", 1});
     sink.open();
     writeAll(sink, "report");
     EXPECT_EQ(errorOf([&] { writeAll(sink, "\x0c\r\n"); }), DeviceTimeout);

@@ -63,9 +63,7 @@ private:
     std::vector<uint8_t> taken_;
 };
 
-std::string destinationForTest() {
-    return "|lp -d office";
-}
+const std::string destinationForTest = "|lp -d office";
 
 void send(PrintedTally& tally, std::string_view text) {
     tally.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());

@@ -567,18 +567,5 @@ TEST(KeyDecoderKitty, AnswersToTheStartUpQueriesAreNotedNotTyped) {
     }
 }
 
-TEST(KeyDecoder, EscDelayFromTheEnvironmentValue) {
-    struct Case {
-        const char* value;
-        int ms;
-    };
-    const Case cases[] = {
-        {nullptr, 25}, {"", 25},   {"0", 0},    {"300", 300}, {"10000", 10000},
-        {"10001", 25}, {"-5", 25}, {"abc", 25}, {"12ms", 25}, {" 40", 25},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(KeyDecoder::escDelayFor(c.value), c.ms) << (c.value ? c.value : "unset");
-}
-
 }  // namespace
 }  // namespace rt

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/program_test_support.h"
 #include "simulation/simulation.h"
+#include "tests/support/program_test_support.h"
 
 namespace {
 
@@ -175,9 +175,7 @@ RunResult runDrawrun(int threads, int escAfterPolls, uint64_t blockValues = 65'5
     host.typeWhenWaiting("k");
     host.printerSink.failAfter = failAfter;
     host.printerSink.failError = rt::DeviceFault;
-    useThreads(threads, blockValues);
-    rt::testsupport::runUntilIdle(host, "DRAWRUN", simulationMain);
-    useThreads(1);
+    rt::testsupport::runUntilIdle(host, "DRAWRUN", [&] { simulationMain(threads, blockValues); });
     return {host.printerSink.bytes, rt::testsupport::rowText(host.screen, 12), host.out};
 }
 

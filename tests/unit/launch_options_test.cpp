@@ -9,8 +9,8 @@
 namespace rt::launch {
 namespace {
 
-const ProgramInfo Numpick{"numpick", "NUMPICK", "Quick picks.", "  1  list\n", false, true};
-const ProgramInfo Drawrun{"drawrun", "DRAWRUN", "Draws.", "  Esc  end\n", true, false};
+const ProgramInfo Numpick{"numpick", "NUMPICK", "Quick picks.", "  1  list\n", Program::Numpick};
+const ProgramInfo Drawrun{"drawrun", "DRAWRUN", "Draws.", "  Esc  end\n", Program::Drawrun};
 
 TEST(LaunchOptions, CommandLineTable) {
     struct Case {
@@ -92,8 +92,8 @@ TEST(LaunchOptions, UsageNamesTheKeysTheEnvironmentAndTheExitStatuses) {
     EXPECT_EQ(n.rfind("Usage: numpick [--help] [--version]\n", 0), 0u) << n;
     EXPECT_EQ(d.rfind("Usage: drawrun [--threads N] [--help] [--version]\n", 0), 0u) << d;
     for (const std::string* text : {&n, &d}) {
-        for (const char* word : {"LPT1 ", "LPT1_TIMEOUT", "DRAWRUN_THREADS", "ESCDELAY",
-                                 "lpt1.prn", "NO_COLOR", "Exit status", "  0  ", "  1  ", "  2  "})
+        for (const char* word : {"LPT1 ", "LPT1_TIMEOUT", "DRAWRUN_THREADS", "ESCDELAY", "lpt1.prn",
+                                 "NO_COLOR", "Exit status", "  0  ", "  1  ", "  2  "})
             EXPECT_NE(text->find(word), std::string::npos) << word << " in\n" << *text;
     }
     EXPECT_NE(n.find("  1  list\n"), std::string::npos) << n;

@@ -364,28 +364,3 @@ TEST_F(PrinterTest, StatementEndReturnsToTheScreen) {
 
 }  // namespace
 }  // namespace rt
-
-namespace {
-
-TEST(PrinterTimeout, WholeSecondsInRangeOnly) {
-    const struct {
-        const char* text;
-        std::optional<int> seconds;
-    } cases[] = {
-        {"30", 30},
-        {"1", 1},
-        {"3600", 3600},
-        {"0", std::nullopt},
-        {"3601", std::nullopt},
-        {"", std::nullopt},
-        {"2.5", std::nullopt},
-        {"-1", std::nullopt},
-        {" 5", std::nullopt},
-        {"5s", std::nullopt},
-        {"00002", std::nullopt},
-        {"0002", 2},
-    };
-    for (const auto& c : cases) EXPECT_EQ(rt::parsePrinterTimeout(c.text), c.seconds) << c.text;
-}
-
-}  // namespace

@@ -15,7 +15,7 @@ using rt::testsupport::runUntilIdle;
 using rt::testsupport::trimmed;
 
 bool runSimulation(FakeHost& host) {
-    return runUntilIdle(host, "DRAWRUN", simulation::simulationMain);
+    return runUntilIdle(host, "DRAWRUN", [] { simulation::simulationMain(); });
 }
 
 std::vector<std::string> lines(const std::string& bytes) {
