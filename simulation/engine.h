@@ -70,9 +70,6 @@ void parseBlock(const DrawInput& input, uint64_t start, uint64_t end, BlockParse
 bool joinBlocks(const BlockParse& a, int64_t aFrom, const BlockParse& b, int64_t& aEnd,
                 int64_t& bStart);
 
-// The one-thread engine: the winner events of the first `draws` draws, numbered from 1.
-std::vector<WinnerEvent> drawSequentially(const DrawInput& input, int64_t draws);
-
 // A run of consecutive draws handed to the program: their count and their winners, numbered.
 struct DrawRun {
     int64_t draws = 0;

@@ -22,7 +22,6 @@
 #endif
 
 #include "runtime/core/error.h"
-#include "runtime/core/line_editor.h"
 
 extern char** environ;
 

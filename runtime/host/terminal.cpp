@@ -114,7 +114,6 @@ void installSignalHandlers() {
     sa.sa_sigaction = onStop;
     sa.sa_flags = SA_SIGINFO;
     sigaction(SIGTSTP, &sa, nullptr);
-    sa.sa_flags = 0;
     sa.sa_handler = onContinue;
     sa.sa_flags = SA_RESTART;
     sigaction(SIGCONT, &sa, nullptr);
@@ -149,10 +148,6 @@ void leaveRaw() {
     if (!g_haveSaved) return;
     tcsetattr(0, TCSADRAIN, &g_saved);
     g_rawActive = 0;
-}
-
-bool modesSaved() {
-    return g_haveSaved;
 }
 
 void restoreOutputOnExit() {

@@ -35,7 +35,6 @@ bool saveModes();
 bool enterRaw();
 // The saved modes back (the child hand-over); raw mode returns with enterRaw().
 void leaveRaw();
-bool modesSaved();
 // Standard output is the terminal: the way out resets it too.
 void restoreOutputOnExit();
 // Gives the terminal back now: the restore sequence, then the saved modes; forgets them.

@@ -49,14 +49,14 @@ public:
     // The notice stands instead of the screen (the terminal is below 80x25).
     bool small() const { return rows_ < TextScreen::Rows || cols_ < TextScreen::Cols; }
 
-    // Whether a COLORTERM value (null: unset) names 24-bit colour ("truecolor" or "24bit").
-    static bool trueColorFor(const char* colorterm);
     // The depth for a COLORTERM value and the terminal's terminfo colour count (0: unknown).
     static ColorDepth colorDepthFor(const char* colorterm, int terminfoColours);
     // The notice lines for a terminal of that size, each at most cols wide.
     static std::vector<std::string> noticeLines(std::string_view programName, int rows, int cols);
 
 private:
+    // Whether a COLORTERM value (null: unset) names 24-bit colour ("truecolor" or "24bit").
+    static bool trueColorFor(const char* colorterm);
     void moveTo(int row, int col, std::string& out);
     void setAttribute(uint8_t attr, std::string& out);
     void drawCell(int row, int col, const Cell& cell, std::string& out);

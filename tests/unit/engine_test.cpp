@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,24 @@ constexpr int64_t Scale = 1;
 #else
 constexpr int64_t Scale = 100;
 #endif
+
+// The reference: the winner events of the first `draws` draws on one thread, numbered from 1,
+// written plainly beside the engine.
+std::vector<WinnerEvent> drawSequentially(const DrawInput& input, int64_t draws) {
+    std::vector<WinnerEvent> events;
+    RandomSource random = input.random;
+    const selector::MarkMask one = selector::maskOf(input.pickOne);
+    const selector::MarkMask two = selector::maskOf(input.pickTwo);
+    selector::Pick winning;
+    for (int64_t n = 1; n <= draws; ++n) {
+        const selector::MarkMask marks = selector::drawSixMask(winning, random);
+        const int m1 = std::popcount(one & marks);
+        const int m2 = std::popcount(two & marks);
+        if (m1 >= 4) events.push_back({n, 0, static_cast<uint8_t>(m1), winning});
+        if (m2 >= 4) events.push_back({n, 1, static_cast<uint8_t>(m2), winning});
+    }
+    return events;
+}
 
 // The picks drawn from a seed as drawrun draws them, and the source then moved on so that the
 // switch to the long-period generator comes after `drawsToSwitch` draws or so.
