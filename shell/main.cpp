@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
     }
     rt::posix::stopWithFamily();
     cmdshell::RealClock clock;
-    cmdshell::runCommandLine(inv.command, std::cin, std::cout, clock, cmdshell::searchDirectories(),
-                             cmdshell::terminalInteraction());
+    cmdshell::runCommandLine(inv.command, std::cin, std::cout, clock,
+                             rt::posix::programDirectories(), cmdshell::terminalInteraction());
     std::cout.flush();
     return 0;
 }

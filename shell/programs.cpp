@@ -29,8 +29,7 @@ std::string inDir(const std::string& dir, const std::string& name) {
 LocalTime RealClock::now() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    rt::posix::CalendarTime c = rt::posix::localCalendarTime(ts.tv_sec, ts.tv_nsec);
-    return LocalTime{c.year, c.month, c.day, c.hour, c.minute, c.second, c.hundredths};
+    return rt::posix::localCalendarTime(ts.tv_sec, ts.tv_nsec);
 }
 
 int RealClock::setLocal(const LocalTime& t) {
@@ -96,15 +95,7 @@ std::string findProgram(const std::string& name, const std::vector<std::string>&
     return "";
 }
 
-std::vector<std::string> searchDirectories() {
-    std::vector<std::string> dirs;
-    std::string own = rt::posix::executableDirectory();
-    if (!own.empty()) dirs.push_back(own);
-    for (std::string& entry : rt::posix::pathDirectories()) dirs.push_back(std::move(entry));
-    return dirs;
-}
-
-int runProgram(const std::string& path, const std::vector<std::string>& args) {
+int runExternal(const std::string& path, const std::vector<std::string>& args) {
     std::vector<std::string> argv{path};
     argv.insert(argv.end(), args.begin(), args.end());
     rt::posix::ChildRun run = rt::posix::runAndWait(argv);

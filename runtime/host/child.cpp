@@ -12,10 +12,9 @@
 #define CMDSHELL_NAME "cmdshell"
 #endif
 
-namespace rt {
+namespace rt::host {
 namespace {
 
-using posix::executableDirectory;
 using posix::isExecutableFile;
 using posix::joinPath;
 
@@ -23,9 +22,7 @@ using posix::joinPath;
 std::string resolve(const std::string& path) {
     if (path.find('/') != std::string::npos) return path;
     if (path.empty()) return "";
-    std::string dir = executableDirectory();
-    if (!dir.empty() && isExecutableFile(joinPath(dir, path))) return joinPath(dir, path);
-    for (const std::string& entry : posix::pathDirectories()) {
+    for (const std::string& entry : posix::programDirectories()) {
         std::string candidate = joinPath(entry, path);
         if (isExecutableFile(candidate)) return candidate;
     }
@@ -48,23 +45,23 @@ std::vector<std::string> argumentsFor(const std::string& path, std::string tail)
     return args;
 }
 
-int errorFor(int err) {
-    return err == ENOMEM || err == E2BIG ? 7 : 5;
+InterpreterStart startFailure(int err) {
+    return err == ENOMEM || err == E2BIG ? InterpreterStart::OutOfMemory : InterpreterStart::Failed;
 }
 
 }  // namespace
 
-int runInterpreterProcess(const std::string& path, const std::string& tail) {
+InterpreterStart runInterpreterProcess(const std::string& path, const std::string& tail) {
     std::string program = resolve(path);
-    if (program.empty()) return 5;
+    if (program.empty()) return InterpreterStart::Failed;
     posix::ChildRun run = posix::runAndWait(argumentsFor(program, tail));
-    return run.startError ? errorFor(run.startError) : 0;
+    return run.startError ? startFailure(run.startError) : InterpreterStart::Ran;
 }
 
 std::string defaultInterpreterPath() {
-    std::string dir = executableDirectory();
+    std::string dir = posix::executableDirectory();
     if (dir.empty()) return CMDSHELL_NAME;
     return joinPath(dir, CMDSHELL_NAME);
 }
 
-}  // namespace rt
+}  // namespace rt::host

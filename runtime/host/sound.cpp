@@ -16,7 +16,7 @@
 #include <thread>
 #endif
 
-namespace rt {
+namespace rt::host {
 
 void BellToneSink::play(uint32_t divisor, uint32_t) {
     if (divisor != PauseDivisor && ringBell_) ringBell_();
@@ -258,4 +258,4 @@ std::unique_ptr<ToneSink> makeToneSink(std::function<void()> ringBell) {
 #endif
 }
 
-}  // namespace rt
+}  // namespace rt::host

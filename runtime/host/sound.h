@@ -11,7 +11,7 @@
 
 #include "runtime/core/tone.h"
 
-namespace rt {
+namespace rt::host {
 
 // One bell per tone (a pause rings nothing): all a terminal can do. The callback runs on the
 // caller's thread, so it may write to the terminal.
@@ -55,4 +55,4 @@ private:
 // sound device cannot be opened).
 std::unique_ptr<ToneSink> makeToneSink(std::function<void()> ringBell);
 
-}  // namespace rt
+}  // namespace rt::host

@@ -51,6 +51,14 @@ std::vector<std::string> pathDirectories() {
     return dirs;
 }
 
+std::vector<std::string> programDirectories() {
+    std::vector<std::string> dirs;
+    std::string own = executableDirectory();
+    if (!own.empty()) dirs.push_back(std::move(own));
+    for (std::string& entry : pathDirectories()) dirs.push_back(std::move(entry));
+    return dirs;
+}
+
 namespace {
 
 // The child being waited for, and a signal to end that came meanwhile: read by the handler.

@@ -22,7 +22,7 @@
 #include <alsa/asoundlib.h>
 #endif
 
-namespace rt {
+namespace rt::host {
 namespace {
 
 TEST(BellToneSink, RingsOncePerToneAndNotForPauses) {
@@ -237,4 +237,4 @@ TEST(AlsaToneSink, BuiltWithoutAlsaTheFactoryGivesTheBell) {
 #endif
 
 }  // namespace
-}  // namespace rt
+}  // namespace rt::host

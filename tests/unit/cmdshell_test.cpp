@@ -445,7 +445,7 @@ TEST(CmdShellLookup, SearchesBesideItselfThenPath) {
     const char* old = std::getenv("PATH");
     std::string saved = old ? old : "";
     setenv("PATH", "/first::/second/", 1);
-    std::vector<std::string> dirs = searchDirectories();
+    std::vector<std::string> dirs = rt::posix::programDirectories();
     if (old) {
         setenv("PATH", saved.c_str(), 1);
     } else {

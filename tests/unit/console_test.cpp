@@ -137,7 +137,7 @@ TEST(RunCommand, CursorLeftOnRow25ComesBackWithOneLineEnd) {
     for (const auto& c : cases) {
         FakeHost host;
         host.interpreter = [&](const std::string&, const std::string&, const TextScreen&) {
-            return InterpreterEnd{0, c.row, 7};
+            return InterpreterEnd{InterpreterStart::Ran, c.row, 7};
         };
         runProgram(host, "NUMPICK", [] {
             clearScreen();
