@@ -12,13 +12,14 @@
 #include "runtime/core/error.h"
 #include "runtime/core/keys.h"
 #include "runtime/core/lineinput.h"
-#include "runtime/platform.h"
+#include "runtime/core/number.h"
 #include "runtime/core/print.h"
 #include "runtime/core/printer.h"
 #include "runtime/core/random.h"
 #include "runtime/core/screen.h"
 #include "runtime/core/text.h"
 #include "runtime/core/tone.h"
+#include "runtime/platform.h"
 
 namespace rt {
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "runtime/core/number.h"
 #include "runtime/core/random.h"
 #include "runtime/core/text.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/core/error.h"
+#include "runtime/core/number.h"
 #include "tests/support/error_support.h"
 
 namespace rt {
