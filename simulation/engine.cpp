@@ -22,9 +22,9 @@ void parseWith(rt::RandomSource random, MarkMask one, MarkMask two, uint64_t end
         MarkMask marks = drawSixMask(winning, random);
         int m1 = Popcount::count(one & marks);
         int m2 = Popcount::count(two & marks);
-        if ((m1 > 3) | (m2 > 3)) [[unlikely]] {
-            if (m1 > 3) out.winners.push_back({d, 0, static_cast<uint8_t>(m1), winning});
-            if (m2 > 3) out.winners.push_back({d, 1, static_cast<uint8_t>(m2), winning});
+        if (isWinning(m1) | isWinning(m2)) [[unlikely]] {
+            if (isWinning(m1)) out.winners.push_back({d, 0, static_cast<uint8_t>(m1), winning});
+            if (isWinning(m2)) out.winners.push_back({d, 1, static_cast<uint8_t>(m2), winning});
         }
         ++d;
     };

@@ -28,6 +28,11 @@ namespace simulation {
 using selector::MarkMask;
 using selector::Pick;
 
+// A pick wins a draw with four or more of its six numbers: the one test both draw loops use.
+inline constexpr bool isWinning(int matches) {
+    return matches >= 4;
+}
+
 // A pick that matched four or more numbers of a draw.
 struct WinnerEvent {
     int64_t draw;  // within a parse: its draw index; handed to the program: the draw number

@@ -65,7 +65,7 @@ void drawLoop(DrawState& state, int64_t limit) {
 
     auto scoreAndLog = [&](MarkMask pick, const Pick& winning, MarkMask marks) {
         int matches = Popcount::count(pick & marks);
-        if (matches > 3) [[unlikely]] {
+        if (isWinning(matches)) [[unlikely]] {
             printWinnerLine(winning, static_cast<int16_t>(matches), drawNumber);
             counts.count(matches);
         }
