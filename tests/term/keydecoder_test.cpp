@@ -52,6 +52,22 @@ void expectAll(const std::vector<Case>& cases, bool thenTimeout) {
     }
 }
 
+TEST(KeyDecoder, EveryScanCodeTheConsoleReportsIsAKeyATerminalSends) {
+    // Each extended key the console passes on is one a terminal sends: its bytes decode back to
+    // it. Ctrl-PrtSc alone has no sequence on a terminal.
+    for (int scan = 0; scan < 256; ++scan) {
+        const KeyEvent key{0, static_cast<uint8_t>(scan)};
+        const std::string bytes = keyBytes(key);
+        KeyDecoder d;
+        std::vector<KeyEvent> out;
+        for (char b : bytes) d.feed(static_cast<uint8_t>(b), out);
+        d.timeout(out);
+        const bool decodesBack = out.size() == 1 && out[0] == key;
+        EXPECT_EQ(decodesBack, reportableScanCode(key.scanCode) && scan != 114)
+            << "scan code " << scan << ", bytes " << escaped(bytes);
+    }
+}
+
 TEST(KeyDecoder, PlainCharactersCarryThePcScanCode) {
     expectAll(
         {
