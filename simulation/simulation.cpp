@@ -87,7 +87,9 @@ void drawLoop(DrawState& state, int64_t limit) {
 
 }  // namespace
 
-void runDrawLoop(DrawState& state, int64_t limit) {
+// Kept out of its callers: inlined into simulationMain the loop's code depends on what is
+// around it there, and it has lost a tenth of its speed to that.
+[[gnu::noinline]] void runDrawLoop(DrawState& state, int64_t limit) {
     withPopcount([&](auto popcount) { drawLoop<decltype(popcount)>(state, limit); });
 }
 
