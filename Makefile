@@ -81,8 +81,10 @@ format:
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# Every build folder made here, by scripts/fuzz (make fuzz) and by the presets (build-debug).
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(USER_BUILD) $(REPRO_BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(USER_BUILD) $(REPRO_BUILD) $(DEB_BUILD) \
+	  build-noalsa build-fuzz build-debug
 
 .PHONY: package lint test-install screenshots pictures deb deb-lint
 

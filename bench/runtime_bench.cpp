@@ -120,10 +120,17 @@ void BM_BareDrawAndScoreTwoPicks(benchmark::State& state) {
 BENCHMARK(BM_BareDrawAndScoreTwoPicks);
 
 // A host whose printer is the real LPT1 sink, writing to a file.
+// The printer settings for LPT1 set to a file path.
+PrinterSettings fileDestination(std::string path) {
+    PrinterSettings settings;
+    settings.destination = std::move(path);
+    settings.defaultFile = false;
+    return settings;
+}
+
 class FilePrinterHost : public QuietHost {
 public:
-    explicit FilePrinterHost(std::string path)
-        : sink_([path](std::string_view) { return std::optional<std::string>(path); }) {}
+    explicit FilePrinterHost(std::string path) : sink_(fileDestination(std::move(path))) {}
     ByteSink& printer() override { return sink_; }
 
 private:

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "runtime/clock.h"
+#include "runtime/core/clock.h"
 
 namespace rt {
 
@@ -196,7 +196,8 @@ void Console::runCommand(std::string_view command) {
     if (end.screenChanged) screen_.forgetCells();
     // A child that left the cursor below the text area: one line end brings it back.
     if (screen_.cursorRow() > TextScreen::ViewportLast) screen_.lineAdvance();
-    if (end.error) raiseError(end.error);
+    if (end.start == InterpreterStart::OutOfMemory) raiseError(OutOfMemory);
+    if (end.start == InterpreterStart::Failed) raiseError(IllegalFunctionCall);
 }
 
 void Console::endProgram() {

@@ -9,16 +9,17 @@
 #include <source_location>
 #include <string_view>
 
-#include "runtime/error.h"
-#include "runtime/keys.h"
-#include "runtime/lineinput.h"
+#include "runtime/core/error.h"
+#include "runtime/core/keys.h"
+#include "runtime/core/lineinput.h"
+#include "runtime/core/number.h"
+#include "runtime/core/print.h"
+#include "runtime/core/printer.h"
+#include "runtime/core/random.h"
+#include "runtime/core/screen.h"
+#include "runtime/core/text.h"
+#include "runtime/core/tone.h"
 #include "runtime/platform.h"
-#include "runtime/print.h"
-#include "runtime/printer.h"
-#include "runtime/random.h"
-#include "runtime/screen.h"
-#include "runtime/text.h"
-#include "runtime/tone.h"
 
 namespace rt {
 

@@ -8,17 +8,25 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/clock.h"
-#include "runtime/keys.h"
-#include "runtime/printer.h"
-#include "runtime/screen.h"
-#include "runtime/tone.h"
+#include "runtime/core/clock.h"
+#include "runtime/core/keys.h"
+#include "runtime/core/printer.h"
+#include "runtime/core/screen.h"
+#include "runtime/core/tone.h"
 
 namespace rt {
 
 // How a run of the command interpreter ended.
+// Whether the command interpreter could be started: the host says what happened, the console
+// turns a failure into its run-time error.
+enum class InterpreterStart {
+    Ran,
+    OutOfMemory,  // the system had not the memory (or room for the arguments) to start it
+    Failed,       // missing, not executable, not a program
+};
+
 struct InterpreterEnd {
-    int error = 0;      // 0 when it ran, or the run-time error to raise (5, 7)
+    InterpreterStart start = InterpreterStart::Ran;
     int cursorRow = 0;  // where it left the terminal's cursor (1-based); 0 when not known
     int cursorColumn = 0;
     bool screenChanged = false;  // it may have written to the screen: the cells are not known

@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
             "  3         the simulation, drawrun (Esc ends it)\n"
             "  4         the date and time commands\n"
             "  5         exit\n",
-        .menu = true,
-        .tone = true,
+        .program = rt::launch::Program::Numpick,
     };
-    return rt::launch::runOnConsole(program, argc, argv, selector::selectorMain);
+    return rt::launch::runOnConsole(program, argc, argv,
+                                    [](const rt::launch::Settings&) { selector::selectorMain(); });
 }

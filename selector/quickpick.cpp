@@ -1,6 +1,6 @@
 #include "selector/quickpick.h"
 
-#include "runtime/print.h"
+#include "runtime/core/print.h"
 
 namespace selector {
 

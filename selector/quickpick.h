@@ -5,8 +5,9 @@
 #include <array>
 #include <cstdint>
 
-#include "runtime/random.h"
-#include "runtime/text.h"
+#include "runtime/core/number.h"
+#include "runtime/core/random.h"
+#include "runtime/core/text.h"
 
 namespace selector {
 

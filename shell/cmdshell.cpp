@@ -35,7 +35,7 @@ void runCommandLine(const std::string& command, std::istream& in, std::ostream& 
     }
     out << std::flush;
     std::vector<std::string> args(words.begin() + 1, words.end());
-    if (runProgram(path, args) < 0) out << "Cannot run " << name << '\n' << std::flush;
+    if (runExternal(path, args) < 0) out << "Cannot run " << name << '\n' << std::flush;
 }
 
 }  // namespace cmdshell

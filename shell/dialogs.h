@@ -8,18 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "runtime/posix/posix.h"
+
 namespace cmdshell {
 
 // A local calendar date and time of day.
-struct LocalTime {
-    int year = 1980;  // four digits
-    int month = 1;    // 1..12
-    int day = 1;      // 1..31
-    int hour = 0;     // 0..23
-    int minute = 0;
-    int second = 0;
-    int hundredths = 0;
-};
+using LocalTime = rt::posix::CalendarTime;
 
 // The system clock as the dialogs see it; tests substitute a fake so the real clock is never
 // touched.

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "project_version.h"
-#include "runtime/host/posix.h"
+#include "runtime/posix/posix.h"
 #include "shell/cmdshell.h"
 
 int main(int argc, char** argv) {

@@ -13,7 +13,7 @@
 #include <ctime>
 #include <utility>
 
-#include "runtime/host/posix.h"
+#include "runtime/posix/posix.h"
 
 #ifndef PROGRAMS_DIR_FROM_CMDSHELL
 #define PROGRAMS_DIR_FROM_CMDSHELL "."
@@ -33,8 +33,7 @@ std::string inDir(const std::string& dir, const std::string& name) {
 LocalTime RealClock::now() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    rt::posix::CalendarTime c = rt::posix::localCalendarTime(ts.tv_sec, ts.tv_nsec);
-    return LocalTime{c.year, c.month, c.day, c.hour, c.minute, c.second, c.hundredths};
+    return rt::posix::localCalendarTime(ts.tv_sec, ts.tv_nsec);
 }
 
 int RealClock::setLocal(const LocalTime& t) {
@@ -113,7 +112,7 @@ std::vector<std::string> searchDirectories() {
     return dirs;
 }
 
-int runProgram(const std::string& path, const std::vector<std::string>& args) {
+int runExternal(const std::string& path, const std::vector<std::string>& args) {
     std::vector<std::string> argv{path};
     argv.insert(argv.end(), args.begin(), args.end());
     rt::posix::ChildRun run = rt::posix::runAndWait(argv);

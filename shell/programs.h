@@ -24,11 +24,12 @@ Interaction terminalInteraction();
 // when nothing fits.
 std::string findProgram(const std::string& name, const std::vector<std::string>& dirs);
 
-// The directory of the running executable, then the PATH entries (an empty entry is ".").
-std::vector<std::string> searchDirectories();
-
 // Starts the program at path with argv = {path, args...}, without a shell, and waits for it.
 // Returns its exit status, or -1 when it could not be started.
-int runProgram(const std::string& path, const std::vector<std::string>& args);
+int runExternal(const std::string& path, const std::vector<std::string>& args);
+
+// Where programs are looked for: cmdshell's own directory (the build tree), the games
+// directory where it is installed as numpick's helper, then PATH.
+std::vector<std::string> searchDirectories();
 
 }  // namespace cmdshell

@@ -22,9 +22,9 @@ void parseWith(rt::RandomSource random, MarkMask one, MarkMask two, uint64_t end
         MarkMask marks = drawSixMask(winning, random);
         int m1 = Popcount::count(one & marks);
         int m2 = Popcount::count(two & marks);
-        if ((m1 > 3) | (m2 > 3)) [[unlikely]] {
-            if (m1 > 3) out.winners.push_back({d, 0, static_cast<uint8_t>(m1), winning});
-            if (m2 > 3) out.winners.push_back({d, 1, static_cast<uint8_t>(m2), winning});
+        if (isWinning(m1) | isWinning(m2)) [[unlikely]] {
+            if (isWinning(m1)) out.winners.push_back({d, 0, static_cast<uint8_t>(m1), winning});
+            if (isWinning(m2)) out.winners.push_back({d, 1, static_cast<uint8_t>(m2), winning});
         }
         ++d;
     };
@@ -84,24 +84,6 @@ bool joinBlocks(const BlockParse& a, int64_t aFrom, const BlockParse& b, int64_t
         }
     }
     return false;
-}
-
-std::vector<WinnerEvent> drawSequentially(const DrawInput& input, int64_t draws) {
-    std::vector<WinnerEvent> events;
-    rt::RandomSource random = input.random;
-    const MarkMask one = maskOf(input.pickOne), two = maskOf(input.pickTwo);
-    withPopcount([&](auto popcount) {
-        using Popcount = decltype(popcount);
-        Pick winning;
-        for (int64_t n = 1; n <= draws; ++n) {
-            MarkMask marks = drawSixMask(winning, random);
-            int m1 = Popcount::count(one & marks);
-            int m2 = Popcount::count(two & marks);
-            if (m1 > 3) events.push_back({n, 0, static_cast<uint8_t>(m1), winning});
-            if (m2 > 3) events.push_back({n, 1, static_cast<uint8_t>(m2), winning});
-        }
-    });
-    return events;
 }
 
 DrawEngine::DrawEngine(const DrawInput& input, int workers, uint64_t blockValues, int overlap)

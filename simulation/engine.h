@@ -28,6 +28,11 @@ namespace simulation {
 using selector::MarkMask;
 using selector::Pick;
 
+// A pick wins a draw with four or more of its six numbers: the one test both draw loops use.
+inline constexpr bool isWinning(int matches) {
+    return matches >= 4;
+}
+
 // A pick that matched four or more numbers of a draw.
 struct WinnerEvent {
     int64_t draw;  // within a parse: its draw index; handed to the program: the draw number
@@ -69,9 +74,6 @@ void parseBlock(const DrawInput& input, uint64_t start, uint64_t end, BlockParse
 // first shared boundary and b's index bStart of it. False when they do not meet in the overlap.
 bool joinBlocks(const BlockParse& a, int64_t aFrom, const BlockParse& b, int64_t& aEnd,
                 int64_t& bStart);
-
-// The one-thread engine: the winner events of the first `draws` draws, numbered from 1.
-std::vector<WinnerEvent> drawSequentially(const DrawInput& input, int64_t draws);
 
 // A run of consecutive draws handed to the program: their count and their winners, numbered.
 struct DrawRun {

@@ -1,32 +1,6 @@
-// drawrun's entry: the simulation on the Linux console.
-#include <sched.h>
-
-#include <cstdlib>
-#include <thread>
-
+// drawrun's entry: the simulation on the Linux console, on the threads the front door chose.
 #include "runtime/launch/launch.h"
 #include "simulation/simulation.h"
-#include "simulation/threads.h"
-
-namespace {
-
-int availableCpus() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-    return static_cast<int>(std::thread::hardware_concurrency());
-}
-
-std::string takeSettings(const rt::launch::CommandLine& line) {
-    const char* env = std::getenv("DRAWRUN_THREADS");
-    simulation::ThreadChoice choice = simulation::chooseThreads(
-        line.threads, env ? std::optional<std::string_view>(env) : std::nullopt, availableCpus());
-    if (!choice.error.empty()) return choice.error;
-    simulation::useThreads(choice.threads);
-    simulation::useRun(line.draws, line.seed);
-    return {};
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     const rt::launch::ProgramInfo program{
@@ -36,10 +10,9 @@ int main(int argc, char** argv) {
             "Simulated Mirva*Zentola draws against two computer picks, with a printed "
             "log\nof the winners.",
         .keys = "  Esc       ends the draws: the summary is printed and the program ends\n",
-        .threadsOption = true,
-        .pageNoun = "simulation log",
-        .runOptions = true,
-        .prepare = takeSettings,
+        .program = rt::launch::Program::Drawrun,
     };
-    return rt::launch::runOnConsole(program, argc, argv, simulation::simulationMain);
+    return rt::launch::runOnConsole(program, argc, argv, [](const rt::launch::Settings& s) {
+        simulation::simulationMain(s.threads, 0, {s.draws, s.seed});
+    });
 }

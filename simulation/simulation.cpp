@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "runtime/console.h"
-#include "runtime/error.h"
+#include "runtime/core/error.h"
 #include "simulation/engine.h"
 #include "simulation/popcount.h"
 
@@ -21,11 +21,6 @@ using selector::MarkTable;
 using selector::maskOf;
 
 namespace {
-
-int g_threads = 1;
-uint64_t g_blockValues = DrawEngine::DefaultBlockValues;
-int64_t g_draws = 0;
-int32_t g_seed = -1;
 
 // Runs its action however the scope is left, a run-time error included.
 template <class Action>
@@ -72,7 +67,7 @@ void drawLoop(DrawState& state, int64_t limit) {
 
     auto scoreAndLog = [&](MarkMask pick, const Pick& winning, MarkMask marks) {
         int matches = Popcount::count(pick & marks);
-        if (matches > 3) [[unlikely]] {
+        if (isWinning(matches)) [[unlikely]] {
             printWinnerLine(winning, static_cast<int16_t>(matches), drawNumber);
             counts.count(matches);
         }
@@ -98,7 +93,9 @@ void drawLoop(DrawState& state, int64_t limit) {
 
 }  // namespace
 
-void runDrawLoop(DrawState& state, int64_t limit) {
+// Kept out of its callers: inlined into simulationMain the loop's code depends on what is
+// around it there, and it has lost a tenth of its speed to that.
+[[gnu::noinline]] void runDrawLoop(DrawState& state, int64_t limit) {
     withPopcount([&](auto popcount) { drawLoop<decltype(popcount)>(state, limit); });
 }
 
@@ -165,16 +162,6 @@ bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues, i
         printLongAt(12, 35, drawNumber - 1);
     }
     return true;
-}
-
-void useThreads(int threads, uint64_t blockValues) {
-    g_threads = threads < 1 ? 1 : threads;
-    g_blockValues = blockValues ? blockValues : DrawEngine::DefaultBlockValues;
-}
-
-void useRun(int64_t draws, int32_t seed) {
-    g_draws = draws;
-    g_seed = seed;
 }
 
 void printLogHeader(const Pick& pickOne, const Pick& pickTwo) {
@@ -267,11 +254,11 @@ void printSummary(int64_t drawsMade, const WinnerCounts& counts) {
     printString(charText(12), LineEnd);
 }
 
-void simulationMain() {
+void simulationMain(int threads, uint64_t blockValues, ScriptedRun run) {
     // Ended by a signal, the run prints its summary as Esc ends it.
     signalEndsLikeKey(charText(27));
-    if (g_seed >= 0) {
-        console().random().setState(static_cast<uint32_t>(g_seed));
+    if (run.seed >= 0) {
+        console().random().setState(static_cast<uint32_t>(run.seed));
     } else {
         reseed(static_cast<double>(secondsSinceMidnight()));
     }
@@ -295,8 +282,10 @@ void simulationMain() {
 
     state.random = random;
     // Workers help but are not needed: when none can start, the program's thread draws alone.
-    const int64_t limit = g_draws > 0 ? g_draws : INT64_MAX;
-    if (g_threads > 1 && runDrawLoopOnWorkers(state, g_threads - 1, g_blockValues, limit)) {
+    const int64_t limit = run.draws > 0 ? run.draws : INT64_MAX;
+    if (threads > 1 &&
+        runDrawLoopOnWorkers(state, threads - 1,
+                             blockValues ? blockValues : DrawEngine::DefaultBlockValues, limit)) {
     } else {
         runDrawLoop(state, limit);
         random = state.random;

@@ -56,14 +56,6 @@ void runDrawLoop(DrawState& state, int64_t limit = INT64_MAX);
 bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues,
                           int64_t limit = INT64_MAX);
 
-// The threads simulationMain draws on (1, the default: the program's thread alone; n: n - 1
-// workers compute the draws, the program's thread shows and prints them), and the block size
-// of the workers.
-void useThreads(int threads, uint64_t blockValues = 0);
-// A scripted run: it ends after `draws` draws as Esc ends it (0: only Esc ends it), and the
-// generator starts from the 24-bit state `seed` instead of the clock's seed (-1: the clock).
-void useRun(int64_t draws, int32_t seed);
-
 void printLogHeader(const Pick& pickOne, const Pick& pickTwo);
 void printWinnerLine(const Pick& winning, int16_t matches, int64_t drawNumber);
 // The start of a winner line as its print items and tabs place them from the line's start:
@@ -73,7 +65,16 @@ inline constexpr int WinnerColumnsSize = 96;
 int winnerColumns(const Pick& winning, int16_t matches, int64_t drawNumber, char* buf);
 void printSummary(int64_t drawsMade, const WinnerCounts& counts);
 
-// The program's entry: title, picks, the draws until Esc, the summary.
-void simulationMain();
+// A scripted run: it ends after `draws` draws as Esc ends it (0: only Esc ends it), and the
+// generator starts from the 24-bit state `seed` instead of the clock's seed (-1: the clock).
+struct ScriptedRun {
+    int64_t draws = 0;
+    int32_t seed = -1;
+};
+
+// The program's entry: title, picks, the draws until Esc, the summary. threads: what it draws
+// on (1: the program's thread alone; n: n - 1 workers compute the draws, the program's thread
+// shows and prints them); blockValues: the workers' block size (0: the engine's own).
+void simulationMain(int threads = 1, uint64_t blockValues = 0, ScriptedRun run = {});
 
 }  // namespace simulation

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runtime/host/posix.h"
+#include "runtime/posix/posix.h"
 
 #ifndef CMDSHELL_NAME
 #define CMDSHELL_NAME "cmdshell"
@@ -18,10 +18,9 @@
 #define CMDSHELL_DIR_FROM_PROGRAM "."
 #endif
 
-namespace rt {
+namespace rt::host {
 namespace {
 
-using posix::executableDirectory;
 using posix::isExecutableFile;
 using posix::joinPath;
 
@@ -29,9 +28,7 @@ using posix::joinPath;
 std::string resolve(const std::string& path) {
     if (path.find('/') != std::string::npos) return path;
     if (path.empty()) return "";
-    std::string dir = executableDirectory();
-    if (!dir.empty() && isExecutableFile(joinPath(dir, path))) return joinPath(dir, path);
-    for (const std::string& entry : posix::pathDirectories()) {
+    for (const std::string& entry : posix::programDirectories()) {
         std::string candidate = joinPath(entry, path);
         if (isExecutableFile(candidate)) return candidate;
     }
@@ -54,21 +51,21 @@ std::vector<std::string> argumentsFor(const std::string& path, std::string tail)
     return args;
 }
 
-int errorFor(int err) {
-    return err == ENOMEM || err == E2BIG ? 7 : 5;
+InterpreterStart startFailure(int err) {
+    return err == ENOMEM || err == E2BIG ? InterpreterStart::OutOfMemory : InterpreterStart::Failed;
 }
 
 }  // namespace
 
-int runInterpreterProcess(const std::string& path, const std::string& tail) {
+InterpreterStart runInterpreterProcess(const std::string& path, const std::string& tail) {
     std::string program = resolve(path);
-    if (program.empty()) return 5;
+    if (program.empty()) return InterpreterStart::Failed;
     posix::ChildRun run = posix::runAndWait(argumentsFor(program, tail));
-    return run.startError ? errorFor(run.startError) : 0;
+    return run.startError ? startFailure(run.startError) : InterpreterStart::Ran;
 }
 
 std::string defaultInterpreterPath() {
-    std::string dir = executableDirectory();
+    std::string dir = posix::executableDirectory();
     if (dir.empty()) return CMDSHELL_NAME;
     // Installed, it is in the helper directory; in the build tree, beside the program.
     std::string installed = joinPath(joinPath(dir, CMDSHELL_DIR_FROM_PROGRAM), CMDSHELL_NAME);
@@ -77,4 +74,4 @@ std::string defaultInterpreterPath() {
     return joinPath(dir, CMDSHELL_NAME);
 }
 
-}  // namespace rt
+}  // namespace rt::host

@@ -7,15 +7,17 @@
 
 #include <string>
 
-namespace rt {
+#include "runtime/platform.h"
+
+namespace rt::host {
 
 // Runs the interpreter at path with the command tail ("/C command" or empty) and waits for it;
 // the child inherits the environment and the terminal, and its exit status is ignored.
-// Returns 0 when the interpreter ran, 7 when it could not be started for lack of memory, 5 for
-// any other start failure (missing file, no permission, bad format).
-int runInterpreterProcess(const std::string& path, const std::string& tail);
+// Ran, OutOfMemory when it could not be started for lack of memory (or room for the
+// arguments), Failed for any other start failure (missing file, no permission, bad format).
+InterpreterStart runInterpreterProcess(const std::string& path, const std::string& tail);
 
 // The cmdshell installed with the running executable: in its helper directory, or beside it.
 std::string defaultInterpreterPath();
 
-}  // namespace rt
+}  // namespace rt::host

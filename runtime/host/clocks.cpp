@@ -4,7 +4,7 @@
 
 #include <time.h>
 
-#include "runtime/host/posix.h"
+#include "runtime/posix/posix.h"
 
 namespace rt::host {
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "runtime/clock.h"
-#include "runtime/tone.h"
+#include "runtime/core/clock.h"
+#include "runtime/core/tone.h"
 
 namespace rt::host {
 

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "runtime/screen.h"
+#include "runtime/core/screen.h"
 #include "runtime/term/renderer.h"
 
 namespace rt::host {

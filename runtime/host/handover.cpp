@@ -4,11 +4,11 @@
 
 #include <sys/ioctl.h>
 
+#include "runtime/core/screen.h"
 #include "runtime/host/child.h"
 #include "runtime/host/input.h"
 #include "runtime/host/redirect.h"
 #include "runtime/host/terminal.h"
-#include "runtime/screen.h"
 #include "runtime/term/keydecoder.h"
 
 namespace rt::host {
@@ -48,7 +48,7 @@ InterpreterEnd handOverToChild(InputThread& input, StandardStreams& streams, boo
     leaveRaw();
     InterpreterEnd end;
     end.screenChanged = true;
-    end.error = runInterpreterProcess(path.empty() ? defaultInterpreterPath() : path, tail);
+    end.start = runInterpreterProcess(path.empty() ? defaultInterpreterPath() : path, tail);
     enterRaw();
     reclaimOutput();
     int row = 0, col = 0;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/keys.h"
+#include "runtime/core/keys.h"
 #include "runtime/platform.h"
 
 namespace rt::host {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/keys.h"
+#include "runtime/core/keys.h"
 #include "runtime/term/keydecoder.h"
 
 namespace rt::host {

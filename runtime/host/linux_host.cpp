@@ -40,6 +40,7 @@ public:
     explicit LinuxHost(const HostSettings& settings)
         : frames_(settings.colorDepth, settings.programName),
           tones_(makeToneSink(settings.tones, [this] { ringBell(); })),
+          printer_(settings.printer),
           terminal_(settings.terminal),
           cursorColour_(settings.cursorColour) {
         input_.setEscDelay(settings.escDelayMs);
@@ -203,23 +204,6 @@ private:
 };
 
 }  // namespace
-
-HostSettings settingsFromEnvironment(std::string programName, const TerminalDescription& term,
-                                     ToneOutput tones, std::string codeset) {
-    HostSettings s;
-    s.tones = tones;
-    s.codeset = std::move(codeset);
-    s.colorDepth =
-        Renderer::colorDepthFor(std::getenv("COLORTERM"), term.colours, term.directColour);
-    s.terminal = term;
-    // Terminals that name a way to reset the cursor colour, and the xterm-like ones with 256
-    // colours or more, take OSC 12; a terminal without colours has no colour to give it.
-    s.cursorColour =
-        s.colorDepth != ColorDepth::Mono && (term.cursorColourReset || term.colours >= 256);
-    s.programName = std::move(programName);
-    s.escDelayMs = KeyDecoder::escDelayFor(std::getenv("ESCDELAY"));
-    return s;
-}
 
 std::unique_ptr<LinuxPlatform> makeLinuxHost(const HostSettings& settings) {
     // Before the host looks at its streams or opens anything.

@@ -9,18 +9,21 @@
 #include <memory>
 #include <string>
 
+#include "runtime/core/printer.h"
 #include "runtime/host/terminfo.h"
 #include "runtime/platform.h"
-#include "runtime/printer.h"
+#include "runtime/term/keydecoder.h"
 #include "runtime/term/renderer.h"
 
 namespace rt::host {
 
-// Settings the host is given once, at start-up.
+// The host's part of the settings, read and checked by the front door and given once, at
+// construction: the host reads none itself.
 struct HostSettings {
-    ColorDepth colorDepth = ColorDepth::Ansi16;
-    std::string programName;  // for the small-window notice
-    int escDelayMs = 25;      // the wait after a lone Esc
+    ColorDepth colorDepth = ColorDepth::Ansi16;      // from COLORTERM and terminfo
+    std::string programName;                         // for the small-window notice
+    int escDelayMs = KeyDecoder::DefaultEscDelayMs;  // the wait after a lone Esc (ESCDELAY)
+    PrinterSettings printer;                         // LPT1, LPT1_TIMEOUT, LPT1_RESERVE
     // What the terminal's description says of keys, keypad mode and the cursor.
     TerminalDescription terminal;
     // The cursor takes the colour of the text under it (OSC 12), reset at every way out.
@@ -28,12 +31,6 @@ struct HostSettings {
     ToneOutput tones = ToneOutput::Speaker;  // where the tone goes (NUMPICK_SOUND)
     std::string codeset = "UTF-8";           // the locale's character set
 };
-
-// COLORTERM (trusted where the description agrees) and ESCDELAY read from the environment,
-// with the terminal's description.
-HostSettings settingsFromEnvironment(std::string programName, const TerminalDescription& term,
-                                     ToneOutput tones = ToneOutput::Speaker,
-                                     std::string codeset = "UTF-8");
 
 // The platform, and what the front door asks of it after the run.
 class LinuxPlatform : public Platform {

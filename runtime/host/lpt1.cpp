@@ -24,8 +24,7 @@
 #define HAVE_LINUX_LP 1
 #endif
 
-#include "runtime/error.h"
-#include "runtime/line_editor.h"
+#include "runtime/core/error.h"
 
 extern char** environ;
 
@@ -33,7 +32,6 @@ namespace rt {
 
 namespace {
 
-constexpr const char* DefaultFile = "lpt1.prn";
 constexpr int ParallelPortMajor = 6;
 // The longest single wait, so that a Ctrl-C is seen soon.
 constexpr int PollSliceMs = 50;
@@ -85,12 +83,6 @@ std::string secondsText(int seconds) {
     return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
 }
 
-std::optional<std::string> processEnv(std::string_view name) {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-}
-
 }  // namespace
 
 int lpt1OpenError(int err) {
@@ -127,8 +119,7 @@ int lpt1WriteError(int err) {
     }
 }
 
-Lpt1Sink::Lpt1Sink() : env_(processEnv) {}
-Lpt1Sink::Lpt1Sink(EnvLookup env) : env_(std::move(env)) {}
+Lpt1Sink::Lpt1Sink(PrinterSettings settings) : settings_(std::move(settings)) {}
 
 Lpt1Sink::~Lpt1Sink() {
     close();
@@ -136,19 +127,17 @@ Lpt1Sink::~Lpt1Sink() {
 
 void Lpt1Sink::open() {
     if (isOpen()) return;
-    std::optional<std::string> timeout = env_ ? env_("LPT1_TIMEOUT") : std::nullopt;
-    // A bad setting was refused at start; here it can only be absent or good.
-    timeoutMs_ = parsePrinterTimeout(timeout.value_or("")).value_or(DefaultPrinterTimeout) * 1000;
-    std::optional<std::string> setting = env_ ? env_("LPT1") : std::nullopt;
-    destination_ = !setting || setting->empty() ? DefaultFile : *setting;
-    if (!setting || setting->empty()) {
+    timeoutMs_ = settings_.timeoutSeconds * 1000;
+    const std::string& setting = settings_.destination;
+    destination_ = setting;
+    if (settings_.defaultFile) {
         openDefaultFile();
-    } else if ((*setting)[0] == '|') {
-        if (setting->size() == 1) failBecause(DeviceUnavailable, "no print command after |");
-        command_ = setting->substr(1);
+    } else if (!setting.empty() && setting[0] == '|') {
+        if (setting.size() == 1) failBecause(DeviceUnavailable, "no print command after |");
+        command_ = setting.substr(1);
         startCommand();
     } else {
-        openPath(*setting);
+        openPath(setting);
     }
 }
 
@@ -157,12 +146,13 @@ void Lpt1Sink::openDefaultFile() {
     // the log would go to whatever file it names, with this user's rights.
     int fd;
     do {
-        fd = ::open(DefaultFile,
+        fd = ::open(DefaultPrinterDestination,
                     O_WRONLY | O_NOCTTY | O_CLOEXEC | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK,
                     0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0 && errno == ELOOP) {
-        detail_ = std::string(DefaultFile) + " is a symbolic link; it is not followed.\r\n";
+        detail_ =
+            std::string(DefaultPrinterDestination) + " is a symbolic link; it is not followed.\r\n";
         failBecause(PermissionDenied, "a symbolic link, not followed");
     }
     if (fd < 0) failOpen(errno);
@@ -199,9 +189,7 @@ void Lpt1Sink::adopt(int fd) {
     parallelPort_ = S_ISCHR(st.st_mode) && major(st.st_rdev) == ParallelPortMajor;
     file_ = S_ISREG(st.st_mode);
     if (file_) {
-        // A bad setting was refused at start; here it can only be absent or good.
-        std::optional<std::string> reserve = env_ ? env_("LPT1_RESERVE") : std::nullopt;
-        std::optional<uint64_t> wanted = parsePrinterReserve(reserve.value_or(""));
+        const std::optional<uint64_t>& wanted = settings_.reserve;
         struct statvfs fsInfo {};
         if (wanted) {
             reserve_ = *wanted;

@@ -1,5 +1,5 @@
-// Where LPT1 goes on Linux: the environment variable LPT1 names the destination, read when the
-// printer is first opened. Unset or empty: the file "lpt1.prn" in the current directory,
+// Where LPT1 goes on Linux: the destination the front door read (the LPT1 setting), opened
+// when the printer is first opened. By default the file "lpt1.prn" in the current directory,
 // appended. A path: a regular file (created if missing, appended) or a character device such
 // as /dev/usb/lp0. "|command": the command run by /bin/sh -c, fed the bytes on its standard
 // input, one run per print job: a page eject (12 13 10) ends the job, and the next byte starts
@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/printer.h"
+#include "runtime/core/printer.h"
 
 namespace rt {
 
@@ -51,8 +51,6 @@ private:
 
 class Lpt1Sink : public ByteSink {
 public:
-    // Looks up an environment variable; nullopt when unset.
-    using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
     // What the host offers while a write waits: the count of Ctrl-C keys typed so far (a new
     // one breaks the wait), and a line to tell the user.
     // And whether the program has been asked to end by a signal: then a wait lasts a second
@@ -63,9 +61,7 @@ public:
         std::function<bool()> ending;
     };
 
-    // The default lookup reads the process environment.
-    Lpt1Sink();
-    explicit Lpt1Sink(EnvLookup env);
+    explicit Lpt1Sink(PrinterSettings settings);
     ~Lpt1Sink() override;
     Lpt1Sink(const Lpt1Sink&) = delete;
     Lpt1Sink& operator=(const Lpt1Sink&) = delete;
@@ -122,7 +118,7 @@ private:
     int writeError(int err);
     void reapLeftBehind();
 
-    EnvLookup env_;
+    PrinterSettings settings_;
     Hooks hooks_;
     std::optional<std::string> command_;  // set for "|command"
     int timeoutMs_ = 30'000;

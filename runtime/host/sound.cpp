@@ -16,7 +16,7 @@
 #include <thread>
 #endif
 
-namespace rt {
+namespace rt::host {
 
 void BellToneSink::play(uint32_t divisor, uint32_t) {
     if (divisor != PauseDivisor && ringBell_) ringBell_();
@@ -260,4 +260,4 @@ std::unique_ptr<ToneSink> makeToneSink(ToneOutput output, std::function<void()> 
 #endif
 }
 
-}  // namespace rt
+}  // namespace rt::host

@@ -9,9 +9,9 @@
 #include <functional>
 #include <memory>
 
-#include "runtime/tone.h"
+#include "runtime/core/tone.h"
 
-namespace rt {
+namespace rt::host {
 
 // One bell per tone (a pause rings nothing): all a terminal can do. The callback runs on the
 // caller's thread, so it may write to the terminal.
@@ -55,4 +55,4 @@ private:
 // the bell otherwise (and whenever the sound device cannot be opened). Off: none (null).
 std::unique_ptr<ToneSink> makeToneSink(ToneOutput output, std::function<void()> ringBell);
 
-}  // namespace rt
+}  // namespace rt::host

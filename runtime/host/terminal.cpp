@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "runtime/host/posix.h"
+#include "runtime/posix/posix.h"
 
 namespace rt::host {
 
@@ -287,7 +287,6 @@ void installSignalHandlers() {
     sa.sa_sigaction = onStop;
     sa.sa_flags = SA_SIGINFO;
     sigaction(SIGTSTP, &sa, nullptr);
-    sa.sa_flags = 0;
     sa.sa_handler = onContinue;
     sa.sa_flags = SA_RESTART;
     sigaction(SIGCONT, &sa, nullptr);
@@ -329,10 +328,6 @@ void translateInputAsSaved() {
     struct termios t = g_raw;
     t.c_iflag |= g_saved.c_iflag & (ICRNL | INLCR | IGNCR);
     tcsetattr(0, TCSANOW, &t);
-}
-
-bool modesSaved() {
-    return g_haveSaved;
 }
 
 std::string asTypedInSavedModes(std::string_view bytes) {

@@ -69,7 +69,6 @@ void leaveRaw();
 // carriage return to a line feed): keys typed while a child is being started reach it as if
 // typed in its modes.
 void translateInputAsSaved();
-bool modesSaved();
 // The bytes a key gives when typed in the saved modes: what the terminal's line discipline
 // makes of a carriage return or a line feed there (a key given back to a child is pushed into
 // the input while raw mode is on, so the line discipline does not do it itself).

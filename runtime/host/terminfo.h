@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/keys.h"
+#include "runtime/core/keys.h"
 
 namespace rt::host {
 

@@ -8,12 +8,15 @@
 #include <functional>
 
 #include "runtime/launch/options.h"
+#include "runtime/launch/settings.h"
 
 namespace rt::launch {
 
-// Runs a program's entry on the Linux console. Before anything is taken over: --help,
-// --version and a bad argument (status 2), and a terminal that cannot show the screen
-// (status 1). Once the program has started the status is 0.
-int runOnConsole(const ProgramInfo& program, int argc, char** argv, std::function<void()> entry);
+// Runs a program's entry on the Linux console, given the settings it reads (drawrun: its
+// thread count). Before anything is taken over: --help, --version, a bad argument or setting
+// (status 2), and a terminal that cannot show the screen (status 1). Once the program has
+// started the status is 0.
+int runOnConsole(const ProgramInfo& program, int argc, char** argv,
+                 std::function<void(const Settings&)> entry);
 
 }  // namespace rt::launch

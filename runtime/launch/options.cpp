@@ -5,14 +5,11 @@
 #include <cstdio>
 #include <optional>
 
-#include "runtime/text.h"
+#include "runtime/core/text.h"
 
 namespace rt::launch {
 
 namespace {
-
-// Threads beyond this count gain nothing and only cost memory.
-constexpr int MaxThreads = 256;
 
 CommandLine failed(std::string message) {
     CommandLine c;
@@ -55,6 +52,7 @@ bool optionValue(std::string_view name, const std::vector<std::string_view>& arg
 CommandLine parseCommandLine(const ProgramInfo& program,
                              const std::vector<std::string_view>& args) {
     CommandLine result;
+    const bool takesThreads = program.program == Program::Drawrun;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
         if (a == "-h" || a == "--help") {
@@ -65,7 +63,7 @@ CommandLine parseCommandLine(const ProgramInfo& program,
             result.action = CommandLine::Version;
             return result;
         }
-        if (program.threadsOption && (a == "--threads" || a.starts_with("--threads="))) {
+        if (takesThreads && (a == "--threads" || a.starts_with("--threads="))) {
             std::string_view value;
             if (a == "--threads") {
                 if (i + 1 >= args.size()) return failed("option '--threads' needs a number");
@@ -80,7 +78,7 @@ CommandLine parseCommandLine(const ProgramInfo& program,
             continue;
         }
         std::optional<std::string_view> value;
-        if (program.runOptions && optionValue("--draws", args, i, value)) {
+        if (takesThreads && optionValue("--draws", args, i, value)) {
             if (!value) return failed("option '--draws' needs a number");
             std::optional<int64_t> n = parseWhole(*value, 1, MaxDraws);
             if (!n)
@@ -89,7 +87,7 @@ CommandLine parseCommandLine(const ProgramInfo& program,
             result.draws = *n;
             continue;
         }
-        if (program.runOptions && optionValue("--seed", args, i, value)) {
+        if (takesThreads && optionValue("--seed", args, i, value)) {
             if (!value) return failed("option '--seed' needs a number");
             std::optional<int64_t> n = parseWhole(*value, 0, MaxSeed);
             if (!n)
@@ -104,19 +102,24 @@ CommandLine parseCommandLine(const ProgramInfo& program,
     return result;
 }
 
+std::string_view pageNoun(Program program) {
+    return program == Program::Drawrun ? "simulation log" : "report";
+}
+
 std::string usageText(const ProgramInfo& p) {
     const std::string name(p.name);
+    const bool takesThreads = p.program == Program::Drawrun;
     std::string t;
-    t += "Usage: " + name + (p.threadsOption ? " [--threads N]" : "") +
-         (p.runOptions ? " [--draws N] [--seed S]" : "") + " [--help] [--version]\n";
+    t += "Usage: " + name + (takesThreads ? " [--threads N] [--draws N] [--seed S]" : "") +
+         " [--help] [--version]\n";
     t += std::string(p.summary) + "\n\n";
     t += "Keys:\n";
     t += p.keys;
     t += "\nOptions:\n";
-    if (p.threadsOption)
+    if (takesThreads)
         t += "  --threads N    draw on N threads (default: DRAWRUN_THREADS, else one per CPU,\n"
              "                 at most 16)\n";
-    if (p.runOptions)
+    if (takesThreads)
         t += "  --draws N      end after N draws, as Esc ends the run: the summary is printed\n"
              "  --seed S       start the random numbers from S (0 to 16777215) instead of the\n"
              "                 clock, so a run can be repeated\n";
@@ -131,15 +134,14 @@ std::string usageText(const ProgramInfo& p) {
     t += "  LPT1_RESERVE   free space a file destination leaves on its file system, in bytes\n"
          "                 or with K, M or G; 0 for none. Default: 5% of the file system, at\n"
          "                 most 1G. Printing that would go below it is Out of paper\n";
-    if (p.menu) {
+    if (p.program == Program::Numpick) {
         t += "  COMSPEC        the command interpreter for menu keys 3 and 4 (default: the\n"
              "                 cmdshell installed with numpick)\n";
         t += "  DRAWRUN_THREADS  threads the simulation of key 3 draws on (default: one per\n"
              "                 CPU, at most 16); passed on to drawrun\n";
     }
-    if (p.threadsOption)
-        t += "  DRAWRUN_THREADS  threads to draw on, when --threads is not given\n";
-    if (p.tone)
+    if (takesThreads) t += "  DRAWRUN_THREADS  threads to draw on, when --threads is not given\n";
+    if (p.program == Program::Numpick)
         t += "  NUMPICK_SOUND  where the title's tone goes: speaker (the sound device), bell\n"
              "                 (the terminal's) or off; default: the bell over ssh (SSH_TTY or\n"
              "                 SSH_CONNECTION set), else the speaker\n";
@@ -155,7 +157,7 @@ std::string usageText(const ProgramInfo& p) {
     t += "  1  the terminal cannot show the screen (TERM unset, or it cannot place the cursor)\n";
     t += "  2  a command-line argument it does not take, or a bad LPT1_TIMEOUT,\n"
          "     LPT1_RESERVE, ESCDELAY or DRAWRUN_THREADS";
-    t += p.tone ? ", or NUMPICK_SOUND\n" : "\n";
+    t += (p.program == Program::Numpick) ? ", or NUMPICK_SOUND\n" : "\n";
     return t;
 }
 

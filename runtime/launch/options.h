@@ -3,35 +3,40 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "runtime/printer.h"
-#include "runtime/tone.h"
+#include "runtime/core/printer.h"
+#include "runtime/core/tone.h"
 
 namespace rt::launch {
 
-struct CommandLine;
+// The programs the front door starts; each has its own settings.
+enum class Program {
+    Numpick,  // the menu: what it starts runs under it
+    Drawrun,  // takes --threads N and DRAWRUN_THREADS
+};
 
 // What the front door knows of the program it starts.
 struct ProgramInfo {
-    std::string_view name;                 // as typed: "numpick"
-    std::string_view moduleName;           // as in a run-time error report: "NUMPICK"
-    std::string_view summary;              // one line: what the program does
-    std::string_view keys;                 // the keys it takes, one "  key   meaning" line each
-    bool threadsOption = false;            // takes --threads N (drawrun)
-    bool menu = false;                     // numpick: what it starts runs under its menu
-    std::string_view pageNoun = "report";  // what a page it prints is, in the closing line
-    bool tone = false;        // it sounds a tone (numpick's title): NUMPICK_SOUND applies
-    bool runOptions = false;  // takes --draws N and --seed S (drawrun)
-    // The program's own settings (drawrun's threads), taken once the command line is good and
-    // before the terminal is looked at; a non-empty result is the message for a bad one, and
-    // the program does not start (status 2).
-    std::function<std::string(const CommandLine&)> prepare = nullptr;
+    std::string_view name;        // as typed: "numpick"
+    std::string_view moduleName;  // as in a run-time error report: "NUMPICK"
+    std::string_view summary;     // one line: what the program does
+    std::string_view keys;        // the keys it takes, one "  key   meaning" line each
+    Program program = Program::Numpick;
 };
+
+// What a page the program prints is called in the closing line: "report", "simulation log".
+std::string_view pageNoun(Program program);
+
+// Threads beyond this count gain nothing and only cost memory.
+inline constexpr int MaxThreads = 256;
+// The default is one thread per CPU up to this many: past it the program's own thread, which
+// takes every draw the workers make and prints every winner line, is the limit, and more
+// workers only wait (and cost memory).
+inline constexpr int DefaultMaxThreads = 16;
 
 struct CommandLine {
     enum Action { Run, Help, Version, Fail };

@@ -627,28 +627,6 @@ const std::vector<std::pair<const char*, KeyEvent>>& KeyDecoder::terminfoKeys() 
     return keys;
 }
 
-int KeyDecoder::escDelayFor(const char* value) {
-    if (value == nullptr || *value == '\0') return DefaultEscDelayMs;
-    int ms = 0;
-    for (const char* p = value; *p; ++p) {
-        if (!isDigit(*p)) return DefaultEscDelayMs;
-        ms = ms * 10 + (*p - '0');
-        if (ms > MaxEscDelayMs) return DefaultEscDelayMs;
-    }
-    return ms;
-}
-
-bool KeyDecoder::escDelayValid(const char* value) {
-    if (value == nullptr) return true;
-    int ms = 0;
-    for (const char* p = value; *p; ++p) {
-        if (!isDigit(*p)) return false;
-        ms = ms * 10 + (*p - '0');
-        if (ms > MaxEscDelayMs) return false;
-    }
-    return true;
-}
-
 void KeyDecoder::finishSequence(uint8_t final, std::vector<KeyEvent>& out) {
     // Answers to the start-up queries: CSI ? flags u and CSI ? attributes c, the attributes of
     // any length.

@@ -33,7 +33,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/keys.h"
+#include "runtime/core/keys.h"
 
 namespace rt {
 
@@ -74,12 +74,8 @@ public:
     // The terminfo capabilities that name PC keys, and the key each is.
     static const std::vector<std::pair<const char*, KeyEvent>>& terminfoKeys();
 
-    // The continuation wait in milliseconds for an ESCDELAY value (null: unset): a whole
-    // number from 0 to 10000, else the default of 25.
-    static int escDelayFor(const char* value);
-    // The value is unset, empty (the default) or a whole number from 0 to 10000; the front
-    // door refuses any other.
-    static bool escDelayValid(const char* value);
+    // The continuation wait in milliseconds when ESCDELAY does not set it (at most
+    // MaxEscDelayMs).
     static constexpr int DefaultEscDelayMs = 25;
     static constexpr int MaxEscDelayMs = 10000;
 

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/screen.h"
+#include "runtime/core/screen.h"
 #include "runtime/term/cp437.h"
 
 namespace rt {
@@ -60,8 +60,6 @@ public:
     // The notice stands instead of the screen (the terminal is below 80x25).
     bool small() const { return rows_ < TextScreen::Rows || cols_ < TextScreen::Cols; }
 
-    // Whether a COLORTERM value (null: unset) names 24-bit colour ("truecolor" or "24bit").
-    static bool trueColorFor(const char* colorterm);
     // The depth for a COLORTERM value, the terminal's terminfo colour count (0: none) and
     // whether its description agrees that it takes direct colour; COLORTERM is trusted only
     // then.
@@ -72,6 +70,8 @@ public:
                                                 bool utf8 = true);
 
 private:
+    // Whether a COLORTERM value (null: unset) names 24-bit colour ("truecolor" or "24bit").
+    static bool trueColorFor(const char* colorterm);
     void moveTo(int row, int col, std::string& out);
     void setAttribute(uint8_t attr, std::string& out);
     void drawCell(int row, int col, const Cell& cell, std::string& out);

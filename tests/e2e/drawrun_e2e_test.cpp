@@ -16,7 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/printer.h"
+#include "runtime/core/printer.h"
+#include "tests/e2e/drawrun_log.h"
 #include "tests/e2e/pty_harness.h"
 #include "tests/e2e/screens.h"
 #include "tests/support/small_fs_support.h"
@@ -92,15 +93,6 @@ bool parseWinner(const std::string& line, Winner& w) {
     std::istringstream draw(line.substr(49, 10));
     if (!(matches >> w.matches) || !(draw >> w.draw) || w.winning.size() != 6) return false;
     return line == winnerLine(w.winning, w.matches, w.draw);
-}
-
-// The draw number the screen shows at row 12, column 35 (sign position, digits), or -1.
-long long drawNumberShown(const Screen& s) {
-    static const std::regex layout(" {35}([0-9]+) *");
-    std::smatch m;
-    std::string row = s.rowText(12);
-    if (!std::regex_match(row, m, layout)) return -1;
-    return std::stoll(m[1].str());
 }
 
 const std::vector<Placed> kSimulationTitle = {

@@ -9,47 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/drawrun_log.h"
 #include "tests/e2e/pty_harness.h"
 #include "tests/e2e/screens.h"
 
 namespace e2e {
 namespace {
-
-// The draw number on row 12 from column 35, or -1.
-long long drawNumberShown(const Screen& s) {
-    static const std::regex layout(" {35}([0-9]+) *");
-    std::smatch m;
-    std::string row = s.rowText(12);
-    if (!std::regex_match(row, m, layout)) return -1;
-    return std::stoll(m[1].str());
-}
-
-struct Log {
-    std::string header;              // up to and with the second underscore rule's empty line
-    std::vector<std::string> lines;  // winner lines
-    std::vector<long long> draws;    // their draw numbers
-    long long total = -1;            // from the summary
-};
-
-Log readLog(const std::string& bytes) {
-    Log log;
-    size_t pos = 0;
-    for (int i = 0; i < 8; ++i) pos = bytes.find("\r\n", pos) + 2;
-    log.header = bytes.substr(0, pos);
-    while (pos < bytes.size()) {
-        size_t end = bytes.find("\r\n", pos);
-        if (end == std::string::npos || end == pos) break;
-        std::string line = bytes.substr(pos, end - pos);
-        log.lines.push_back(line);
-        log.draws.push_back(std::stoll(line.substr(49, 10)));
-        pos = end + 2;
-    }
-    std::smatch m;
-    static const std::regex total("There were a total of ([0-9]+) draws");
-    std::string rest = bytes.substr(pos);
-    if (std::regex_search(rest, m, total)) log.total = std::stoll(m[1].str());
-    return log;
-}
 
 // threads: DRAWRUN_THREADS, or unset (every CPU).
 Log runUntil(std::optional<std::string> threads, long long pastDraw) {

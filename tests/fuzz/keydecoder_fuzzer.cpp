@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/keys.h"
+#include "runtime/core/keys.h"
 #include "runtime/term/keydecoder.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/error.h"
-#include "runtime/lineinput.h"
-#include "runtime/screen.h"
+#include "runtime/core/error.h"
+#include "runtime/core/lineinput.h"
+#include "runtime/core/screen.h"
 
 namespace {
 

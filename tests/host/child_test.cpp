@@ -14,7 +14,7 @@
 
 #include "tests/support/temp_dir_support.h"
 
-namespace rt {
+namespace rt::host {
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,21 +36,21 @@ TEST(ChildProcess, StartFailuresGiveTheirErrorNumbers) {
     struct Case {
         std::string path;
         std::string tail;
-        int expected;
+        InterpreterStart expected;
     };
     const Case cases[] = {
-        {dir.path() + "/missing", "/C date", 5},
-        {plain, "/C date", 5},
-        {garbage, "/C date", 5},
-        {dir.path() + "/adir", "/C date", 5},
-        {"no-such-interpreter-anywhere", "/C date", 5},
-        {"", "", 5},
+        {dir.path() + "/missing", "/C date", InterpreterStart::Failed},
+        {plain, "/C date", InterpreterStart::Failed},
+        {garbage, "/C date", InterpreterStart::Failed},
+        {dir.path() + "/adir", "/C date", InterpreterStart::Failed},
+        {"no-such-interpreter-anywhere", "/C date", InterpreterStart::Failed},
+        {"", "", InterpreterStart::Failed},
         // One argument beyond the kernel's limit: exec refuses with E2BIG.
-        {"/bin/true", "/C " + std::string(300 * 1024, 'x'), 7},
-        {"/bin/true", "", 0},
-        {"/bin/true", "/C date", 0},
+        {"/bin/true", "/C " + std::string(300 * 1024, 'x'), InterpreterStart::OutOfMemory},
+        {"/bin/true", "", InterpreterStart::Ran},
+        {"/bin/true", "/C date", InterpreterStart::Ran},
         // The interpreter's own exit status is not reported.
-        {"/bin/false", "/C DRAWRUN", 0},
+        {"/bin/false", "/C DRAWRUN", InterpreterStart::Ran},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(runInterpreterProcess(c.path, c.tail), c.expected)
@@ -74,7 +74,7 @@ TEST(ChildProcess, InterpreterReceivesTheSwitchAndTheCommandAsOneArgument) {
     };
     for (const Case& c : cases) {
         std::remove(record.c_str());
-        ASSERT_EQ(runInterpreterProcess(interpreter, c.tail), 0) << c.tail;
+        ASSERT_EQ(runInterpreterProcess(interpreter, c.tail), InterpreterStart::Ran) << c.tail;
         EXPECT_EQ(readFile(record), c.recorded) << c.tail;
     }
 }
@@ -87,13 +87,13 @@ TEST(ChildProcess, BareNameIsLookedUpOnPath) {
     const char* old = std::getenv("PATH");
     std::string saved = old ? old : "";
     setenv("PATH", ("/nonexistent-dir:" + dir.path()).c_str(), 1);
-    int result = runInterpreterProcess("recorder-interp", "/C date");
+    InterpreterStart result = runInterpreterProcess("recorder-interp", "/C date");
     if (old) {
         setenv("PATH", saved.c_str(), 1);
     } else {
         unsetenv("PATH");
     }
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, InterpreterStart::Ran);
     EXPECT_EQ(readFile(record), "2\n/C\ndate\n");
 }
 
@@ -104,4 +104,4 @@ TEST(ChildProcess, DefaultInterpreterSitsBesideTheExecutable) {
 }
 
 }  // namespace
-}  // namespace rt
+}  // namespace rt::host

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/error.h"
+#include "runtime/core/error.h"
 #include "tests/support/error_support.h"
 #include "tests/support/small_fs_support.h"
 
@@ -28,19 +28,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Lpt1Sink::EnvLookup lpt1Is(std::optional<std::string> value) {
-    return [value](std::string_view name) -> std::optional<std::string> {
-        if (name == "LPT1") return value;
-        return std::nullopt;
-    };
+// The printer settings the front door gives for LPT1 set to value (nullopt: not set).
+PrinterSettings lpt1Is(std::optional<std::string> value) {
+    PrinterSettings settings;
+    if (value && !value->empty()) {
+        settings.destination = *value;
+        settings.defaultFile = false;
+    }
+    return settings;
 }
 
-Lpt1Sink::EnvLookup settings(std::vector<std::pair<std::string, std::string>> values) {
-    return [values](std::string_view name) -> std::optional<std::string> {
-        for (const auto& [key, value] : values)
-            if (key == name) return value;
-        return std::nullopt;
-    };
+// The printer settings the front door gives for these (good) values of LPT1, LPT1_TIMEOUT and
+// LPT1_RESERVE.
+PrinterSettings settings(std::vector<std::pair<std::string, std::string>> values) {
+    PrinterSettings s;
+    for (const auto& [key, value] : values) {
+        if (key == "LPT1") s = lpt1Is(value);
+    }
+    for (const auto& [key, value] : values) {
+        if (key == "LPT1_TIMEOUT") s.timeoutSeconds = std::stoi(value);
+        if (key == "LPT1_RESERVE") s.reserve = parsePrinterReserve(value);
+    }
+    return s;
 }
 
 std::string readFile(const fs::path& path) {
@@ -75,8 +84,8 @@ protected:
 };
 
 TEST_F(Lpt1Test, DefaultFileIsCreatedAndAppendedAcrossRuns) {
-    for (auto setting : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
-        SCOPED_TRACE(setting ? "empty" : "unset");
+    // An empty LPT1 is the default too: the front door reads it so (LaunchSettings).
+    for (auto setting : {std::optional<std::string>{}}) {
         fs::remove(dir_ / "lpt1.prn");
         {
             Lpt1Sink sink(lpt1Is(setting));
@@ -289,11 +298,7 @@ TEST_F(Lpt1Test, CommandThatFailsIsADeviceFaultAtThePageEjectWithWhatItSaid) {
 
 TEST_F(Lpt1Test, ACommandThatPausesWithinTheTimeOutPrintsEverything) {
     // Seconds, not tenths: a second's pause before the command reads is well within three.
-    Lpt1Sink sink([](std::string_view name) -> std::optional<std::string> {
-        if (name == "LPT1") return "|sleep 1; cat > slow.txt";
-        if (name == "LPT1_TIMEOUT") return "3";
-        return std::nullopt;
-    });
+    Lpt1Sink sink(settings({{"LPT1", "|sleep 1; cat > slow.txt"}, {"LPT1_TIMEOUT", "3"}}));
     sink.open();
     const std::string text(100000, 'x');
     EXPECT_EQ(errorOf([&] { writeAll(sink, text); }), 0);
@@ -303,11 +308,8 @@ TEST_F(Lpt1Test, ACommandThatPausesWithinTheTimeOutPrintsEverything) {
 
 TEST_F(Lpt1Test, JobNotDoneWithinTheTimeOutAfterItsPageEjectIsADeviceTimeout) {
     // The command takes the whole report but does not end: the job is not taken as printed.
-    Lpt1Sink sink([](std::string_view name) -> std::optional<std::string> {
-        if (name == "LPT1") return "|cat > /dev/null; echo still busy >&2; exec sleep 3";
-        if (name == "LPT1_TIMEOUT") return "1";
-        return std::nullopt;
-    });
+    Lpt1Sink sink(settings(
+        {{"LPT1", "|cat > /dev/null; echo still busy >&2; exec sleep 3"}, {"LPT1_TIMEOUT", "1"}}));
     sink.open();
     writeAll(sink, "report");
     EXPECT_EQ(errorOf([&] { writeAll(sink, "\x0c\r\n"); }), DeviceTimeout);

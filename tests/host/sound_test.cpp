@@ -22,7 +22,7 @@
 #include <alsa/asoundlib.h>
 #endif
 
-namespace rt {
+namespace rt::host {
 namespace {
 
 TEST(BellToneSink, RingsOncePerToneAndNotForPauses) {
@@ -127,20 +127,33 @@ int zeroCrossings(const std::vector<int16_t>& samples, size_t from, size_t to) {
     GTEST_SKIP() << "ALSA could not open the test's file-capture configuration " \
                     "(ALSA_CONFIG_PATH); nothing to measure"
 
-TEST(AlsaToneSink, SelectorToneIsA440HzSquareWaveOfAQuarterSecond) {
-    TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    std::filesystem::path capture = dir.path() / "capture.raw";
-    int result = runWithAlsaConfig(dir, captureConfig(capture), [] {
-        if (!defaultDeviceOpens()) return ChildSkipped;
-        AlsaToneSink sink;
-        sink.play(2711, 132);
-        return sink.drain() ? 0 : 1;
-    });
+// A tone sink playing into a capture file through ALSA's file plugin, in a child process.
+class AlsaCapture : public ::testing::Test {
+protected:
+    // Plays on a fresh sink in the child and drains it: 0, 1 when the drain failed, or
+    // ChildSkipped when the capture configuration cannot be opened.
+    int play(void (*tones)(AlsaToneSink&)) {
+        if (dir_.path().empty()) return 1;
+        return runWithAlsaConfig(dir_, captureConfig(capture_), [tones] {
+            if (!defaultDeviceOpens()) return ChildSkipped;
+            AlsaToneSink sink;
+            tones(sink);
+            return sink.drain() ? 0 : 1;
+        });
+    }
+    std::vector<int16_t> samples() const { return readSamples(capture_); }
+
+private:
+    TempDir dir_;
+    std::filesystem::path capture_ = dir_.path() / "capture.raw";
+};
+
+TEST_F(AlsaCapture, SelectorToneIsA440HzSquareWaveOfAQuarterSecond) {
+    int result = play([](AlsaToneSink& sink) { sink.play(2711, 132); });
     SKIP_WHEN_CONFIG_UNUSABLE(result);
     ASSERT_EQ(result, 0);
 
-    std::vector<int16_t> samples = readSamples(capture);
+    std::vector<int16_t> samples = this->samples();
     double seconds = static_cast<double>(samples.size()) / AlsaToneSink::SampleRate;
     EXPECT_NEAR(seconds, 132 * 2048.0 / 1193180.0, 0.002);  // about 0.227 s
     int peak = 0;
@@ -150,22 +163,16 @@ TEST(AlsaToneSink, SelectorToneIsA440HzSquareWaveOfAQuarterSecond) {
     EXPECT_NEAR(hertz, 1193180.0 / 2711, 5.0);
 }
 
-TEST(AlsaToneSink, TonesFollowBackToBackAndPausesAreSilent) {
-    TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    std::filesystem::path capture = dir.path() / "capture.raw";
-    int result = runWithAlsaConfig(dir, captureConfig(capture), [] {
-        if (!defaultDeviceOpens()) return ChildSkipped;
-        AlsaToneSink sink;
+TEST_F(AlsaCapture, TonesFollowBackToBackAndPausesAreSilent) {
+    int result = play([](AlsaToneSink& sink) {
         sink.play(1193180 / 1000, 582);  // about a second of 1000 Hz
         sink.play(18, 291);              // half a second of pause
         sink.play(1193180 / 250, 582);   // a second of 250 Hz
-        return sink.drain() ? 0 : 1;
     });
     SKIP_WHEN_CONFIG_UNUSABLE(result);
     ASSERT_EQ(result, 0);
 
-    std::vector<int16_t> samples = readSamples(capture);
+    std::vector<int16_t> samples = this->samples();
     auto framesOf = [](double periods) {
         return static_cast<size_t>(periods * 2048.0 / 1193180.0 * AlsaToneSink::SampleRate);
     };
@@ -181,22 +188,16 @@ TEST(AlsaToneSink, TonesFollowBackToBackAndPausesAreSilent) {
     EXPECT_NEAR(third, 1193180.0 / (1193180 / 250), 5.0);
 }
 
-TEST(AlsaToneSink, SilenceDiscardsWhatIsQueuedAndTheSinkPlaysOn) {
-    TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    std::filesystem::path capture = dir.path() / "capture.raw";
-    int result = runWithAlsaConfig(dir, captureConfig(capture), [] {
-        if (!defaultDeviceOpens()) return ChildSkipped;
-        AlsaToneSink sink;
+TEST_F(AlsaCapture, SilenceDiscardsWhatIsQueuedAndTheSinkPlaysOn) {
+    int result = play([](AlsaToneSink& sink) {
         for (int i = 0; i < 10; ++i) sink.play(2711, 65535);  // over 18 minutes
         sink.silence();
         sink.play(1193180 / 1000, 132);
-        return sink.drain() ? 0 : 1;
     });
     SKIP_WHEN_CONFIG_UNUSABLE(result);
     ASSERT_EQ(result, 0);
 
-    std::vector<int16_t> samples = readSamples(capture);
+    std::vector<int16_t> samples = this->samples();
     double fullSeconds = 10 * 65535 * 2048.0 / 1193180.0;
     EXPECT_LT(static_cast<double>(samples.size()) / AlsaToneSink::SampleRate, fullSeconds / 10);
     // The capture ends with the tone queued after the cut-off.
@@ -250,4 +251,4 @@ TEST(AlsaToneSink, BuiltWithoutAlsaTheFactoryGivesTheBell) {
 #endif
 
 }  // namespace
-}  // namespace rt
+}  // namespace rt::host

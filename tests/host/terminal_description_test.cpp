@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/error.h"
+#include "runtime/core/error.h"
 #include "runtime/host/charset.h"
 #include "runtime/host/terminfo.h"
 

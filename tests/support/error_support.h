@@ -1,7 +1,7 @@
 // The run-time error number a call raises, or 0 when it raises none.
 #pragma once
 
-#include "runtime/error.h"
+#include "runtime/core/error.h"
 
 namespace rt::testsupport {
 

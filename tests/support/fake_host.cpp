@@ -1,6 +1,6 @@
 #include "tests/support/fake_host.h"
 
-#include "runtime/error.h"
+#include "runtime/core/error.h"
 
 namespace rt {
 

@@ -53,6 +53,22 @@ void expectAll(const std::vector<Case>& cases, bool thenTimeout) {
     }
 }
 
+TEST(KeyDecoder, EveryScanCodeTheConsoleReportsIsAKeyATerminalSends) {
+    // Each extended key the console passes on is one a terminal sends: its bytes decode back to
+    // it. Ctrl-PrtSc alone has no sequence on a terminal.
+    for (int scan = 0; scan < 256; ++scan) {
+        const KeyEvent key{0, static_cast<uint8_t>(scan)};
+        const std::string bytes = keyBytes(key);
+        KeyDecoder d;
+        std::vector<KeyEvent> out;
+        for (char b : bytes) d.feed(static_cast<uint8_t>(b), out);
+        d.timeout(out);
+        const bool decodesBack = out.size() == 1 && out[0] == key;
+        EXPECT_EQ(decodesBack, reportableScanCode(key.scanCode) && scan != 114)
+            << "scan code " << scan << ", bytes " << escaped(bytes);
+    }
+}
+
 TEST(KeyDecoder, PlainCharactersCarryThePcScanCode) {
     expectAll(
         {
@@ -687,23 +703,6 @@ TEST(KeyDecoder, CharactersOfASingleByteSet) {
     for (char b : std::string_view("\xe9\xdf\xa9\x1b\xe9z")) d.feed(static_cast<uint8_t>(b), out);
     EXPECT_EQ(show(out), show({{130, 0}, {225, 0}, {'z', 44}}));
     EXPECT_FALSE(d.pending());
-}
-
-TEST(KeyDecoder, EscDelayFromTheEnvironmentValue) {
-    struct Case {
-        const char* value;
-        int ms;
-        bool valid;  // taken by the front door; the others are refused at start
-    };
-    const Case cases[] = {
-        {nullptr, 25, true}, {"", 25, true},         {"0", 0, true},       {"300", 300, true},
-        {"025", 25, true},   {"10000", 10000, true}, {"10001", 25, false}, {"-5", 25, false},
-        {"abc", 25, false},  {"12ms", 25, false},    {" 40", 25, false},   {"20000", 25, false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(KeyDecoder::escDelayFor(c.value), c.ms) << (c.value ? c.value : "unset");
-        EXPECT_EQ(KeyDecoder::escDelayValid(c.value), c.valid) << (c.value ? c.value : "unset");
-    }
 }
 
 }  // namespace

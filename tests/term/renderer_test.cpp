@@ -777,16 +777,5 @@ TEST(Renderer, AHiddenCursorIsNotSentAndParkPutsItWhereTheModelHasIt) {
     EXPECT_EQ(term.cursorCol(), 9);
 }
 
-TEST(Renderer, TrueColorFromColortermValue) {
-    struct Case {
-        const char* value;
-        bool trueColor;
-    };
-    const Case cases[] = {
-        {"truecolor", true}, {"24bit", true}, {"", false}, {"256", false}, {nullptr, false}};
-    for (const auto& c : cases)
-        EXPECT_EQ(Renderer::trueColorFor(c.value), c.trueColor) << (c.value ? c.value : "unset");
-}
-
 }  // namespace
 }  // namespace rt

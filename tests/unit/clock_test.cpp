@@ -1,5 +1,5 @@
 // Date and time texts and seconds since midnight, over fixed readings and a fake time source.
-#include "runtime/clock.h"
+#include "runtime/core/clock.h"
 
 #include <gtest/gtest.h>
 

@@ -305,31 +305,38 @@ TEST(CmdShellDialog, RefusalWaitsForAKeyBeforeReturning) {
 }
 
 TEST(CmdShellDialog, SettingTheDateKeepsTheTimeOfDayAndViceVersa) {
-    {
+    using Dialog = void (*)(std::istream&, std::ostream&, SystemClock&, const std::string&,
+                            const Interaction&);
+    struct Case {
+        const char* name;
+        Dialog dialog;
+        const char* typed;
+        void (*change)(LocalTime&);  // what the answer changes of the sample time
+    } cases[] = {
+        {"date", runDate, "12-25-99\n",
+         [](LocalTime& t) {
+             t.year = 1999;
+             t.month = 12;
+             t.day = 25;
+         }},
+        {"time", runTime, "7:05\n",
+         [](LocalTime& t) {
+             t.hour = 7;
+             t.minute = 5;
+             t.second = 0;
+             t.hundredths = 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         FakeClock clock;
         clock.current = sampleTime();
-        std::istringstream in("12-25-99\n");
+        std::istringstream in(c.typed);
         std::ostringstream out;
-        runDate(in, out, clock);
+        c.dialog(in, out, clock, "", {});
         ASSERT_EQ(clock.sets.size(), 1u);
         LocalTime want = sampleTime();
-        want.year = 1999;
-        want.month = 12;
-        want.day = 25;
-        EXPECT_TRUE(sameTime(clock.sets[0], want));
-    }
-    {
-        FakeClock clock;
-        clock.current = sampleTime();
-        std::istringstream in("7:05\n");
-        std::ostringstream out;
-        runTime(in, out, clock);
-        ASSERT_EQ(clock.sets.size(), 1u);
-        LocalTime want = sampleTime();
-        want.hour = 7;
-        want.minute = 5;
-        want.second = 0;
-        want.hundredths = 0;
+        c.change(want);
         EXPECT_TRUE(sameTime(clock.sets[0], want));
     }
 }

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "runtime/line_editor.h"
+#include "runtime/core/line_editor.h"
 #include "tests/support/program_test_support.h"
 
 namespace {
@@ -137,7 +137,7 @@ TEST(RunCommand, CursorLeftOnRow25ComesBackWithOneLineEnd) {
     for (const auto& c : cases) {
         FakeHost host;
         host.interpreter = [&](const std::string&, const std::string&, const TextScreen&) {
-            return InterpreterEnd{0, c.row, 7};
+            return InterpreterEnd{InterpreterStart::Ran, c.row, 7};
         };
         runProgram(host, "NUMPICK", [] {
             clearScreen();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,24 @@ constexpr int64_t Scale = 1;
 #else
 constexpr int64_t Scale = 100;
 #endif
+
+// The reference: the winner events of the first `draws` draws on one thread, numbered from 1,
+// written plainly beside the engine.
+std::vector<WinnerEvent> drawSequentially(const DrawInput& input, int64_t draws) {
+    std::vector<WinnerEvent> events;
+    RandomSource random = input.random;
+    const selector::MarkMask one = selector::maskOf(input.pickOne);
+    const selector::MarkMask two = selector::maskOf(input.pickTwo);
+    selector::Pick winning;
+    for (int64_t n = 1; n <= draws; ++n) {
+        const selector::MarkMask marks = selector::drawSixMask(winning, random);
+        const int m1 = std::popcount(one & marks);
+        const int m2 = std::popcount(two & marks);
+        if (m1 >= 4) events.push_back({n, 0, static_cast<uint8_t>(m1), winning});
+        if (m2 >= 4) events.push_back({n, 1, static_cast<uint8_t>(m2), winning});
+    }
+    return events;
+}
 
 // The picks drawn from a seed as drawrun draws them, and the source then moved on so that the
 // switch to the long-period generator comes after `drawsToSwitch` draws or so.
@@ -190,11 +209,9 @@ RunResult runDrawrun(int threads, int64_t draws, uint64_t blockValues = 65'537,
     host.typeWhenWaiting("k");
     host.printerSink.failAfter = failAfter;
     host.printerSink.failError = rt::DeviceFault;
-    useThreads(threads, blockValues);
-    useRun(draws, seed);
-    rt::testsupport::runUntilIdle(host, "DRAWRUN", simulationMain);
-    useThreads(1);
-    useRun(0, -1);
+    rt::testsupport::runUntilIdle(host, "DRAWRUN", [&] {
+        simulationMain(threads, blockValues, {draws, seed});
+    });
     return {host.printerSink.bytes, rt::testsupport::rowText(host.screen, 12), host.out};
 }
 
@@ -234,9 +251,7 @@ TEST(DrawrunOnWorkers, EscIsTakenAtAChunkBoundary) {
         FakeHost host;
         host.key(27, 0, 2);
         host.typeWhenWaiting("k");
-        useThreads(threads, 65'537);
-        rt::testsupport::runUntilIdle(host, "DRAWRUN", simulationMain);
-        useThreads(1);
+        rt::testsupport::runUntilIdle(host, "DRAWRUN", [&] { simulationMain(threads, 65'537); });
         const int64_t chunk =
             threads == 1 ? OneThreadChunk : std::min(MaxWorkerChunk, WorkerChunk * (threads - 1));
         const std::string made = std::to_string(2 * chunk);
@@ -252,9 +267,7 @@ TEST(DrawrunOnWorkers, RedirectedKeysArePolledForEveryDraw) {
         FakeHost host;
         host.stdinConsole = false;
         host.stdinBytes = std::string(300, 'x') + "\x1b";
-        useThreads(threads, 65'537);
-        rt::testsupport::runUntilIdle(host, "DRAWRUN", simulationMain);
-        useThreads(1);
+        rt::testsupport::runUntilIdle(host, "DRAWRUN", [&] { simulationMain(threads, 65'537); });
         EXPECT_NE(host.printerSink.bytes.find("There were a total of 300 draws"), std::string::npos)
             << threads;
     }

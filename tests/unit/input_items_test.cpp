@@ -1,11 +1,11 @@
 // Tests of the input statement's item parsers, as tables of lines and results.
-#include "runtime/input_items.h"
+#include "runtime/core/input_items.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "runtime/error.h"
+#include "runtime/core/error.h"
 
 namespace rt {
 namespace {

@@ -1,6 +1,6 @@
 // Key texts and the key buffer: which extended keys are reported, and the dropping of the
 // rest.
-#include "runtime/keys.h"
+#include "runtime/core/keys.h"
 
 #include <gtest/gtest.h>
 
@@ -35,13 +35,6 @@ TEST(Keys, ReportableScanCodesAtTheRangeEdges) {
     for (const auto& c : cases) {
         EXPECT_EQ(reportableScanCode(static_cast<uint8_t>(c.scan)), c.reportable) << c.scan;
     }
-}
-
-TEST(Keys, ExactlyTheListedScanCodesAreReportable) {
-    // 3, 15-25, 30-38, 44-50, 59-68, 71-73, 75, 77, 79-140.
-    int count = 0;
-    for (int s = 0; s < 256; ++s) count += reportableScanCode(static_cast<uint8_t>(s));
-    EXPECT_EQ(count, 1 + 11 + 9 + 7 + 10 + 3 + 1 + 1 + 62);
 }
 
 TEST(Keys, LineEditorBeepsAtReportableKeysWithoutAnAction) {

@@ -11,13 +11,8 @@
 namespace rt::launch {
 namespace {
 
-const ProgramInfo Numpick{"numpick", "NUMPICK", "Quick picks.", "  1  list\n", false, true};
-const ProgramInfo Drawrun{.name = "drawrun",
-                          .moduleName = "DRAWRUN",
-                          .summary = "Draws.",
-                          .keys = "  Esc  end\n",
-                          .threadsOption = true,
-                          .runOptions = true};
+const ProgramInfo Numpick{"numpick", "NUMPICK", "Quick picks.", "  1  list\n", Program::Numpick};
+const ProgramInfo Drawrun{"drawrun", "DRAWRUN", "Draws.", "  Esc  end\n", Program::Drawrun};
 
 TEST(LaunchOptions, CommandLineTable) {
     struct Case {
@@ -213,9 +208,7 @@ TEST(LaunchOptions, ToneOutputTable) {
         EXPECT_EQ(toneOutputFor(c.setting, c.remote), c.output)
             << (c.setting ? c.setting : "unset") << " remote " << c.remote;
     // Only a program that sounds a tone names the setting.
-    ProgramInfo withTone = Numpick;
-    withTone.tone = true;
-    const std::string t = usageText(withTone);
+    const std::string t = usageText(Numpick);
     EXPECT_NE(t.find("NUMPICK_SOUND"), std::string::npos) << t;
     EXPECT_NE(t.find("DRAWRUN_THREADS, or NUMPICK_SOUND"), std::string::npos) << t;
     EXPECT_EQ(usageText(Drawrun).find("NUMPICK_SOUND"), std::string::npos);

@@ -1,6 +1,6 @@
 // Tests of the line editor and the input statement over a real TextScreen with a scripted
 // keyboard.
-#include "runtime/lineinput.h"
+#include "runtime/core/lineinput.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "runtime/error.h"
+#include "runtime/core/error.h"
 
 namespace rt {
 namespace {

@@ -1,6 +1,6 @@
 // Print statements over a recording channel: number texts, the fit rule, zones, tab, the
 // empty item and the return to the screen at the end of a statement.
-#include "runtime/print.h"
+#include "runtime/core/print.h"
 
 #include <gtest/gtest.h>
 
@@ -273,24 +273,25 @@ TEST(PrintFormatter, FitRule) {
     }
 }
 
-TEST(PrintFormatter, EmptyTextItem) {
-    {
-        SCOPED_TRACE("Semicolon on a full line changes nothing");
+TEST(PrintFormatter, EmptyTextItemOnAFullLine) {
+    struct Case {
+        const char* name;
+        PrintSep separator;
+        std::string out;
+        int column;
+    };
+    const Case cases[] = {
+        {"Semicolon changes nothing", Semicolon, "", 80},
+        {"LineEnd is one line end", LineEnd, "\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         FakeChannel screen;
         screen.setColumn(80);
         PrintFormatter p(screen);
-        p.printString("", Semicolon);
-        EXPECT_EQ(screen.out, "");
-        EXPECT_EQ(screen.column(), 80);
-    }
-    {
-        SCOPED_TRACE("LineEnd on a full line is one line end");
-        FakeChannel screen;
-        screen.setColumn(80);
-        PrintFormatter p(screen);
-        p.printString("", LineEnd);
-        EXPECT_EQ(screen.out, "\n");
-        EXPECT_EQ(screen.column(), 0);
+        p.printString("", c.separator);
+        EXPECT_EQ(screen.out, c.out);
+        EXPECT_EQ(screen.column(), c.column);
     }
 }
 

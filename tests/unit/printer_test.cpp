@@ -1,14 +1,14 @@
 // The printer channel over a recording sink: the line rules, control characters, when the
 // device opens, failures and the column kept across screen output.
-#include "runtime/printer.h"
+#include "runtime/core/printer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "runtime/error.h"
-#include "runtime/print.h"
+#include "runtime/core/error.h"
+#include "runtime/core/print.h"
 
 namespace rt {
 namespace {
@@ -366,27 +366,6 @@ TEST_F(PrinterTest, StatementEndReturnsToTheScreen) {
 }  // namespace rt
 
 namespace {
-
-TEST(PrinterTimeout, WholeSecondsInRangeOnly) {
-    const struct {
-        const char* text;
-        std::optional<int> seconds;
-    } cases[] = {
-        {"30", 30},
-        {"1", 1},
-        {"3600", 3600},
-        {"0", std::nullopt},
-        {"3601", std::nullopt},
-        {"", std::nullopt},
-        {"2.5", std::nullopt},
-        {"-1", std::nullopt},
-        {" 5", std::nullopt},
-        {"5s", std::nullopt},
-        {"00002", std::nullopt},
-        {"0002", 2},
-    };
-    for (const auto& c : cases) EXPECT_EQ(rt::parsePrinterTimeout(c.text), c.seconds) << c.text;
-}
 
 TEST(PrinterReserve, BytesOrKMGOrNoneAndNothingElse) {
     const struct {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/clock.h"
+#include "runtime/core/clock.h"
 
 namespace selector {
 namespace {

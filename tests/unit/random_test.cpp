@@ -1,6 +1,6 @@
 // The random source: the worked sequences, seeding from a clock reading, and the floor and
 // round-half-to-even conversions.
-#include "runtime/random.h"
+#include "runtime/core/random.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "runtime/error.h"
+#include "runtime/core/error.h"
+#include "runtime/core/number.h"
 #include "tests/support/error_support.h"
 
 namespace rt {

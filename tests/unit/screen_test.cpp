@@ -1,10 +1,10 @@
-#include "runtime/screen.h"
+#include "runtime/core/screen.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "runtime/error.h"
+#include "runtime/core/error.h"
 #include "tests/support/error_support.h"
 
 namespace rt {

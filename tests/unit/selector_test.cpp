@@ -309,7 +309,7 @@ TEST(Selector, InterpreterThatCannotStartEndsWithIllegalFunctionCall) {
     FakeHost host;
     host.env["COMSPEC"] = "/nonexistent/cmdshell";
     host.interpreter = [](const std::string&, const std::string&, const TextScreen&) {
-        return InterpreterEnd{5};
+        return InterpreterEnd{InterpreterStart::Failed};
     };
     host.type("x3");
     host.typeWhenWaiting("k");

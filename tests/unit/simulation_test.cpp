@@ -16,8 +16,8 @@ using rt::testsupport::runUntilIdle;
 using rt::testsupport::trimmed;
 using simulation::Pick;
 
-bool runSimulation(FakeHost& host) {
-    return runUntilIdle(host, "DRAWRUN", simulation::simulationMain);
+bool runSimulation(FakeHost& host, int64_t draws = 0) {
+    return runUntilIdle(host, "DRAWRUN", [&] { simulation::simulationMain(1, 0, {draws, -1}); });
 }
 
 std::vector<std::string> lines(const std::string& bytes) {
@@ -63,10 +63,7 @@ TEST(Simulation, EscTypedAheadLogsHeaderAndEmptySummary) {
 
 // A run of `draws` draws, ended as Esc ends it.
 bool runDraws(FakeHost& host, int64_t draws) {
-    simulation::useRun(draws, -1);
-    bool ended = runSimulation(host);
-    simulation::useRun(0, -1);
-    return ended;
+    return runSimulation(host, draws);
 }
 
 TEST(Simulation, WorkedRunGivesTheKnownWinnersInTheLogLayout) {

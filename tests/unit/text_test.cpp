@@ -1,9 +1,9 @@
 // Text values: one-character texts, appending up to the length limit, equality.
-#include "runtime/text.h"
+#include "runtime/core/text.h"
 
 #include <gtest/gtest.h>
 
-#include "runtime/error.h"
+#include "runtime/core/error.h"
 #include "tests/support/error_support.h"
 
 namespace rt {

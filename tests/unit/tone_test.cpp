@@ -1,13 +1,13 @@
 // The tone queue over a fake clock: lengths and divisors, the wait of a following tone, the
 // cut-off, and the argument checks in the order the player makes them.
-#include "runtime/tone.h"
+#include "runtime/core/tone.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "runtime/error.h"
+#include "runtime/core/error.h"
 #include "tests/support/error_support.h"
 
 namespace rt {

@@ -53,12 +53,10 @@ TEST(WorkerMemory, AWorkerWithoutMemoryIsOutOfMemoryAfterTheSummary) {
     // Esc far beyond where the worker runs out; a key for the report's closing wait.
     host.key(27, 0, 1'000'000'000);
     host.typeWhenWaiting("x");
-    simulation::useThreads(2);
     g_testThread = std::this_thread::get_id();
     g_armed = true;
-    bool ended = runUntilIdle(host, "DRAWRUN", simulation::simulationMain);
+    bool ended = runUntilIdle(host, "DRAWRUN", [] { simulation::simulationMain(2); });
     g_armed = false;
-    simulation::useThreads(1);
     EXPECT_TRUE(ended);
     // The summary, whole, then the report with a location.
     const std::string& log = host.printerSink.bytes;

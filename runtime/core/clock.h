@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "runtime/text.h"
+#include "runtime/core/text.h"
 
 namespace rt {
 

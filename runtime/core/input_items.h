@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/text.h"
+#include "runtime/core/text.h"
 
 namespace rt {
 

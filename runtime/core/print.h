@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "runtime/text.h"
+#include "runtime/core/text.h"
 
 namespace rt {
 

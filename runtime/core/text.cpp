@@ -1,7 +1,7 @@
 // Text values: one-character texts and appending within the 32767-character limit.
-#include "runtime/text.h"
+#include "runtime/core/text.h"
 
-#include "runtime/error.h"
+#include "runtime/core/error.h"
 
 namespace rt {
 
@@ -15,17 +15,22 @@ void append(Text& a, std::string_view b) {
     a.append(b);
 }
 
-std::optional<int> parseCount(std::string_view text, int max) {
+std::optional<long long> parseWholeNumber(std::string_view text, long long limit) {
     if (text.empty()) return std::nullopt;
     long long value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
-        // Held just above max, so any number of digits cannot overflow.
+        // Held just above limit, so any number of digits cannot overflow.
         value = value * 10 + (c - '0');
-        if (value > max) value = static_cast<long long>(max) + 1;
+        if (value > limit) value = limit + 1;
     }
-    if (value < 1) return std::nullopt;
-    return value > max ? max : static_cast<int>(value);
+    return value;
+}
+
+std::optional<int> parseCount(std::string_view text, int max) {
+    const std::optional<long long> value = parseWholeNumber(text, max);
+    if (!value || *value < 1) return std::nullopt;
+    return *value > max ? max : static_cast<int>(*value);
 }
 
 }  // namespace rt

@@ -1,6 +1,6 @@
 // Print statements: the number item text, the fit rule, print zones, tab and the end of a
 // statement, on whichever channel is current. Nothing here allocates on the item paths.
-#include "runtime/print.h"
+#include "runtime/core/print.h"
 
 namespace rt {
 

@@ -62,6 +62,10 @@ std::string siteAddress(const std::source_location& site);
 // Normal end of a program (endProgram): unwinds to program entry, exit status 0.
 struct ProgramEnd {};
 
+// Ctrl-C or Ctrl-Break where the program waits (the line editor, a printer wait): unwinds to
+// program entry, which ends the program with "*Break*".
+struct BreakRequest {};
+
 // Runs f; if it raises a RuntimeError without a site, gives it the caller's.
 template <typename F>
 inline decltype(auto) atSite(const std::source_location& site, F&& f) {

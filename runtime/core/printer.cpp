@@ -1,13 +1,13 @@
 // The printer channel: column rules, the automatic line end after the 80th printable
 // character, opening the device at the first byte, and gathering the bytes of back-to-back
 // printer statements into one write to the sink.
-#include "runtime/printer.h"
+#include "runtime/core/printer.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/error.h"
+#include "runtime/core/error.h"
 
 namespace rt {
 
@@ -157,17 +157,6 @@ void PrinterChannel::send(const uint8_t* bytes, size_t n) {
 void PrinterChannel::setGathering(bool on) {
     deliver();
     gathering_ = on;
-}
-
-std::optional<int> parsePrinterTimeout(std::string_view text) {
-    if (text.empty() || text.size() > 4) return std::nullopt;
-    int seconds = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        seconds = seconds * 10 + (c - '0');
-    }
-    if (seconds < 1 || seconds > MaxPrinterTimeout) return std::nullopt;
-    return seconds;
 }
 
 std::optional<uint64_t> parsePrinterReserve(std::string_view text) {

@@ -1,6 +1,6 @@
 // The line editor. Keys map to actions through two small tables (control codes, extended
 // keys), and each action is one row of a third: whether it ends insert mode, and what it does.
-#include "runtime/line_editor.h"
+#include "runtime/core/line_editor.h"
 
 #include <algorithm>
 #include <array>

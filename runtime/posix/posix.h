@@ -20,6 +20,9 @@ bool isExecutableFile(const std::string& path);
 std::string joinPath(const std::string& dir, const std::string& name);
 // The entries of PATH in order, an empty entry as "."; none when PATH is unset.
 std::vector<std::string> pathDirectories();
+// Where a program named without a directory is looked for: beside the running executable
+// (the three programs are installed side by side), then on PATH.
+std::vector<std::string> programDirectories();
 
 struct ChildRun {
     bool forked = false;  // a child process was created
@@ -51,9 +54,16 @@ bool stopCanBeContinued();
 // Async-signal-safe.
 void continueWaitedChild();
 
-// A local calendar time, truncated to hundredths.
+// A local calendar date and time of day, truncated to hundredths (cmdshell's dialogs keep
+// theirs in it; the host hands it to the core as the core's own SystemTime).
 struct CalendarTime {
-    int year, month, day, hour, minute, second, hundredths;
+    int year = 1980;  // four digits
+    int month = 1;    // 1..12
+    int day = 1;      // 1..31
+    int hour = 0;     // 0..23
+    int minute = 0;
+    int second = 0;
+    int hundredths = 0;
 };
 CalendarTime localCalendarTime(std::time_t seconds, long nanoseconds);
 

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/input_items.h"
-#include "runtime/line_editor.h"
-#include "runtime/print.h"
-#include "runtime/screen.h"
-#include "runtime/text.h"
+#include "runtime/core/input_items.h"
+#include "runtime/core/line_editor.h"
+#include "runtime/core/print.h"
+#include "runtime/core/screen.h"
+#include "runtime/core/text.h"
 
 namespace rt {
 

@@ -1,10 +1,10 @@
 // The text screen model. All coordinates are 1-based; the cursor column 81 is the full-row
 // state after a character in column 80.
-#include "runtime/screen.h"
+#include "runtime/core/screen.h"
 
 #include <algorithm>
 
-#include "runtime/error.h"
+#include "runtime/core/error.h"
 
 namespace rt {
 

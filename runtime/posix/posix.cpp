@@ -1,6 +1,6 @@
 // POSIX helpers. One rule: the child runs only async-signal-safe calls before exec, and a
 // failed exec is reported to the parent through a close-on-exec pipe.
-#include "runtime/host/posix.h"
+#include "runtime/posix/posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -52,6 +52,14 @@ std::vector<std::string> pathDirectories() {
         if (colon == std::string::npos) break;
         start = colon + 1;
     }
+    return dirs;
+}
+
+std::vector<std::string> programDirectories() {
+    std::vector<std::string> dirs;
+    std::string own = executableDirectory();
+    if (!own.empty()) dirs.push_back(std::move(own));
+    for (std::string& entry : pathDirectories()) dirs.push_back(std::move(entry));
     return dirs;
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/print.h"
+#include "runtime/core/print.h"
 
 namespace rt {
 
@@ -33,11 +33,19 @@ public:
     virtual std::string failureDetail() const { return {}; }
 };
 
-// How long the printer may take nothing before "Device timeout": the LPT1_TIMEOUT setting,
-// whole seconds from 1 to MaxPrinterTimeout; nullopt for anything else.
+// Where the printer's bytes go (the LPT1 setting: a path, or "|command") and how long it may
+// take nothing before "Device timeout" (LPT1_TIMEOUT, whole seconds from 1 to
+// MaxPrinterTimeout), as the front door read them.
+inline constexpr char DefaultPrinterDestination[] = "lpt1.prn";
 inline constexpr int DefaultPrinterTimeout = 30;
 inline constexpr int MaxPrinterTimeout = 3600;
-std::optional<int> parsePrinterTimeout(std::string_view text);
+struct PrinterSettings {
+    std::string destination = DefaultPrinterDestination;
+    bool defaultFile = true;  // LPT1 unset: the file in the current directory, never a link
+    int timeoutSeconds = DefaultPrinterTimeout;
+    // The free space a file destination leaves (LPT1_RESERVE); unset: the default share.
+    std::optional<uint64_t> reserve;
+};
 
 // The room a file destination leaves free on its file system: the LPT1_RESERVE setting, a size
 // in bytes with an optional K, M or G suffix (1024-based), or 0 for none; nullopt for anything

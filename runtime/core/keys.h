@@ -6,7 +6,7 @@
 #include <deque>
 #include <vector>
 
-#include "runtime/text.h"
+#include "runtime/core/text.h"
 
 namespace rt {
 

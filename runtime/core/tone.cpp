@@ -2,11 +2,11 @@
 // the monotonic clock whenever the program looks at it, which gives the same counters a timer
 // interrupt would have left. The sink hears every tone as it is queued and plays them back to
 // back on its own.
-#include "runtime/tone.h"
+#include "runtime/core/tone.h"
 
 #include <cmath>
 
-#include "runtime/error.h"
+#include "runtime/core/error.h"
 
 namespace rt {
 namespace {

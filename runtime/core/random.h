@@ -1,5 +1,4 @@
-// The seeded random source: a 24-bit linear congruential generator, and the two conversions
-// every lottery number goes through.
+// The seeded random source: a 24-bit linear congruential generator.
 //
 // The 24-bit generator has exactly 2^24 states, so after 2^24 values it starts over and a
 // long simulation would replay its draws. Values 1 to 2^24 after a reseed are the 24-bit
@@ -128,27 +127,5 @@ private:
     // The long-period state, seeded from the 24-bit state at the reseed.
     uint64_t pcg_ = 0;
 };
-
-double floorOfSlow(double value);
-int16_t toIntegerSlow(double value);
-
-// Greatest whole number not above the value. Inline: every lottery number passes through it.
-inline double floorOf(double value) {
-    if (value > -4.5e15 && value < 4.5e15) {
-        double t = static_cast<double>(static_cast<int64_t>(value));
-        return t > value ? t - 1.0 : t;
-    }
-    return floorOfSlow(value);
-}
-
-// Nearest, halves to even; error 6 outside -32768..32767 (and for NaN).
-inline int16_t toInteger(double value) {
-    // Whole numbers in range, as the draws give, need no rounding.
-    if (value >= -32768.0 && value <= 32767.0) {
-        auto i = static_cast<int16_t>(value);
-        if (static_cast<double>(i) == value) return i;
-    }
-    return toIntegerSlow(value);
-}
 
 }  // namespace rt

@@ -18,8 +18,12 @@ Text charText(int code);
 // Appends b to a in place; error 5 when the result would pass 32767 characters.
 void append(Text& a, std::string_view b);
 
-// A count typed by a user (a command line, the environment): decimal digits only, at least 1;
-// a larger count than max is max. Anything else (empty, a sign, blanks, 1e9) is nullopt.
+// A whole number typed by a user (a command line, the environment): decimal digits only, at
+// least one. Anything else (empty, a sign, blanks, 1e9) is nullopt; a number above limit reads
+// as limit + 1, so that any count of digits is safe and still too large.
+std::optional<long long> parseWholeNumber(std::string_view text, long long limit);
+
+// A count: a whole number from 1; a larger count than max is max.
 std::optional<int> parseCount(std::string_view text, int max);
 
 }  // namespace rt

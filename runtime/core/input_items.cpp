@@ -1,14 +1,14 @@
 // The item parsers of the input statement: integer items (decimal with the number rules,
 // &H and &O radix forms, type suffixes) and text items (quoted or up to the comma), and the
 // whole-line fit. Pure.
-#include "runtime/input_items.h"
+#include "runtime/core/input_items.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
-#include "runtime/error.h"
+#include "runtime/core/error.h"
 
 namespace rt {
 

@@ -5,14 +5,12 @@
 
 #include <cstddef>
 
-#include "runtime/keys.h"
-#include "runtime/screen.h"
-#include "runtime/text.h"
+#include "runtime/core/error.h"
+#include "runtime/core/keys.h"
+#include "runtime/core/screen.h"
+#include "runtime/core/text.h"
 
 namespace rt {
-
-// Ctrl-C or Ctrl-Break in the editor: the caller ends the program through breakProgram.
-struct BreakRequest {};
 
 // The longest line the editor takes (and the longest redirected line the statement keeps).
 inline constexpr size_t MaxLineLength = 255;
@@ -35,7 +33,7 @@ public:
 };
 
 // Edits one line from the screen's cursor until Enter; returns the text. The screen's cursor
-// shape and visibility are given back however it ends (Ctrl-C throws BreakRequest).
+// shape and visibility are given back however it ends (Ctrl-C throws BreakRequest, from error.h).
 Text editLine(TextScreen& screen, LineInputHost& host);
 
 }  // namespace rt

@@ -1,8 +1,8 @@
 // The input statement: the prompt, a line from the editor or from redirected standard input,
 // the parse, and "Redo from start" until the line fits.
-#include "runtime/lineinput.h"
+#include "runtime/core/lineinput.h"
 
-#include "runtime/error.h"
+#include "runtime/core/error.h"
 
 namespace rt {
 

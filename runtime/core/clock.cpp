@@ -1,6 +1,6 @@
 // Date and time of day as the programs show them: mm-dd-yyyy, hh:mm:ss rounded to the
 // second, and seconds since midnight as a single.
-#include "runtime/clock.h"
+#include "runtime/core/clock.h"
 
 namespace rt {
 

@@ -1,11 +1,8 @@
-// The seeding of the random source from a double's bit pattern, and the floor and
-// round-half-to-even conversions every drawn number passes through.
-#include "runtime/random.h"
+// The seeding of the random source from a double's bit pattern, and its jumps.
+#include "runtime/core/random.h"
 
 #include <bit>
 #include <cmath>
-
-#include "runtime/error.h"
 
 namespace rt {
 
@@ -50,20 +47,6 @@ void RandomSource::discard(uint64_t n) {
     if (n == 0) return;
     pcg_ = affineJump(pcg_, PcgMultiplier, PcgIncrement, n);
     count_ += n;
-}
-
-double floorOfSlow(double value) {
-    return std::floor(value);
-}
-
-int16_t toIntegerSlow(double value) {
-    // Explicit halves-to-even, independent of the floating-point rounding mode.
-    double whole = std::floor(value);
-    double rest = value - whole;
-    if (rest > 0.5 || (rest == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
-    // The range is tested after rounding; NaN fails both comparisons.
-    if (!(whole >= -32768.0 && whole <= 32767.0)) raiseError(Overflow);
-    return static_cast<int16_t>(whole);
 }
 
 }  // namespace rt

@@ -1,6 +1,6 @@
 // The key buffer behind pollKey: what each extended key's scan code means, dropping the keys
 // that give nothing, and the one- or two-character key texts.
-#include "runtime/keys.h"
+#include "runtime/core/keys.h"
 
 #include <array>
 
