@@ -1,5 +1,5 @@
-// LPT1 on Linux: a spool file, a device node or a print command's jobs (print_job.cpp), with
-// write failures mapped onto the printer's run-time errors.
+// LPT1 on Linux: a spool file, a device node or a print command's jobs (print_job.cpp); a
+// failure is reported as what happened (PrinterFailure), with a line naming the destination.
 #include "runtime/host/lpt1.h"
 
 #include <fcntl.h>
@@ -23,8 +23,6 @@
 #define HAVE_LINUX_LP 1
 #endif
 
-#include "runtime/core/error.h"
-
 namespace rt {
 
 namespace {
@@ -42,6 +40,8 @@ constexpr uint64_t RecheckBytes = uint64_t{4} << 20;
 constexpr uint64_t SpareBlocks = 4;
 // Once the program is asked to end, how long the printer may take what is left.
 constexpr int EndingWaitMs = 1000;
+
+using What = PrinterFailure::What;
 
 uint64_t nowMs() {
     timespec ts{};
@@ -78,40 +78,6 @@ std::string secondsText(int seconds) {
 
 }  // namespace
 
-int lpt1OpenError(int err) {
-    switch (err) {
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return PermissionDenied;
-        default:
-            return DeviceUnavailable;
-    }
-}
-
-int lpt1WriteError(int err) {
-    switch (err) {
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG:  // past the file size limit: as full as a full disk
-            return OutOfPaper;
-        case EPIPE:
-            return DeviceFault;
-        case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-        case EWOULDBLOCK:
-#endif
-        case ETIMEDOUT:
-            return DeviceTimeout;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return PermissionDenied;
-        default:
-            return DeviceIOError;
-    }
-}
-
 Lpt1Sink::Lpt1Sink(PrinterSettings settings) : settings_(std::move(settings)) {}
 
 Lpt1Sink::~Lpt1Sink() {
@@ -126,7 +92,7 @@ void Lpt1Sink::open() {
     if (settings_.defaultFile) {
         openDefaultFile();
     } else if (!setting.empty() && setting[0] == '|') {
-        if (setting.size() == 1) failBecause(DeviceUnavailable, "no print command after |");
+        if (setting.size() == 1) failBecause({What::NotADevice}, "no print command after |");
         command_ = setting.substr(1);
         startCommand();
     } else {
@@ -146,7 +112,7 @@ void Lpt1Sink::openDefaultFile() {
     if (fd < 0 && errno == ELOOP) {
         detail_ =
             std::string(DefaultPrinterDestination) + " is a symbolic link; it is not followed.\r\n";
-        failBecause(PermissionDenied, "a symbolic link, not followed");
+        failBecause({What::LinkRefused}, "a symbolic link, not followed");
     }
     if (fd < 0) failOpen(errno);
     adopt(fd);
@@ -162,7 +128,7 @@ void Lpt1Sink::openPath(const std::string& path) {
     } else if (S_ISREG(st.st_mode)) {
         flags |= O_CREAT | O_APPEND;
     } else if (!S_ISCHR(st.st_mode)) {
-        failBecause(DeviceUnavailable, "not a file or a character device");
+        failBecause({What::NotADevice}, "not a file or a character device");
     }
     int fd;
     do {
@@ -177,7 +143,7 @@ void Lpt1Sink::adopt(int fd) {
     struct stat st;
     if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
         ::close(fd);
-        failBecause(DeviceUnavailable, "not a file or a character device");
+        failBecause({What::NotADevice}, "not a file or a character device");
     }
     parallelPort_ = S_ISCHR(st.st_mode) && major(st.st_rdev) == ParallelPortMajor;
     file_ = S_ISREG(st.st_mode);
@@ -201,7 +167,7 @@ void Lpt1Sink::startCommand() {
     detail_.clear();
     reason_.clear();
     jobCounted_ = false;
-    if (int err = job_.start(*command_)) failBecause(DeviceUnavailable, std::strerror(err));
+    if (int err = job_.start(*command_)) failBecause({What::NotADevice, err}, std::strerror(err));
     parallelPort_ = false;
 }
 
@@ -211,12 +177,12 @@ void Lpt1Sink::checkBreak(unsigned breaksAtStart) {
             job_.cancel();
             detail_ = "The unfinished print job was cancelled: its print command was ended.\r\n";
         }
-        throw BreakRequest{};
+        throw PrinterFailure{What::Break};
     }
     if (!endingWaitOver()) return;
     job_.cancel();
     detail_ = "Asked to end: the printer took nothing for a second, and the job was cancelled.\r\n";
-    raiseError(DeviceTimeout);
+    throw PrinterFailure{What::TookNothing};
 }
 
 bool Lpt1Sink::endingWaitOver() {
@@ -226,7 +192,7 @@ bool Lpt1Sink::endingWaitOver() {
     return now - endingSince_ >= static_cast<uint64_t>(EndingWaitMs);
 }
 
-void Lpt1Sink::fail(int error) {
+void Lpt1Sink::fail(PrinterFailure failure) {
     const int err = errno;
     // A command that went away may have said why.
     if (command_) {
@@ -235,7 +201,7 @@ void Lpt1Sink::fail(int error) {
         jobFailed();
     }
     if (reason_.empty()) {
-        if (error == DeviceTimeout)
+        if (failure.what == What::TookNothing)
             reason_ = destination_ + ": took nothing for " + secondsText(timeoutMs_ / 1000) +
                       " (LPT1_TIMEOUT)";
         else if (err == EPIPE && command_)
@@ -243,16 +209,16 @@ void Lpt1Sink::fail(int error) {
         else
             reason_ = destination_ + ": " + std::strerror(err);
     }
-    raiseError(error);
+    throw failure;
 }
 
 void Lpt1Sink::failOpen(int err) {
-    failBecause(lpt1OpenError(err), std::strerror(err));
+    failBecause({What::OpenFailed, err}, std::strerror(err));
 }
 
-void Lpt1Sink::failBecause(int error, std::string reason) {
+void Lpt1Sink::failBecause(PrinterFailure failure, std::string reason) {
     reason_ = destination_ + ": " + reason;
-    raiseError(error);
+    throw failure;
 }
 
 void Lpt1Sink::jobFailed() {
@@ -266,19 +232,19 @@ std::string Lpt1Sink::failureDetail() const {
     return reason_ + "\r\n" + detail_;
 }
 
-int Lpt1Sink::writeError(int err) {
+PrinterFailure Lpt1Sink::writeFailure(int err) {
 #ifdef HAVE_LINUX_LP
     // A parallel port tells more through its status lines than the driver's errno.
     if (parallelPort_) {
         int status = 0;
         if (::ioctl(fd_, LPGETSTATUS, &status) == 0) {
-            if (status & LP_POUTPA) return OutOfPaper;
-            if (!(status & LP_PSELECD)) return DeviceTimeout;
-            if (!(status & LP_PERRORP)) return DeviceFault;
+            if (status & LP_POUTPA) return {What::NoPaper, err};
+            if (!(status & LP_PSELECD)) return {What::TookNothing, err};
+            if (!(status & LP_PERRORP)) return {What::JobFailed, err};
         }
     }
 #endif
-    return lpt1WriteError(err);
+    return {What::WriteFailed, err};
 }
 
 void Lpt1Sink::send(const uint8_t* bytes, size_t n) {
@@ -297,10 +263,10 @@ void Lpt1Sink::send(const uint8_t* bytes, size_t n) {
         }
         if (r == 0) {
             errno = EIO;
-            fail(DeviceIOError);
+            fail({What::WriteFailed, EIO});
         }
         if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) fail(writeError(errno));
+        if (errno != EAGAIN && errno != EWOULDBLOCK) fail(writeFailure(errno));
         // Full: wait for room, for the user's Ctrl-C, or for the time-out. A print command
         // that takes any byte meanwhile is slow, not dead: the time-out starts again.
         if (command_) {
@@ -309,7 +275,7 @@ void Lpt1Sink::send(const uint8_t* bytes, size_t n) {
             lastQueued = queued;
         }
         uint64_t waited = nowMs() - lastTaken;
-        if (waited >= static_cast<uint64_t>(timeoutMs_)) fail(DeviceTimeout);
+        if (waited >= static_cast<uint64_t>(timeoutMs_)) fail({What::TookNothing, ETIMEDOUT});
         checkBreak(breaks);
         int slice = static_cast<int>(
             std::min<uint64_t>(PollSliceMs, static_cast<uint64_t>(timeoutMs_) - waited));
@@ -329,7 +295,7 @@ void Lpt1Sink::write(const uint8_t* bytes, size_t n) {
     const uint64_t before = delivered_;
     try {
         if (!command_) {
-            if (fd_ < 0) failBecause(DeviceUnavailable, "not open");
+            if (fd_ < 0) failBecause({What::NotADevice}, "not open");
             if (file_)
                 writeFile(bytes, n);
             else
@@ -419,7 +385,8 @@ void Lpt1Sink::keepReserve(size_t n) {
     const uint64_t room = available > kept ? available - kept : 0;
     if (n > room) {
         stoppedByReserve_ = true;
-        failBecause(OutOfPaper, sizeText(reserve_) + " free-space reserve reached (LPT1_RESERVE)");
+        failBecause({What::NoPaper},
+                    sizeText(reserve_) + " free-space reserve reached (LPT1_RESERVE)");
     }
     allowance_ = std::min(room - n, RecheckBytes);
 }
@@ -470,8 +437,8 @@ void Lpt1Sink::endJob(bool raiseOnFailure) {
                 // Whether the job printed is not known: not taken as done, but said.
                 detail_ = shownLines(job_.captured());
                 jobFailed();
-                failBecause(DeviceTimeout, "still running " + secondsText(timeoutMs_ / 1000) +
-                                               " after its page eject (LPT1_TIMEOUT)");
+                failBecause({What::TookNothing}, "still running " + secondsText(timeoutMs_ / 1000) +
+                                                     " after its page eject (LPT1_TIMEOUT)");
             }
             if (hooks_.notice)
                 hooks_.notice("\r\nThe print command is still running; it is left to finish.\r\n");
@@ -487,12 +454,12 @@ void Lpt1Sink::endJob(bool raiseOnFailure) {
     if (outcome.end == PrintJob::End::LeftUnread) {
         const std::string unread = std::to_string(outcome.unread) + " bytes";
         detail_ += "The print command ended without reading " + unread + ".\r\n";
-        failBecause(DeviceFault, "exit status 0 with " + unread + " not read");
+        failBecause({What::JobFailed}, "exit status 0 with " + unread + " not read");
     }
     const int status = outcome.status;
-    failBecause(DeviceFault, WIFEXITED(status)
-                                 ? "exit status " + std::to_string(WEXITSTATUS(status))
-                                 : "ended by signal " + std::to_string(WTERMSIG(status)));
+    failBecause({What::JobFailed}, WIFEXITED(status)
+                                       ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                       : "ended by signal " + std::to_string(WTERMSIG(status)));
 }
 
 void Lpt1Sink::close() {

@@ -3,8 +3,9 @@
 // file "lpt1.prn" in the current directory, appended. A path: a regular file (created if
 // missing, appended) or a character device such as /dev/usb/lp0. "|command": one print job
 // (print_job.h) per page: a page eject (12 13 10) ends the job, and the next byte starts the
-// command again. Failures become the printer's run-time errors, each with a line naming the
-// destination and the reason. What the destination took is counted (bytes, pages by their
+// command again. A failure is reported as what happened (a PrinterFailure: what, and errno),
+// with a line naming the destination and the reason; the printer channel decides the run-time
+// error. What the destination took is counted (bytes, pages by their
 // eject, failed jobs) for the line the front door writes after the run.
 //
 // The one rule: no write waits longer than LPT1_TIMEOUT (seconds, default 30) for the device
@@ -103,14 +104,15 @@ private:
     void count(const uint8_t* bytes, size_t n);
     void jobFailed();
     [[noreturn]] void failOpen(int err);
-    [[noreturn]] void failBecause(int error, std::string reason);
+    [[noreturn]] void failBecause(PrinterFailure failure, std::string reason);
     // A Ctrl-C typed since breaksAtStart cancels the job and breaks the wait; a request to end
     // that has waited a second cancels it and is a Device timeout.
     void checkBreak(unsigned breaksAtStart);
     // Asked to end a second ago or more.
     bool endingWaitOver();
-    [[noreturn]] void fail(int error);
-    int writeError(int err);
+    [[noreturn]] void fail(PrinterFailure failure);
+    // What a failed write with errno err means; a parallel port tells more by its status.
+    PrinterFailure writeFailure(int err);
 
     PrinterSettings settings_;
     Hooks hooks_;
@@ -135,9 +137,5 @@ private:
     bool stoppedByReserve_ = false;
     uint64_t delivered_ = 0;
 };
-
-// The run-time error for a failed open or write, by errno.
-int lpt1OpenError(int err);
-int lpt1WriteError(int err);
 
 }  // namespace rt

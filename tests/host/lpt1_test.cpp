@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "runtime/core/error.h"
-#include "tests/support/error_support.h"
 #include "tests/support/small_fs_support.h"
 
 namespace rt {
@@ -61,7 +60,18 @@ void writeAll(Lpt1Sink& sink, std::string_view text) {
     sink.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-using rt::testsupport::errorOf;
+// The run-time error a call's printer failure is reported as, or 0 when it fails in no way.
+template <typename F>
+int errorOf(F&& f) {
+    try {
+        f();
+    } catch (const PrinterFailure& failure) {
+        return printerError(failure);
+    } catch (const RuntimeError& e) {
+        return e.number();
+    }
+    return 0;
+}
 
 // Each test runs in a fresh temporary directory as its current directory.
 class Lpt1Test : public ::testing::Test {
@@ -578,7 +588,7 @@ TEST(Lpt1Errors, WriteFailuresByErrno) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.err);
-        EXPECT_EQ(lpt1WriteError(c.err), c.error);
+        EXPECT_EQ(printerError({PrinterFailure::What::WriteFailed, c.err}), c.error);
     }
 }
 
@@ -594,7 +604,7 @@ TEST(Lpt1Errors, OpenFailuresByErrno) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.err);
-        EXPECT_EQ(lpt1OpenError(c.err), c.error);
+        EXPECT_EQ(printerError({PrinterFailure::What::OpenFailed, c.err}), c.error);
     }
 }
 
