@@ -4,6 +4,7 @@
 #include "runtime/core/printer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +18,63 @@ constexpr uint8_t LineFeed = 10;
 constexpr uint8_t Backspace = 8;
 }  // namespace
 
+int printerError(const PrinterFailure& failure) {
+    using What = PrinterFailure::What;
+    switch (failure.what) {
+        case What::OpenFailed:
+            switch (failure.err) {
+                case EACCES:
+                case EPERM:
+                case EROFS:
+                    return PermissionDenied;
+                default:
+                    return DeviceUnavailable;
+            }
+        case What::WriteFailed:
+            switch (failure.err) {
+                case ENOSPC:
+                case EDQUOT:
+                case EFBIG:  // past the file size limit: as full as a full disk
+                    return OutOfPaper;
+                case EPIPE:
+                    return DeviceFault;
+                case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+                case EWOULDBLOCK:
+#endif
+                case ETIMEDOUT:
+                    return DeviceTimeout;
+                case EACCES:
+                case EPERM:
+                case EROFS:
+                    return PermissionDenied;
+                default:
+                    return DeviceIOError;
+            }
+        case What::NotADevice:
+            return DeviceUnavailable;
+        case What::LinkRefused:
+            return PermissionDenied;
+        case What::NoPaper:
+            return OutOfPaper;
+        case What::TookNothing:
+            return DeviceTimeout;
+        case What::JobFailed:
+            return DeviceFault;
+        case What::Break:
+            return 0;
+    }
+    return DeviceIOError;
+}
+
+namespace {
+// A failure the device reported, as the program sees it: a break, or the run-time error.
+[[noreturn]] void raiseFailure(const PrinterFailure& failure) {
+    if (failure.what == PrinterFailure::What::Break) throw BreakRequest{};
+    raiseError(printerError(failure));
+}
+}  // namespace
+
 PrinterChannel::PrinterChannel(ByteSink& sink)
     : sink_(sink),
       segments_(std::make_unique<Segment[]>(MaxSegments)),
@@ -25,7 +83,11 @@ PrinterChannel::PrinterChannel(ByteSink& sink)
 // The device opens at the first byte actually sent; a failure raises before any column
 // change, and nothing is sent.
 void PrinterChannel::openDevice() {
-    sink_.open();
+    try {
+        sink_.open();
+    } catch (const PrinterFailure& failure) {
+        raiseFailure(failure);
+    }
     open_ = true;
 }
 
@@ -136,7 +198,11 @@ void PrinterChannel::send(const uint8_t* bytes, size_t n) {
     segmentCount_ = 0;
     uint64_t before = sink_.delivered();
     try {
-        sink_.write(bytes, n);
+        try {
+            sink_.write(bytes, n);
+        } catch (const PrinterFailure& failure) {
+            raiseFailure(failure);
+        }
     } catch (const RuntimeError& e) {
         if (!gathering_ || e.hasSite()) throw;
         // The site of the statement that printed the failing byte.

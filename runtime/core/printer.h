@@ -15,14 +15,35 @@
 
 namespace rt {
 
+// What went wrong at the printer's destination, as the device reports it: a ByteSink throws
+// it, and the printer channel turns it into the run-time error at the call site of the
+// statement whose byte failed. err is the system's error number where there is one.
+struct PrinterFailure {
+    enum class What {
+        OpenFailed,   // the destination could not be opened (err)
+        WriteFailed,  // a write failed (err)
+        NotADevice,   // not a file or a character device, or a print command that cannot start
+        LinkRefused,  // the default file is a symbolic link, not followed
+        NoPaper,      // the free-space reserve reached, or a parallel port out of paper
+        TookNothing,  // nothing taken for the time-out, or asked to end meanwhile
+        JobFailed,    // the print command failed, or a parallel port signals an error
+        Break,        // Ctrl-C typed while a write waited
+    };
+    What what;
+    int err = 0;
+};
+
+// The run-time error a failure is reported as (0 for a Break, which is no error).
+int printerError(const PrinterFailure& failure);
+
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
-    // Opens the destination; raises the run-time error for a failure (68 when it cannot be
-    // opened). Called once, before the first byte.
+    // Opens the destination; throws a PrinterFailure (or raises the run-time error) when it
+    // cannot. Called once, before the first byte.
     virtual void open() = 0;
-    // Hands all n bytes to the destination, retrying short writes; on a failure raises the
-    // error with every byte before the failing one delivered.
+    // Hands all n bytes to the destination, retrying short writes; on a failure throws with
+    // every byte before the failing one delivered.
     virtual void write(const uint8_t* bytes, size_t n) = 0;
     virtual void close() = 0;
     // Bytes the destination has taken since it was created (a failed write's first part

@@ -1,17 +1,17 @@
-// Where LPT1 goes on Linux: the destination the front door read (the LPT1 setting), opened
-// when the printer is first opened. By default the file "lpt1.prn" in the current directory,
-// appended. A path: a regular file (created if missing, appended) or a character device such
-// as /dev/usb/lp0. "|command": the command run by /bin/sh -c, fed the bytes on its standard
-// input, one run per print job: a page eject (12 13 10) ends the job, and the next byte starts
-// the command again. Failures become the printer's run-time errors, each with a line naming
-// the destination and the reason. What the destination took is counted (bytes, pages by their
+// The printer device on Linux: the sink the printer channel writes to and the destination the
+// front door read (the LPT1 setting), opened when the printer is first opened. By default the
+// file "lpt1.prn" in the current directory, appended. A path: a regular file (created if
+// missing, appended) or a character device such as /dev/usb/lp0. "|command": one print job
+// (print_job.h) per page: a page eject (12 13 10) ends the job, and the next byte starts the
+// command again. A failure is reported as what happened (a PrinterFailure: what, and errno),
+// with a line naming the destination and the reason; the printer channel decides the run-time
+// error. What the destination took is counted (bytes, pages by their
 // eject, failed jobs) for the line the front door writes after the run.
 //
 // The one rule: no write waits longer than LPT1_TIMEOUT (seconds, default 30) for the device
-// to take a byte, a Ctrl-C typed meanwhile breaks the wait, and a print command's own output
-// never reaches the terminal: it is kept (its first bytes) to be shown when the job fails.
-// A file keeps LPT1_RESERVE free on its file system (default: 5 % of it, at most 1 GiB) and
-// always ends on a whole line: a write that fails part-way is cut back to its last line end.
+// to take a byte, and a Ctrl-C typed meanwhile breaks the wait. A file keeps LPT1_RESERVE free
+// on its file system (default: 5 % of it, at most 1 GiB) and always ends on a whole line: a
+// write that fails part-way is cut back to its last line end.
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "runtime/core/printer.h"
+#include "runtime/host/print_job.h"
 
 namespace rt {
 
@@ -44,6 +45,8 @@ public:
         return false;
     }
     void reset() { state_ = 0; }
+    // A form feed was seen and the eject is not yet complete or broken.
+    bool midway() const { return state_ != 0; }
 
 private:
     int state_ = 0;
@@ -101,38 +104,28 @@ private:
     void count(const uint8_t* bytes, size_t n);
     void jobFailed();
     [[noreturn]] void failOpen(int err);
-    [[noreturn]] void failBecause(int error, std::string reason);
-    // Reads what the command wrote, keeping its first bytes.
-    void readOutput();
+    [[noreturn]] void failBecause(PrinterFailure failure, std::string reason);
     // A Ctrl-C typed since breaksAtStart cancels the job and breaks the wait; a request to end
     // that has waited a second cancels it and is a Device timeout.
     void checkBreak(unsigned breaksAtStart);
-    // The unfinished job not waited for: the print command's process group is ended (a spooler
-    // then drops the job instead of printing part of it).
-    void cancelJob();
     // Asked to end a second ago or more.
     bool endingWaitOver();
-    // Bytes written to the print command that it has not read yet.
-    int unread() const;
-    [[noreturn]] void fail(int error);
-    int writeError(int err);
-    void reapLeftBehind();
+    [[noreturn]] void fail(PrinterFailure failure);
+    // What a failed write with errno err means; a parallel port tells more by its status.
+    PrinterFailure writeFailure(int err);
 
     PrinterSettings settings_;
     Hooks hooks_;
     std::optional<std::string> command_;  // set for "|command"
     int timeoutMs_ = 30'000;
-    int fd_ = -1;
-    int output_ = -1;  // the command's standard output and error
-    pid_t child_ = -1;
-    std::vector<pid_t> leftRunning_;  // commands left to finish on their own
-    std::string captured_;            // the current job's first output bytes
-    std::string detail_;              // what the failed job said, for the report
-    std::string reason_;              // the destination and why it failed
-    std::string destination_;         // as the user named it; empty before the first open
-    PageEjects jobEjects_;            // ends a print job
-    PageEjects pageEjects_;           // counts the pages delivered
-    bool pageStarted_ = false;        // bytes delivered since the last eject
+    int fd_ = -1;               // a file or device
+    PrintJob job_;              // "|command": the current job
+    std::string detail_;        // what the failed job said, for the report
+    std::string reason_;        // the destination and why it failed
+    std::string destination_;   // as the user named it; empty before the first open
+    PageEjects jobEjects_;      // ends a print job
+    PageEjects pageEjects_;     // counts the pages delivered
+    bool pageStarted_ = false;  // bytes delivered since the last eject
     unsigned pages_ = 0;
     unsigned failedJobs_ = 0;
     bool jobCounted_ = false;   // the current job's failure is counted
@@ -144,9 +137,5 @@ private:
     bool stoppedByReserve_ = false;
     uint64_t delivered_ = 0;
 };
-
-// The run-time error for a failed open or write, by errno.
-int lpt1OpenError(int err);
-int lpt1WriteError(int err);
 
 }  // namespace rt

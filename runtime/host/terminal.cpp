@@ -205,8 +205,6 @@ void onFileSizeLimit(int sig, siginfo_t* info, void*) {
     onFatalSignal(sig);
 }
 
-std::atomic<int> g_stoppedFamily{0};
-
 // A stop sent to this process alone stops the whole family: the program, the interpreter it
 // started and the program that one started share the group. The keyboard's stop reaches the
 // whole group by itself; each one then stops only itself. Where nobody could continue it, the
@@ -226,12 +224,7 @@ void onStop(int sig, siginfo_t* info, void*) {
     if (!posix::stopCanBeContinued()) return;
     if (g_ttyOut && g_rawActive) writeAll(1, BelowTheScreen, sizeof BelowTheScreen - 1);
     restoreNow();
-    if (alone) {
-        g_stoppedFamily = 1;
-        kill(0, SIGSTOP);
-    } else {
-        raise(SIGSTOP);
-    }
+    posix::stopFamily(alone);
 }
 
 void onContinue(int sig) {
@@ -243,10 +236,7 @@ void onContinue(int sig) {
         keypadBackOn();
     }
     // Continued alone after stopping the family: the family goes on too.
-    if (g_stoppedFamily) {
-        g_stoppedFamily = 0;
-        kill(0, SIGCONT);
-    }
+    posix::continueFamily();
     ++g_repaint;
 }
 

@@ -294,13 +294,10 @@ bool stopCanBeContinued() {
 
 namespace {
 std::atomic<int> g_familyStopped{0};
+}  // namespace
 
-void onFamilyStop(int, siginfo_t* info, void*) {
-    ErrnoKept kept;
-    // Nobody could continue a stopped family here: the stop is ignored.
-    if (!stopCanBeContinued()) return;
-    // The keyboard's stop reaches the whole group by itself.
-    if (info == nullptr || info->si_code > 0) {
+void stopFamily(bool alone) {
+    if (!alone) {
         raise(SIGSTOP);
         return;
     }
@@ -308,12 +305,24 @@ void onFamilyStop(int, siginfo_t* info, void*) {
     kill(0, SIGSTOP);
 }
 
-void onFamilyContinue(int) {
-    ErrnoKept kept;
+void continueFamily() {
     if (g_familyStopped) {
         g_familyStopped = 0;
         kill(0, SIGCONT);
     }
+}
+
+namespace {
+void onFamilyStop(int, siginfo_t* info, void*) {
+    ErrnoKept kept;
+    // Nobody could continue a stopped family here: the stop is ignored.
+    if (!stopCanBeContinued()) return;
+    stopFamily(info != nullptr && info->si_code <= 0);
+}
+
+void onFamilyContinue(int) {
+    ErrnoKept kept;
+    continueFamily();
 }
 }  // namespace
 

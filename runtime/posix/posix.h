@@ -49,6 +49,14 @@ void stopWithFamily();
 // group, where nobody could continue it. Async-signal-safe.
 bool stopCanBeContinued();
 
+// The family's stop and continue, kept here once for every stop handler (cmdshell's and the
+// host's). stopFamily: a stop sent to this process alone (alone) stops the whole process group
+// and is remembered; the keyboard's stop, which reaches the whole group by itself, stops only
+// this process. continueFamily: after a remembered stop, the group goes on too.
+// Async-signal-safe.
+void stopFamily(bool alone);
+void continueFamily();
+
 // For a process about to die by a signal: the child being waited for is continued, so that
 // the signal it gets when its parent dies can end it even if it was stopped.
 // Async-signal-safe.

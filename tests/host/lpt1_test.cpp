@@ -1,5 +1,5 @@
 // LPT1 on Linux: the default spool file, files and device nodes, print commands on a pipe,
-// and the run-time error for each kind of failure.
+// and the report the user sees for each kind of failure.
 #include "runtime/host/lpt1.h"
 
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -20,7 +21,7 @@
 #include <vector>
 
 #include "runtime/core/error.h"
-#include "tests/support/error_support.h"
+#include "tests/support/program_test_support.h"
 #include "tests/support/small_fs_support.h"
 
 namespace rt {
@@ -61,7 +62,18 @@ void writeAll(Lpt1Sink& sink, std::string_view text) {
     sink.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-using rt::testsupport::errorOf;
+// The run-time error a call's printer failure is reported as, or 0 when it fails in no way.
+template <typename F>
+int errorOf(F&& f) {
+    try {
+        f();
+    } catch (const PrinterFailure& failure) {
+        return printerError(failure);
+    } catch (const RuntimeError& e) {
+        return e.number();
+    }
+    return 0;
+}
 
 // Each test runs in a fresh temporary directory as its current directory.
 class Lpt1Test : public ::testing::Test {
@@ -565,37 +577,143 @@ TEST_F(Lpt1Test, DevicesAndCommandsKeepNoReserve) {
     }
 }
 
-TEST(Lpt1Errors, WriteFailuresByErrno) {
+// A destination that takes its first bytes, then fails as the device reports it.
+class FailingDestination : public ByteSink {
+public:
+    std::optional<PrinterFailure> openFails;
+    std::optional<PrinterFailure> writeFails;
+    size_t takes = 0;
+    std::string bytes;
+
+    void open() override {
+        if (openFails) throw *openFails;
+    }
+    void write(const uint8_t* data, size_t n) override {
+        const size_t room = takes - std::min(takes, bytes.size());
+        const size_t taken = std::min(room, n);
+        bytes.append(reinterpret_cast<const char*>(data), taken);
+        if (taken < n && writeFails) throw *writeFails;
+    }
+    void close() override {}
+    uint64_t delivered() const override { return bytes.size(); }
+};
+
+class FailingPrinterHost : public FakeHost {
+public:
+    FailingDestination destination;
+    ByteSink& printer() override { return destination; }
+};
+
+// What the user sees when the destination fails so: the report on standard output (its first
+// line), and what the destination took.
+struct Seen {
+    std::string report;
+    std::string taken;
+};
+
+Seen runPrintingTwoLines(FailingPrinterHost& host, Loc& failingSite) {
+    host.typeWhenWaiting("k");
+    runProgram(host, "DRAWRUN", [&] {
+        usePrinter();
+        printString("first", LineEnd);
+        const Loc second = Loc::current();
+        failingSite = second;
+        usePrinter();
+        printString("second", LineEnd, second);
+        pollKey();
+    });
+    return {host.out.substr(0, host.out.find("\r\n", 2) + 2), host.destination.bytes};
+}
+
+std::string reportAt(const std::string& message, const Loc& site) {
+    return "\r\n" + message + " in module DRAWRUN  at address " + siteAddress(site) + "\r\n";
+}
+
+TEST(Lpt1Reports, AWriteFailureIsReportedAtTheStatementWhoseByteFailed) {
+    using What = PrinterFailure::What;
     struct Case {
-        int err;
-        int error;
+        PrinterFailure failure;
+        const char* report;
     };
     const Case cases[] = {
-        {ENOSPC, OutOfPaper},         {EPIPE, DeviceFault},       {EAGAIN, DeviceTimeout},
-        {EWOULDBLOCK, DeviceTimeout}, {ETIMEDOUT, DeviceTimeout}, {EACCES, PermissionDenied},
-        {EPERM, PermissionDenied},    {EROFS, PermissionDenied},  {EIO, DeviceIOError},
-        {EFBIG, OutOfPaper},          {EDQUOT, OutOfPaper},       {EBADF, DeviceIOError},
+        {{What::WriteFailed, ENOSPC}, "Out of paper"},
+        {{What::WriteFailed, EDQUOT}, "Out of paper"},
+        {{What::WriteFailed, EFBIG}, "Out of paper"},
+        {{What::WriteFailed, EPIPE}, "Device fault"},
+        {{What::WriteFailed, EAGAIN}, "Device timeout"},
+        {{What::WriteFailed, EWOULDBLOCK}, "Device timeout"},
+        {{What::WriteFailed, ETIMEDOUT}, "Device timeout"},
+        {{What::WriteFailed, EACCES}, "Permission denied"},
+        {{What::WriteFailed, EPERM}, "Permission denied"},
+        {{What::WriteFailed, EROFS}, "Permission denied"},
+        {{What::WriteFailed, EIO}, "Device I/O error"},
+        {{What::WriteFailed, EBADF}, "Device I/O error"},
+        {{What::NoPaper}, "Out of paper"},
+        {{What::TookNothing}, "Device timeout"},
+        {{What::JobFailed}, "Device fault"},
+        {{What::NotADevice}, "Device unavailable"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.err);
-        EXPECT_EQ(lpt1WriteError(c.err), c.error);
+        SCOPED_TRACE(c.report);
+        SCOPED_TRACE(c.failure.err);
+        FailingPrinterHost host;
+        host.destination.takes = 9;  // "first", 13 10, and "se" of the second line
+        host.destination.writeFails = c.failure;
+        Loc site;
+        const Seen seen = runPrintingTwoLines(host, site);
+        EXPECT_EQ(seen.report, reportAt(c.report, site));
+        EXPECT_EQ(seen.taken, "first\r\nse");
     }
 }
 
-TEST(Lpt1Errors, OpenFailuresByErrno) {
+TEST(Lpt1Reports, AnOpenFailureIsReportedAtTheFirstPrinterStatement) {
+    using What = PrinterFailure::What;
     struct Case {
-        int err;
-        int error;
+        PrinterFailure failure;
+        const char* report;
     };
     const Case cases[] = {
-        {EACCES, PermissionDenied},  {EPERM, PermissionDenied},    {EROFS, PermissionDenied},
-        {ENOENT, DeviceUnavailable}, {ENOTDIR, DeviceUnavailable}, {ENXIO, DeviceUnavailable},
-        {EBUSY, DeviceUnavailable},  {EISDIR, DeviceUnavailable},
+        {{What::OpenFailed, EACCES}, "Permission denied"},
+        {{What::OpenFailed, EPERM}, "Permission denied"},
+        {{What::OpenFailed, EROFS}, "Permission denied"},
+        {{What::OpenFailed, ENOENT}, "Device unavailable"},
+        {{What::OpenFailed, ENOTDIR}, "Device unavailable"},
+        {{What::OpenFailed, ENXIO}, "Device unavailable"},
+        {{What::OpenFailed, EBUSY}, "Device unavailable"},
+        {{What::OpenFailed, EISDIR}, "Device unavailable"},
+        {{What::LinkRefused}, "Permission denied"},
+        {{What::NotADevice}, "Device unavailable"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.err);
-        EXPECT_EQ(lpt1OpenError(c.err), c.error);
+        SCOPED_TRACE(c.report);
+        SCOPED_TRACE(c.failure.err);
+        FailingPrinterHost host;
+        host.destination.openFails = c.failure;
+        host.typeWhenWaiting("k");
+        Loc site;
+        bool printed = false;
+        runProgram(host, "DRAWRUN", [&] {
+            const Loc first = Loc::current();
+            site = first;
+            usePrinter();
+            printString("first", LineEnd, first);
+            printed = true;
+        });
+        EXPECT_FALSE(printed);
+        EXPECT_EQ(host.out.substr(0, host.out.find("\r\n", 2) + 2), reportAt(c.report, site));
+        EXPECT_EQ(host.destination.bytes, "");
     }
+}
+
+TEST(Lpt1Reports, ACtrlCWhileTheDestinationWaitsBreaksTheProgram) {
+    FailingPrinterHost host;
+    host.destination.takes = 3;
+    host.destination.writeFails = PrinterFailure{PrinterFailure::What::Break};
+    Loc site;
+    runPrintingTwoLines(host, site);
+    EXPECT_NE(host.out.find("*Break*"), std::string::npos) << host.out;
+    EXPECT_EQ(host.out.find(" in module "), std::string::npos) << host.out;
+    EXPECT_EQ(host.destination.bytes, "fir");
 }
 
 }  // namespace
