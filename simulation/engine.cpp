@@ -38,7 +38,11 @@ void parseWith(rt::RandomSource random, MarkMask one, MarkMask two, uint64_t end
     while (pos < end) {
         draw();
         pos = random.valuesTaken();
-        if ((d & 0xFFF) == 0 && cancel && cancel->load(std::memory_order_relaxed)) return;
+        if ((d & 0xFFF) == 0 && cancel && cancel->load(std::memory_order_relaxed)) {
+            out.drawsParsed = d;
+            out.cancelled = true;
+            return;
+        }
     }
     out.mainDraws = d;
     for (int i = 0;; ++i) {
@@ -48,7 +52,12 @@ void parseWith(rt::RandomSource random, MarkMask one, MarkMask two, uint64_t end
         draw();
         pos = random.valuesTaken();
     }
+    out.drawsParsed = d;
 }
+
+// Set by tests before an engine starts and reset after it is gone; read once per block.
+std::atomic<void (*)(int64_t)> beforeHook{nullptr};
+std::atomic<void (*)(int64_t, const BlockParse&)> afterHook{nullptr};
 
 }  // namespace
 
@@ -57,6 +66,8 @@ void parseBlock(const DrawInput& input, uint64_t start, uint64_t end, BlockParse
     out.start = start;
     out.end = end;
     out.mainDraws = 0;
+    out.drawsParsed = 0;
+    out.cancelled = false;
     out.head.clear();
     out.tail.clear();
     out.winners.clear();
@@ -68,6 +79,11 @@ void parseBlock(const DrawInput& input, uint64_t start, uint64_t end, BlockParse
     const MarkMask one = maskOf(input.pickOne), two = maskOf(input.pickTwo);
     withPopcount(
         [&](auto popcount) { parseWith<decltype(popcount)>(random, one, two, end, out, cancel); });
+}
+
+void setWorkerHooksForTests(WorkerHooks hooks) {
+    beforeHook.store(hooks.before);
+    afterHook.store(hooks.after);
 }
 
 bool joinBlocks(const BlockParse& a, int64_t aFrom, const BlockParse& b, int64_t& aEnd,
@@ -146,7 +162,11 @@ void DrawEngine::work() {
                 block = nextBlock_++;
             }
             Slot& slot = *slots_[static_cast<size_t>(block % slotCount_)];
+            if (auto before = beforeHook.load(std::memory_order_relaxed)) before(block);
             parseBlock(input_, gridStart(block), gridStart(block + 1), slot.parse, &cancel_);
+            if (auto after = afterHook.load(std::memory_order_relaxed)) after(block, slot.parse);
+            // A cancelled parse is incomplete: never offered as the block.
+            if (slot.parse.cancelled) return;
             {
                 std::lock_guard lock(mutex_);
                 slot.block = block;

@@ -62,6 +62,9 @@ struct BlockParse {
     std::vector<uint64_t> head;        // boundary of draw d, for d < overlap
     std::vector<uint64_t> tail;        // boundary of draw mainDraws + i, for i < overlap
     std::vector<WinnerEvent> winners;  // by draw index; draws up to mainDraws + overlap - 2
+    // The draws parsed: mainDraws + overlap - 1 for a whole parse, fewer for a cancelled one.
+    int64_t drawsParsed = 0;
+    bool cancelled = false;
 };
 
 // Parses the draws from position start (out.overlap says how far), end the block's grid end (start
@@ -74,6 +77,15 @@ void parseBlock(const DrawInput& input, uint64_t start, uint64_t end, BlockParse
 // first shared boundary and b's index bStart of it. False when they do not meet in the overlap.
 bool joinBlocks(const BlockParse& a, int64_t aFrom, const BlockParse& b, int64_t& aEnd,
                 int64_t& bStart);
+
+// A seam for tests only (production never sets it): called on a worker around each block it
+// parses. What `before` throws is that worker's failure; `after` sees the parse as the worker
+// left it, cancelled or whole.
+struct WorkerHooks {
+    void (*before)(int64_t block) = nullptr;
+    void (*after)(int64_t block, const BlockParse& parse) = nullptr;
+};
+void setWorkerHooksForTests(WorkerHooks hooks);
 
 // A run of consecutive draws handed to the program: their count and their winners, numbered.
 struct DrawRun {
