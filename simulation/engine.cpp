@@ -200,47 +200,46 @@ void DrawEngine::release(int64_t block) {
     workReady_.notify_one();
 }
 
-DrawRun DrawEngine::hand(const BlockParse& parse, int64_t from, int64_t to) {
-    runEvents_.clear();
-    auto it = std::lower_bound(parse.winners.begin(), parse.winners.end(), from,
+DrawRun DrawEngine::runOf(const BlockParse& parse, int64_t first, int64_t end) {
+    // Copied, as the block's slot is released before the program reads the run.
+    auto it = std::lower_bound(parse.winners.begin(), parse.winners.end(), first,
                                [](const WinnerEvent& e, int64_t d) { return e.draw < d; });
-    for (; it != parse.winners.end() && it->draw < to; ++it) {
-        WinnerEvent e = *it;
-        e.draw = drawsHanded_ + 1 + (e.draw - from);
-        runEvents_.push_back(e);
-    }
+    auto last = std::lower_bound(it, parse.winners.end(), end,
+                                 [](const WinnerEvent& e, int64_t d) { return e.draw < d; });
+    runEvents_.assign(it, last);
     DrawRun run;
-    run.draws = to - from;
+    run.draws = end - first;
+    run.first = first;
     run.begin = runEvents_.data();
     run.end = runEvents_.data() + runEvents_.size();
-    drawsHanded_ += run.draws;
     return run;
 }
 
 DrawRun DrawEngine::next() {
     for (;;) {
-        const BlockParse& current = redoCurrent_ >= 0 ? redo_[redoCurrent_] : waitFor(current_);
+        const BlockParse& block =
+            redoCurrent_ >= 0 ? redo_[redoCurrent_] : waitFor(blockHandedOut_);
         // Draws before the next block's grid start belong to this block whatever the join.
-        if (from_ < current.mainDraws) {
-            int64_t from = from_;
-            from_ = current.mainDraws;
-            return hand(current, from, current.mainDraws);
+        if (nextDrawOfBlock_ < block.mainDraws) {
+            const int64_t first = nextDrawOfBlock_;
+            nextDrawOfBlock_ = block.mainDraws;
+            return runOf(block, first, block.mainDraws);
         }
-        const BlockParse& following = waitFor(current_ + 1);
-        int64_t end = 0, nextFrom = 0;
+        const BlockParse& following = waitFor(blockHandedOut_ + 1);
+        int64_t end = 0, nextFirst = 0;
         int redo = -1;
-        if (!joinBlocks(current, from_, following, end, nextFrom)) {
+        if (!joinBlocks(block, nextDrawOfBlock_, following, end, nextFirst)) {
             // No shared boundary in the overlap: the next block is parsed again from this
             // block's last true boundary.
             redo = redoCurrent_ == 0 ? 1 : 0;
-            end = current.mainDraws + static_cast<int64_t>(current.tail.size()) - 1;
-            nextFrom = 0;
-            parseBlock(input_, current.tail.back(), gridStart(current_ + 2), redo_[redo]);
+            end = block.mainDraws + static_cast<int64_t>(block.tail.size()) - 1;
+            nextFirst = 0;
+            parseBlock(input_, block.tail.back(), gridStart(blockHandedOut_ + 2), redo_[redo]);
         }
-        DrawRun run = hand(current, from_, end);
-        release(current_);
-        ++current_;
-        from_ = nextFrom;
+        DrawRun run = runOf(block, nextDrawOfBlock_, end);
+        release(blockHandedOut_);
+        ++blockHandedOut_;
+        nextDrawOfBlock_ = nextFirst;
         redoCurrent_ = redo;
         if (run.draws > 0) return run;
     }

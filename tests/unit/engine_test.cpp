@@ -31,15 +31,15 @@ constexpr int64_t Scale = 1;
 constexpr int64_t Scale = 100;
 #endif
 
-// The reference: the winner events of the first `draws` draws on one thread, numbered from 1,
-// written plainly beside the engine.
+// The reference: the winner events of the first `draws` draws on one thread, as one parse from
+// the start finds them (draw 0 first), written plainly beside the engine.
 std::vector<WinnerEvent> drawSequentially(const DrawInput& input, int64_t draws) {
     std::vector<WinnerEvent> events;
     RandomSource random = input.random;
     const selector::MarkMask one = selector::maskOf(input.pickOne);
     const selector::MarkMask two = selector::maskOf(input.pickTwo);
     selector::Pick winning;
-    for (int64_t n = 1; n <= draws; ++n) {
+    for (int64_t n = 0; n < draws; ++n) {
         const selector::MarkMask marks = selector::drawSixMask(winning, random);
         const int m1 = std::popcount(one & marks);
         const int m2 = std::popcount(two & marks);
@@ -63,6 +63,13 @@ DrawInput inputFrom(double seed, int64_t drawsToSwitch) {
     return in;
 }
 
+// A run's winner with its draw's index counted from the engine's first draw instead.
+WinnerEvent fromStart(const WinnerEvent& e, const DrawRun& run, int64_t handed) {
+    WinnerEvent w = e;
+    w.draw = handed + (e.draw - run.first);
+    return w;
+}
+
 // The engine's events for the first `draws` draws.
 std::vector<WinnerEvent> engineEvents(DrawEngine& engine, int64_t draws) {
     std::vector<WinnerEvent> events;
@@ -71,9 +78,10 @@ std::vector<WinnerEvent> engineEvents(DrawEngine& engine, int64_t draws) {
         DrawRun run = engine.next();
         EXPECT_GT(run.draws, 0);
         for (const WinnerEvent* e = run.begin; e != run.end; ++e) {
-            EXPECT_GT(e->draw, handed);
-            EXPECT_LE(e->draw, handed + run.draws);
-            if (e->draw <= draws) events.push_back(*e);
+            EXPECT_GE(e->draw, run.first);
+            EXPECT_LT(e->draw, run.first + run.draws);
+            const WinnerEvent w = fromStart(*e, run, handed);
+            if (w.draw < draws) events.push_back(w);
         }
         handed += run.draws;
     }
@@ -278,7 +286,8 @@ TEST(DrawEngine, AFailedWorkerEndsTheDrawsWhereItsBlockBegins) {
         try {
             for (;;) {
                 DrawRun run = engine.next();
-                for (const WinnerEvent* e = run.begin; e != run.end; ++e) got.push_back(*e);
+                for (const WinnerEvent* e = run.begin; e != run.end; ++e)
+                    got.push_back(fromStart(*e, run, handed));
                 handed += run.draws;
                 ASSERT_LT(handed, draws);
             }
@@ -293,7 +302,7 @@ TEST(DrawEngine, AFailedWorkerEndsTheDrawsWhereItsBlockBegins) {
         EXPECT_GT(handed, 8 * 65'537 / 8);
         std::vector<WinnerEvent> truth;
         for (const WinnerEvent& e : expected)
-            if (e.draw <= handed) truth.push_back(e);
+            if (e.draw < handed) truth.push_back(e);
         EXPECT_EQ(got, truth) << badAlloc;
     }
 }
