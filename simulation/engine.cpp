@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "simulation/popcount.h"
+#include "simulation/values.h"
 
 namespace simulation {
 
@@ -14,8 +15,9 @@ using selector::maskOf;
 namespace {
 
 template <class Popcount>
-void parseWith(rt::RandomSource random, MarkMask one, MarkMask two, uint64_t end, BlockParse& out,
+void parseWith(ValueBatches& batches, MarkMask one, MarkMask two, uint64_t end, BlockParse& out,
                const std::atomic<bool>* cancel) {
+    BatchedValues random(batches);
     Pick winning;
     int64_t d = 0;
     auto draw = [&] {
@@ -77,8 +79,9 @@ void parseBlock(const DrawInput& input, uint64_t start, uint64_t end, BlockParse
     rt::RandomSource random = input.random;
     random.discard(start - input.random.valuesTaken());
     const MarkMask one = maskOf(input.pickOne), two = maskOf(input.pickTwo);
+    ValueBatches batches(random, cpuHasWideValues());
     withPopcount(
-        [&](auto popcount) { parseWith<decltype(popcount)>(random, one, two, end, out, cancel); });
+        [&](auto popcount) { parseWith<decltype(popcount)>(batches, one, two, end, out, cancel); });
 }
 
 void setWorkerHooksForTests(WorkerHooks hooks) {
