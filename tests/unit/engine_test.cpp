@@ -272,7 +272,8 @@ TEST(DrawEngine, AFailedWorkerEndsTheDrawsWhereItsBlockBegins) {
     // Blocks from the tenth on fail (past the slots' first round, so a slot still holds an
     // older block): the runs handed out are the true draws up to the failure, then the
     // worker's error, never a block left from before.
-    const int64_t draws = 2'000'000 / Scale;
+    // Ten blocks of 65537 values are some 104000 draws, at every scale.
+    const int64_t draws = 200'000;
     const DrawInput input = inputFrom(321.0, draws / 2);
     const std::vector<WinnerEvent> expected = drawSequentially(input, draws);
     for (bool badAlloc : {true, false}) {
