@@ -32,8 +32,10 @@ inline int lotteryNumberOf(uint32_t value) {
 }
 
 // drawSix on a mask: the same values taken, the same numbers in the same order, and no table
-// to clear. The random source is best a local copy, so its state stays in registers.
-inline MarkMask drawSixMask(Pick& pick, rt::RandomSource& random) {
+// to clear. The random source is best a local copy, so its state stays in registers; any
+// source of the same values will do (the draw engine's workers take theirs in batches).
+template <class Source = rt::RandomSource>
+inline MarkMask drawSixMask(Pick& pick, Source& random) {
     // Six values are always taken, and three draws in four need no more: six distinct numbers.
     uint32_t six[6];
     random.nextSix(six);

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "simulation/popcount.h"
+#include "simulation/values.h"
 
 namespace simulation {
 
@@ -14,8 +15,9 @@ using selector::maskOf;
 namespace {
 
 template <class Popcount>
-void parseWith(rt::RandomSource random, MarkMask one, MarkMask two, uint64_t end, BlockParse& out,
+void parseWith(ValueBatches& batches, MarkMask one, MarkMask two, uint64_t end, BlockParse& out,
                const std::atomic<bool>* cancel) {
+    BatchedValues random(batches);
     Pick winning;
     int64_t d = 0;
     auto draw = [&] {
@@ -38,7 +40,11 @@ void parseWith(rt::RandomSource random, MarkMask one, MarkMask two, uint64_t end
     while (pos < end) {
         draw();
         pos = random.valuesTaken();
-        if ((d & 0xFFF) == 0 && cancel && cancel->load(std::memory_order_relaxed)) return;
+        if ((d & 0xFFF) == 0 && cancel && cancel->load(std::memory_order_relaxed)) {
+            out.drawsParsed = d;
+            out.cancelled = true;
+            return;
+        }
     }
     out.mainDraws = d;
     for (int i = 0;; ++i) {
@@ -48,7 +54,12 @@ void parseWith(rt::RandomSource random, MarkMask one, MarkMask two, uint64_t end
         draw();
         pos = random.valuesTaken();
     }
+    out.drawsParsed = d;
 }
+
+// Set by tests before an engine starts and reset after it is gone; read once per block.
+std::atomic<void (*)(int64_t)> beforeHook{nullptr};
+std::atomic<void (*)(int64_t, const BlockParse&)> afterHook{nullptr};
 
 }  // namespace
 
@@ -57,6 +68,8 @@ void parseBlock(const DrawInput& input, uint64_t start, uint64_t end, BlockParse
     out.start = start;
     out.end = end;
     out.mainDraws = 0;
+    out.drawsParsed = 0;
+    out.cancelled = false;
     out.head.clear();
     out.tail.clear();
     out.winners.clear();
@@ -66,8 +79,14 @@ void parseBlock(const DrawInput& input, uint64_t start, uint64_t end, BlockParse
     rt::RandomSource random = input.random;
     random.discard(start - input.random.valuesTaken());
     const MarkMask one = maskOf(input.pickOne), two = maskOf(input.pickTwo);
+    ValueBatches batches(random, cpuHasWideValues());
     withPopcount(
-        [&](auto popcount) { parseWith<decltype(popcount)>(random, one, two, end, out, cancel); });
+        [&](auto popcount) { parseWith<decltype(popcount)>(batches, one, two, end, out, cancel); });
+}
+
+void setWorkerHooksForTests(WorkerHooks hooks) {
+    beforeHook.store(hooks.before);
+    afterHook.store(hooks.after);
 }
 
 bool joinBlocks(const BlockParse& a, int64_t aFrom, const BlockParse& b, int64_t& aEnd,
@@ -146,7 +165,11 @@ void DrawEngine::work() {
                 block = nextBlock_++;
             }
             Slot& slot = *slots_[static_cast<size_t>(block % slotCount_)];
+            if (auto before = beforeHook.load(std::memory_order_relaxed)) before(block);
             parseBlock(input_, gridStart(block), gridStart(block + 1), slot.parse, &cancel_);
+            if (auto after = afterHook.load(std::memory_order_relaxed)) after(block, slot.parse);
+            // A cancelled parse is incomplete: never offered as the block.
+            if (slot.parse.cancelled) return;
             {
                 std::lock_guard lock(mutex_);
                 slot.block = block;
@@ -180,47 +203,46 @@ void DrawEngine::release(int64_t block) {
     workReady_.notify_one();
 }
 
-DrawRun DrawEngine::hand(const BlockParse& parse, int64_t from, int64_t to) {
-    runEvents_.clear();
-    auto it = std::lower_bound(parse.winners.begin(), parse.winners.end(), from,
+DrawRun DrawEngine::runOf(const BlockParse& parse, int64_t first, int64_t end) {
+    // Copied, as the block's slot is released before the program reads the run.
+    auto it = std::lower_bound(parse.winners.begin(), parse.winners.end(), first,
                                [](const WinnerEvent& e, int64_t d) { return e.draw < d; });
-    for (; it != parse.winners.end() && it->draw < to; ++it) {
-        WinnerEvent e = *it;
-        e.draw = drawsHanded_ + 1 + (e.draw - from);
-        runEvents_.push_back(e);
-    }
+    auto last = std::lower_bound(it, parse.winners.end(), end,
+                                 [](const WinnerEvent& e, int64_t d) { return e.draw < d; });
+    runEvents_.assign(it, last);
     DrawRun run;
-    run.draws = to - from;
+    run.draws = end - first;
+    run.first = first;
     run.begin = runEvents_.data();
     run.end = runEvents_.data() + runEvents_.size();
-    drawsHanded_ += run.draws;
     return run;
 }
 
 DrawRun DrawEngine::next() {
     for (;;) {
-        const BlockParse& current = redoCurrent_ >= 0 ? redo_[redoCurrent_] : waitFor(current_);
+        const BlockParse& block =
+            redoCurrent_ >= 0 ? redo_[redoCurrent_] : waitFor(blockHandedOut_);
         // Draws before the next block's grid start belong to this block whatever the join.
-        if (from_ < current.mainDraws) {
-            int64_t from = from_;
-            from_ = current.mainDraws;
-            return hand(current, from, current.mainDraws);
+        if (nextDrawOfBlock_ < block.mainDraws) {
+            const int64_t first = nextDrawOfBlock_;
+            nextDrawOfBlock_ = block.mainDraws;
+            return runOf(block, first, block.mainDraws);
         }
-        const BlockParse& following = waitFor(current_ + 1);
-        int64_t end = 0, nextFrom = 0;
+        const BlockParse& following = waitFor(blockHandedOut_ + 1);
+        int64_t end = 0, nextFirst = 0;
         int redo = -1;
-        if (!joinBlocks(current, from_, following, end, nextFrom)) {
+        if (!joinBlocks(block, nextDrawOfBlock_, following, end, nextFirst)) {
             // No shared boundary in the overlap: the next block is parsed again from this
             // block's last true boundary.
             redo = redoCurrent_ == 0 ? 1 : 0;
-            end = current.mainDraws + static_cast<int64_t>(current.tail.size()) - 1;
-            nextFrom = 0;
-            parseBlock(input_, current.tail.back(), gridStart(current_ + 2), redo_[redo]);
+            end = block.mainDraws + static_cast<int64_t>(block.tail.size()) - 1;
+            nextFirst = 0;
+            parseBlock(input_, block.tail.back(), gridStart(blockHandedOut_ + 2), redo_[redo]);
         }
-        DrawRun run = hand(current, from_, end);
-        release(current_);
-        ++current_;
-        from_ = nextFrom;
+        DrawRun run = runOf(block, nextDrawOfBlock_, end);
+        release(blockHandedOut_);
+        ++blockHandedOut_;
+        nextDrawOfBlock_ = nextFirst;
         redoCurrent_ = redo;
         if (run.draws > 0) return run;
     }

@@ -35,7 +35,7 @@ inline constexpr bool isWinning(int matches) {
 
 // A pick that matched four or more numbers of a draw.
 struct WinnerEvent {
-    int64_t draw;  // within a parse: its draw index; handed to the program: the draw number
+    int64_t draw;  // the draw's index in the parse that found it (0: the parse's first draw)
     uint8_t pick;  // 0 for the first pick, 1 for the second
     uint8_t matches;
     Pick winning;  // in draw order
@@ -62,6 +62,9 @@ struct BlockParse {
     std::vector<uint64_t> head;        // boundary of draw d, for d < overlap
     std::vector<uint64_t> tail;        // boundary of draw mainDraws + i, for i < overlap
     std::vector<WinnerEvent> winners;  // by draw index; draws up to mainDraws + overlap - 2
+    // The draws parsed: mainDraws + overlap - 1 for a whole parse, fewer for a cancelled one.
+    int64_t drawsParsed = 0;
+    bool cancelled = false;
 };
 
 // Parses the draws from position start (out.overlap says how far), end the block's grid end (start
@@ -75,9 +78,20 @@ void parseBlock(const DrawInput& input, uint64_t start, uint64_t end, BlockParse
 bool joinBlocks(const BlockParse& a, int64_t aFrom, const BlockParse& b, int64_t& aEnd,
                 int64_t& bStart);
 
-// A run of consecutive draws handed to the program: their count and their winners, numbered.
+// A seam for tests only (production never sets it): called on a worker around each block it
+// parses. What `before` throws is that worker's failure; `after` sees the parse as the worker
+// left it, cancelled or whole.
+struct WorkerHooks {
+    void (*before)(int64_t block) = nullptr;
+    void (*after)(int64_t block, const BlockParse& parse) = nullptr;
+};
+void setWorkerHooksForTests(WorkerHooks hooks);
+
+// A run of consecutive draws handed to the program: their count, the parse's index of the first
+// of them (a winner's draw less `first` is its place in the run) and their winners.
 struct DrawRun {
     int64_t draws = 0;
+    int64_t first = 0;
     const WinnerEvent* begin = nullptr;
     const WinnerEvent* end = nullptr;
 };
@@ -109,7 +123,7 @@ private:
     void stop();
     const BlockParse& waitFor(int64_t block);
     void release(int64_t block);
-    DrawRun hand(const BlockParse& parse, int64_t from, int64_t to);
+    DrawRun runOf(const BlockParse& parse, int64_t first, int64_t end);
     uint64_t gridStart(int64_t block) const {
         return origin_ + static_cast<uint64_t>(block) * blockValues_;
     }
@@ -129,10 +143,10 @@ private:
     std::atomic<bool> cancel_{false};
     std::vector<std::thread> workers_;
 
-    // The program's side: the block whose true draws are being handed out, from which draw.
-    int64_t current_ = 0;
-    int64_t from_ = 0;
-    int64_t drawsHanded_ = 0;
+    // The program's side: the block whose true draws are being handed out, and the index (in
+    // its parse) of the first of them not handed out yet.
+    int64_t blockHandedOut_ = 0;
+    int64_t nextDrawOfBlock_ = 0;
     // A block parsed again from a true boundary, when its parse did not meet the one before.
     BlockParse redo_[2];
     int redoCurrent_ = -1;

@@ -133,8 +133,8 @@ bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues, i
     const int64_t chunk = keysAreRedirected()                       ? 1
                           : workers >= MaxWorkerChunk / WorkerChunk ? MaxWorkerChunk
                                                                     : WorkerChunk * workers;
-    // The engine numbers its draws from 1.
-    const int64_t base = drawNumber - 1;
+    // A winner's draw number is this plus its index in the run's parse.
+    int64_t runNumber = drawNumber;
     int64_t runEnd = drawNumber;
     const WinnerEvent* winner = nullptr;
     while (drawNumber != last) {
@@ -149,12 +149,13 @@ bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues, i
                     printLongAt(12, 35, drawNumber - 1);
                     return true;
                 }
+                runNumber = drawNumber - run.first;
                 runEnd = drawNumber + run.draws;
                 winner = run.begin;
             }
             const int64_t stepEnd = runEnd < chunkEnd ? runEnd : chunkEnd;
-            for (; winner != run.end && winner->draw + base < stepEnd; ++winner) {
-                printWinnerLine(winner->winning, winner->matches, winner->draw + base);
+            for (; winner != run.end && runNumber + winner->draw < stepEnd; ++winner) {
+                printWinnerLine(winner->winning, winner->matches, runNumber + winner->draw);
                 counts.count(winner->matches);
             }
             drawNumber = stepEnd;

@@ -103,6 +103,11 @@ public:
     uint64_t valuesTaken() const {
         return count_;
     }
+    // The long-period generator's state: its next value is this state's output once the
+    // switch is passed (batches of values are computed from it).
+    uint64_t longPeriodState() const {
+        return pcg_;
+    }
 
 private:
     // PCG32's output of a state (xorshift, then a random rotation), its top 24 bits.

@@ -9,6 +9,7 @@
 
 #include "selector/quickpick.h"
 #include "simulation/popcount.h"
+#include "simulation/values.h"
 
 namespace {
 
@@ -172,6 +173,54 @@ TEST(DrawCore, MatchCountsFollowTheOdds) {
                 << "pick " << pick + 1 << ", " << m << " matches: " << counts[pick][m]
                 << ", expected " << mean;
         }
+    }
+}
+
+TEST(DrawCore, ValueBatchesEqualTheSourcesOwnValuesAcrossTheSwitch) {
+    // Batches starting before, across, at and after the switch to the long-period generator,
+    // made both ways (the wide way only where the CPU has it): the values, and the position
+    // after them, are those of the source's own calls.
+    using rt::RandomSource;
+    const uint64_t switchAt = RandomSource::ShortPeriod;
+    for (double seed : {0.0, 43200.0}) {
+        for (uint64_t start : {uint64_t{0}, uint64_t{5}, switchAt - 4096, switchAt - 1000,
+                               switchAt - 16, switchAt, switchAt + 7, uint64_t{1} << 40}) {
+            RandomSource truth;
+            truth.reseed(seed);
+            truth.discard(start);
+            for (bool wide : {false, true}) {
+                if (wide && !simulation::cpuHasWideValues()) continue;
+                RandomSource batched = truth, own = truth;
+                std::vector<uint32_t> got(4096);
+                for (size_t at = 0; at < got.size(); at += 1024)
+                    simulation::fillValues(batched, got.data() + at, 1024, wide);
+                std::vector<uint32_t> expected(got.size());
+                for (uint32_t& v : expected) v = own.nextValue();
+                ASSERT_EQ(got, expected)
+                    << "seed " << seed << ", from " << start << ", wide " << wide;
+                EXPECT_EQ(batched.valuesTaken(), own.valuesTaken());
+                EXPECT_EQ(batched.nextValue(), own.nextValue());
+            }
+        }
+    }
+}
+
+TEST(DrawCore, DrawsFromValueBatchesEqualTheSourcesDraws) {
+    // The draws a worker makes from batches, across the switch: the same numbers, masks and
+    // positions as drawSixMask on the source itself.
+    const int64_t draws = 3'000'000 / Scale;
+    rt::RandomSource source;
+    source.reseed(1234.0);
+    source.discard(rt::RandomSource::ShortPeriod - static_cast<uint64_t>(draws) * 3);
+    simulation::ValueBatches batches(source, simulation::cpuHasWideValues());
+    simulation::BatchedValues fromBatches(batches);
+    Pick a, b;
+    for (int64_t d = 0; d < draws; ++d) {
+        const MarkMask want = drawSixMask(a, source);
+        const MarkMask got = drawSixMask(b, fromBatches);
+        ASSERT_EQ(got, want) << "draw " << d;
+        ASSERT_EQ(b, a) << "draw " << d;
+        ASSERT_EQ(fromBatches.valuesTaken(), source.valuesTaken()) << "draw " << d;
     }
 }
 

@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,15 +31,15 @@ constexpr int64_t Scale = 1;
 constexpr int64_t Scale = 100;
 #endif
 
-// The reference: the winner events of the first `draws` draws on one thread, numbered from 1,
-// written plainly beside the engine.
+// The reference: the winner events of the first `draws` draws on one thread, as one parse from
+// the start finds them (draw 0 first), written plainly beside the engine.
 std::vector<WinnerEvent> drawSequentially(const DrawInput& input, int64_t draws) {
     std::vector<WinnerEvent> events;
     RandomSource random = input.random;
     const selector::MarkMask one = selector::maskOf(input.pickOne);
     const selector::MarkMask two = selector::maskOf(input.pickTwo);
     selector::Pick winning;
-    for (int64_t n = 1; n <= draws; ++n) {
+    for (int64_t n = 0; n < draws; ++n) {
         const selector::MarkMask marks = selector::drawSixMask(winning, random);
         const int m1 = std::popcount(one & marks);
         const int m2 = std::popcount(two & marks);
@@ -59,6 +63,13 @@ DrawInput inputFrom(double seed, int64_t drawsToSwitch) {
     return in;
 }
 
+// A run's winner with its draw's index counted from the engine's first draw instead.
+WinnerEvent fromStart(const WinnerEvent& e, const DrawRun& run, int64_t handed) {
+    WinnerEvent w = e;
+    w.draw = handed + (e.draw - run.first);
+    return w;
+}
+
 // The engine's events for the first `draws` draws.
 std::vector<WinnerEvent> engineEvents(DrawEngine& engine, int64_t draws) {
     std::vector<WinnerEvent> events;
@@ -67,9 +78,10 @@ std::vector<WinnerEvent> engineEvents(DrawEngine& engine, int64_t draws) {
         DrawRun run = engine.next();
         EXPECT_GT(run.draws, 0);
         for (const WinnerEvent* e = run.begin; e != run.end; ++e) {
-            EXPECT_GT(e->draw, handed);
-            EXPECT_LE(e->draw, handed + run.draws);
-            if (e->draw <= draws) events.push_back(*e);
+            EXPECT_GE(e->draw, run.first);
+            EXPECT_LT(e->draw, run.first + run.draws);
+            const WinnerEvent w = fromStart(*e, run, handed);
+            if (w.draw < draws) events.push_back(w);
         }
         handed += run.draws;
     }
@@ -186,9 +198,114 @@ TEST(DrawEngine, ACancelledParseStopsWithinAFewDrawsOfAHugeBlock) {
     std::atomic<bool> cancel{true};
     BlockParse parse;
     parseBlock(input, start, start + (uint64_t{1} << 30), parse, &cancel);
+    EXPECT_TRUE(parse.cancelled);
     EXPECT_EQ(parse.mainDraws, 0);
     EXPECT_TRUE(parse.tail.empty());
+    // The cancel is looked at every 4096 draws: past the overlap, at the first look.
+    EXPECT_GT(parse.drawsParsed, 0);
+    EXPECT_LE(parse.drawsParsed, 4096);
     EXPECT_LE(parse.winners.size(), 65536u);
+}
+
+// What the workers did, seen through the engine's test hooks.
+struct WorkerLog {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    struct Parsed {
+        int64_t block, drawsParsed;
+        bool cancelled;
+    };
+    std::vector<Parsed> parsed;
+    int64_t failFrom = INT64_MAX;  // blocks from this one on fail
+    bool failWithBadAlloc = true;
+};
+WorkerLog* workerLog = nullptr;
+
+// Sets the hooks for one test and resets them however it ends.
+struct HookedWorkers {
+    WorkerLog log;
+    HookedWorkers() {
+        workerLog = &log;
+        setWorkerHooksForTests(
+            {[](int64_t block) {
+                 {
+                     std::lock_guard lock(workerLog->mutex);
+                     ++workerLog->started;
+                 }
+                 workerLog->changed.notify_all();
+                 if (block < workerLog->failFrom) return;
+                 if (workerLog->failWithBadAlloc) throw std::bad_alloc();
+                 throw std::runtime_error("worker failed");
+             },
+             [](int64_t block, const BlockParse& parse) {
+                 std::lock_guard lock(workerLog->mutex);
+                 workerLog->parsed.push_back({block, parse.drawsParsed, parse.cancelled});
+             }});
+    }
+    ~HookedWorkers() {
+        setWorkerHooksForTests({});
+        workerLog = nullptr;
+    }
+};
+
+TEST(DrawEngine, StoppingCancelsEveryParseInFlightOfHugeBlocks) {
+    // Blocks of 2^30 values (some 170 million draws each): the engine is dropped as soon as
+    // both workers are inside their first block, and both parses end cancelled, far short of
+    // their block, instead of the stop waiting for them.
+    HookedWorkers hooked;
+    const DrawInput input = inputFrom(9.0, 1000);
+    {
+        DrawEngine engine(input, 2, uint64_t{1} << 30);
+        std::unique_lock lock(hooked.log.mutex);
+        hooked.log.changed.wait(lock, [&] { return hooked.log.started == 2; });
+    }
+    const int64_t wholeBlock = (int64_t{1} << 30) / 6;  // a draw takes six values or more
+    ASSERT_EQ(hooked.log.parsed.size(), 2u);
+    for (const WorkerLog::Parsed& p : hooked.log.parsed) {
+        EXPECT_TRUE(p.cancelled) << "block " << p.block;
+        EXPECT_LT(p.drawsParsed, wholeBlock) << "block " << p.block;
+    }
+}
+
+TEST(DrawEngine, AFailedWorkerEndsTheDrawsWhereItsBlockBegins) {
+    // Blocks from the tenth on fail (past the slots' first round, so a slot still holds an
+    // older block): the runs handed out are the true draws up to the failure, then the
+    // worker's error, never a block left from before.
+    // Ten blocks of 65537 values are some 104000 draws, at every scale.
+    const int64_t draws = 200'000;
+    const DrawInput input = inputFrom(321.0, draws / 2);
+    const std::vector<WinnerEvent> expected = drawSequentially(input, draws);
+    for (bool badAlloc : {true, false}) {
+        HookedWorkers hooked;
+        hooked.log.failFrom = 10;
+        hooked.log.failWithBadAlloc = badAlloc;
+        DrawEngine engine(input, 3, 65'537);
+        std::vector<WinnerEvent> got;
+        int64_t handed = 0;
+        bool failed = false;
+        try {
+            for (;;) {
+                DrawRun run = engine.next();
+                for (const WinnerEvent* e = run.begin; e != run.end; ++e)
+                    got.push_back(fromStart(*e, run, handed));
+                handed += run.draws;
+                ASSERT_LT(handed, draws);
+            }
+        } catch (const std::bad_alloc&) {
+            failed = badAlloc;
+        } catch (const std::runtime_error&) {
+            failed = !badAlloc;
+        }
+        EXPECT_TRUE(failed) << badAlloc;
+        // Nine blocks' draws at most, and more than eight's less a join's overlap.
+        EXPECT_LE(handed, 10 * 65'537 / 6);
+        EXPECT_GT(handed, 8 * 65'537 / 8);
+        std::vector<WinnerEvent> truth;
+        for (const WinnerEvent& e : expected)
+            if (e.draw < handed) truth.push_back(e);
+        EXPECT_EQ(got, truth) << badAlloc;
+    }
 }
 
 // ---- drawrun on workers ----
@@ -281,6 +398,46 @@ TEST(DrawrunOnWorkers, PrinterFailureStopsTheWorkersAndReports) {
     EXPECT_EQ(many.out, one.out);
     EXPECT_EQ(many.out.rfind("\r\nDevice fault in module DRAWRUN  at address ", 0), 0u) << many.out;
     EXPECT_EQ(many.screenRow12, one.screenRow12);
+}
+
+// The draws a log's summary counts.
+int64_t drawsInSummary(const std::string& log) {
+    const std::string total = "There were a total of ";
+    const size_t at = log.find(total);
+    return at == std::string::npos ? -1 : std::stoll(log.substr(at + total.size()));
+}
+
+TEST(DrawrunOnWorkers, AWorkerWithoutMemoryEndsTheRunWithItsSummaryAndTheReport) {
+    // The tenth block fails: the log is one thread's for the draws made before it, with the
+    // summary, and the run ends with the report.
+    HookedWorkers hooked;
+    hooked.log.failFrom = 10;
+    RunResult many = runDrawrun(4, 400'000);
+    const int64_t made = drawsInSummary(many.printed);
+    ASSERT_GT(made, 0) << many.printed.substr(0, 400);
+    EXPECT_LT(made, 10 * 65'537 / 6);
+    setWorkerHooksForTests({});
+    RunResult one = runDrawrun(1, made);
+    EXPECT_EQ(many.printed, one.printed);
+    // The report leaves the screen as it was: the last draw shown is the last one counted.
+    EXPECT_EQ(rt::testsupport::trimmed(many.screenRow12),
+              std::string(35, ' ') + std::to_string(made));
+    EXPECT_NE(many.out.find("Out of memory"), std::string::npos) << many.out;
+}
+
+TEST(DrawrunOnWorkers, AWorkerThatFailsEndsTheRunWithAReportAndNoStaleDraws) {
+    // Any other failure of a worker: the report, and what was printed is the start of one
+    // thread's log, with no summary built from a block left from before.
+    HookedWorkers hooked;
+    hooked.log.failFrom = 10;
+    hooked.log.failWithBadAlloc = false;
+    RunResult many = runDrawrun(4, 400'000);
+    setWorkerHooksForTests({});
+    RunResult one = runDrawrun(1, 400'000);
+    EXPECT_EQ(many.out.rfind("\r\nIllegal function call in module DRAWRUN", 0), 0u) << many.out;
+    EXPECT_EQ(drawsInSummary(many.printed), -1);
+    ASSERT_GT(many.printed.size(), 369u);
+    EXPECT_EQ(one.printed.compare(0, many.printed.size(), many.printed), 0);
 }
 
 }  // namespace
