@@ -219,6 +219,21 @@ struct WorkerLog {
     std::vector<Parsed> parsed;
     int64_t failFrom = INT64_MAX;  // blocks from this one on fail
     bool failWithBadAlloc = true;
+    bool failuresHeld = false;  // a failing block waits until the test lets it fail
+};
+
+// Lets held failures go however the test ends; declared after the engine, so it acts before
+// the engine joins its workers.
+struct FailuresLetGo {
+    WorkerLog& log;
+    void now() {
+        {
+            std::lock_guard lock(log.mutex);
+            log.failuresHeld = false;
+        }
+        log.changed.notify_all();
+    }
+    ~FailuresLetGo() { now(); }
 };
 WorkerLog* workerLog = nullptr;
 
@@ -235,6 +250,10 @@ struct HookedWorkers {
                  }
                  workerLog->changed.notify_all();
                  if (block < workerLog->failFrom) return;
+                 {
+                     std::unique_lock lock(workerLog->mutex);
+                     workerLog->changed.wait(lock, [] { return !workerLog->failuresHeld; });
+                 }
                  if (workerLog->failWithBadAlloc) throw std::bad_alloc();
                  throw std::runtime_error("worker failed");
              },
@@ -280,7 +299,12 @@ TEST(DrawEngine, AFailedWorkerEndsTheDrawsWhereItsBlockBegins) {
         HookedWorkers hooked;
         hooked.log.failFrom = 10;
         hooked.log.failWithBadAlloc = badAlloc;
+        // A worker may fail while the program still waits for an earlier block, and the error
+        // is raised at that wait: held until eight blocks' worth are out, so that the run gets
+        // as far as the slots' second round.
+        hooked.log.failuresHeld = true;
         DrawEngine engine(input, 3, 65'537);
+        FailuresLetGo letGo{hooked.log};
         std::vector<WinnerEvent> got;
         int64_t handed = 0;
         bool failed = false;
@@ -290,6 +314,7 @@ TEST(DrawEngine, AFailedWorkerEndsTheDrawsWhereItsBlockBegins) {
                 for (const WinnerEvent* e = run.begin; e != run.end; ++e)
                     got.push_back(fromStart(*e, run, handed));
                 handed += run.draws;
+                if (handed > 8 * 65'537 / 8) letGo.now();
                 ASSERT_LT(handed, draws);
             }
         } catch (const std::bad_alloc&) {
