@@ -566,7 +566,9 @@ TEST(NumpickCommands, InterpreterEndedAloneBringsTheMenuBackOnlyAfterTheSimulati
         EXPECT_TRUE(p.waitFor(
             [&](const Screen& s) {
                 if (!compareScreen(s, menuLayout(), true).empty()) return false;
-                drawrunGoneAtMenu = processState(draw) == 0;
+                // Ended: gone, or a zombie its new parent has not reaped yet.
+                const char state = processState(draw);
+                drawrunGoneAtMenu = state == 0 || state == 'Z';
                 return true;
             },
             "the menu after the simulation"));

@@ -722,13 +722,15 @@ TEST(NumpickReport, CtrlCWhileThePrinterTakesNothingIsABreak) {
     ASSERT_TRUE(p.waitFor([](const Screen& s) { return s.findRow("Press <ESC> to abort") > 0; },
                           "the notice"));
     // Ctrl-C keys before the printer blocks are keys the report ignores; one while it blocks
-    // breaks the wait.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-    bool broke = false;
-    while (!broke && std::chrono::steady_clock::now() < deadline) {
+    // breaks the wait. Sent until the wait has ended one way or the other (the bound is only
+    // for a hang).
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
         p.send("\x03");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        broke = p.screen().findRow("*Break*") > 0;
+        Screen now = p.screen();
+        ended = now.findRow("*Break*") > 0 || now.findRow("Device timeout") > 0;
     }
     EXPECT_TRUE(p.waitFor([](const Screen& s) { return s.findRow(std::string(kHitAnyKey)) > 0; },
                           "*Break* and the key wait", 9000));

@@ -114,6 +114,31 @@ std::string hexDigit(int colour) {
     return std::string(1, "0123456789ABCDEF"[colour]);
 }
 
+// libfaketime keeps a shared memory segment and a semaphore named after the pid of the first
+// process that loads it and removes them only at a normal exit, so a program ended by a signal
+// leaves them behind and a later program given the same pid cannot start ("shm_open failed:
+// File exists"). They are removed in the child just before the program starts (a pair under
+// its pid belongs to no live process) and once the program has been reaped. Only
+// async-signal-safe calls: it runs between fork and exec.
+void forgetFaketimeMemory(pid_t pid) {
+    if (pid <= 0) return;
+    char digits[24];
+    int n = 0;
+    for (unsigned long v = static_cast<unsigned long>(pid); v > 0; v /= 10)
+        digits[n++] = char('0' + v % 10);
+    for (const char* prefix : {"/dev/shm/faketime_shm_", "/dev/shm/sem.faketime_sem_"}) {
+        char path[64];
+        size_t len = 0;
+        while (prefix[len] != 0) {
+            path[len] = prefix[len];
+            ++len;
+        }
+        for (int i = n - 1; i >= 0; --i) path[len++] = digits[i];
+        path[len] = 0;
+        unlink(path);
+    }
+}
+
 // argv/envp prepared before fork, so the child only calls async-signal-safe functions.
 struct ExecImage {
     std::string path;
@@ -158,6 +183,7 @@ void jobShellHangUp(int) {
         while (read(go[0], &c, 1) < 0 && errno == EINTR) {
         }
         close(go[0]);
+        forgetFaketimeMemory(getpid());
         execve(image.path.c_str(), image.argv.data(), image.envp.data());
         _exit(127);
     }
@@ -180,6 +206,7 @@ void jobShellHangUp(int) {
     while (waitpid(job, &st, 0) < 0) {
         if (errno != EINTR) _exit(126);
     }
+    forgetFaketimeMemory(job);
     _exit(WIFSIGNALED(st) ? 128 + WTERMSIG(st) : WEXITSTATUS(st));
 }
 
@@ -470,6 +497,7 @@ PtyProgram::PtyProgram(std::string_view program, Options options) {
             close(tell[0]);
             runAsJobShell(image, tell[1]);
         }
+        forgetFaketimeMemory(getpid());
         execve(image.path.c_str(), image.argv.data(), image.envp.data());
         _exit(127);
     }
@@ -776,6 +804,7 @@ void PtyProgram::reap(bool block) {
         r = waitpid(pid_, &st, block ? 0 : WNOHANG);
     } while (r < 0 && errno == EINTR);
     if (r == pid_) {
+        forgetFaketimeMemory(pid_);
         if (WIFEXITED(st)) {
             status_ = WEXITSTATUS(st);
         } else if (WIFSIGNALED(st)) {
@@ -896,6 +925,7 @@ RunResult runRedirected(std::string_view program, const std::string& stdinBytes,
         dup2(err, 2);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         for (int fd : options.closedStreams) close(fd);
+        forgetFaketimeMemory(getpid());
         execve(image.path.c_str(), image.argv.data(), image.envp.data());
         _exit(127);
     }
@@ -921,6 +951,7 @@ RunResult runRedirected(std::string_view program, const std::string& stdinBytes,
         }
         std::this_thread::sleep_for(milliseconds(2));
     }
+    forgetFaketimeMemory(pid);
     result.out = readFile(outPath);
     result.err = readFile(errPath);
     return result;

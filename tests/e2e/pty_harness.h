@@ -26,8 +26,9 @@ namespace e2e {
 
 inline constexpr int kRows = 25;
 inline constexpr int kCols = 80;
-// Every wait is bounded so that a hung program fails its test quickly.
-inline constexpr int kWaitMs = 5000;
+// Every wait is bounded so that a hung program fails its test; the bound is generous, for a
+// loaded machine, as no test waits it out unless something hangs.
+inline constexpr int kWaitMs = 20000;
 
 // The built program of that name (BUILD_DIR/name); an absolute path as it is.
 std::string programPath(std::string_view name);

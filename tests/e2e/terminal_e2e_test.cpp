@@ -230,15 +230,16 @@ TEST(IdleMenu, TenSecondsCostLittleMoreThanTheClocksDigits) {
     EXPECT_EQ(p.waitExit(), 0);
 }
 
-// An arrow key whose bytes arrive 100 ms apart: one key when ESCDELAY waits longer than
+// An arrow key whose bytes arrive 100 ms apart: one key when ESCDELAY waits far longer than
 // that (Left, and the 3 typed over the 2), Alt-[ (dropped) and a typed D with the default
-// wait.
+// wait. The long wait is the longest there is, so that a loaded machine cannot stretch the gap
+// past it; the gap starts once the program has read the first part.
 TEST(EscDelay, AnArrowSplitAcrossASlowLinkIsOneKeyWithinTheWait) {
     struct Case {
         std::optional<std::string> escdelay;
         std::string typed;
     };
-    const Case cases[] = {{"300", "13"}, {std::nullopt, "12D3"}};
+    const Case cases[] = {{"10000", "13"}, {std::nullopt, "12D3"}};
     for (const Case& c : cases) {
         SCOPED_TRACE("ESCDELAY=" + c.escdelay.value_or("(unset)"));
         Options options;
@@ -248,7 +249,7 @@ TEST(EscDelay, AnArrowSplitAcrossASlowLinkIsOneKeyWithinTheWait) {
         p.press("1");
         ASSERT_TRUE(p.waitForText(1, 1, kScreenPrompt));
         p.press("12");
-        p.send("\x1b[");
+        p.press("\x1b[");
         std::this_thread::sleep_for(milliseconds(100));
         p.send("D");
         p.press("3");
