@@ -2,6 +2,7 @@
 #include "simulation/engine.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 
 #include "simulation/popcount.h"
@@ -13,6 +14,9 @@ using selector::drawSixMask;
 using selector::maskOf;
 
 namespace {
+
+// What the workers' first blocks may need while the system is short of address space.
+constexpr size_t WorkerHeadroomBytes = size_t{16} << 20;
 
 template <class Popcount>
 void parseWith(ValueBatches& batches, MarkMask one, MarkMask two, uint64_t end, BlockParse& out,
@@ -121,16 +125,29 @@ DrawEngine::DrawEngine(const DrawInput& input, int workers, uint64_t blockValues
     for (BlockParse& r : redo_) r.overlap = overlap_;
     try {
         workers_.reserve(static_cast<size_t>(std::max(workers, 1)));
+        // Under a limit on the address space the thread stacks could take all of it, and the
+        // workers' first blocks would then find no memory: some is kept aside while they are
+        // created, and given back before any of them begins.
+        void* headroom = ::operator new(WorkerHeadroomBytes, std::nothrow);
         for (int i = 0; i < std::max(workers, 1); ++i) {
             try {
                 workers_.emplace_back([this] { work(); });
             } catch (const std::system_error&) {
                 // The system gives no more threads (limits on processes or memory): draw on
                 // those it gave. With none, the caller draws on its own thread.
-                if (workers_.empty()) throw;
+                if (workers_.empty()) {
+                    ::operator delete(headroom);
+                    throw;
+                }
                 break;
             }
         }
+        ::operator delete(headroom);
+        {
+            std::lock_guard lock(mutex_);
+            started_ = true;
+        }
+        workReady_.notify_all();
     } catch (...) {
         // The ones started are stopped before the error goes on.
         stop();
@@ -159,8 +176,9 @@ void DrawEngine::work() {
             int64_t block;
             {
                 std::unique_lock lock(mutex_);
-                workReady_.wait(lock,
-                                [&] { return stopping_ || nextBlock_ < released_ + slotCount_; });
+                workReady_.wait(lock, [&] {
+                    return stopping_ || (started_ && nextBlock_ < released_ + slotCount_);
+                });
                 if (stopping_) return;
                 block = nextBlock_++;
             }

@@ -139,6 +139,7 @@ private:
     int64_t nextBlock_ = 0;  // the next block a worker takes
     int64_t released_ = 0;   // blocks below this are consumed; their slots are free
     bool stopping_ = false;
+    bool started_ = false;  // every worker there is has been created: they may begin
     std::exception_ptr failure_;
     std::atomic<bool> cancel_{false};
     std::vector<std::thread> workers_;
