@@ -29,6 +29,7 @@
 namespace {
 
 using namespace rt;
+using rt::host::Lpt1Sink;
 
 // A fake host that, like the terminal host, raises attention only when something happened.
 class QuietHost : public FakeHost {

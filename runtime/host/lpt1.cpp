@@ -21,7 +21,7 @@
 #define HAVE_LINUX_LP 1
 #endif
 
-namespace rt {
+namespace rt::host {
 
 namespace {
 
@@ -473,4 +473,4 @@ void Lpt1Sink::close() {
     parallelPort_ = false;
 }
 
-}  // namespace rt
+}  // namespace rt::host

@@ -25,7 +25,7 @@
 #include "runtime/core/printer.h"
 #include "runtime/host/print_job.h"
 
-namespace rt {
+namespace rt::host {
 
 // The page eject, 12 13 10, found in a stream of bytes however it is split across writes.
 class PageEjects {
@@ -138,4 +138,4 @@ private:
     uint64_t delivered_ = 0;
 };
 
-}  // namespace rt
+}  // namespace rt::host

@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace rt {
+namespace rt::host {
 
 namespace {
 
@@ -245,4 +245,4 @@ void PrintJob::reapLeftBehind() {
     }
 }
 
-}  // namespace rt
+}  // namespace rt::host

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace rt {
+namespace rt::host {
 
 class PrintJob {
 public:
@@ -71,4 +71,4 @@ private:
     std::vector<pid_t> leftRunning_;
 };
 
-}  // namespace rt
+}  // namespace rt::host

@@ -24,7 +24,7 @@
 #include "tests/support/program_test_support.h"
 #include "tests/support/small_fs_support.h"
 
-namespace rt {
+namespace rt::host {
 namespace {
 
 namespace fs = std::filesystem;
@@ -717,4 +717,4 @@ TEST(Lpt1Reports, ACtrlCWhileTheDestinationWaitsBreaksTheProgram) {
 }
 
 }  // namespace
-}  // namespace rt
+}  // namespace rt::host
