@@ -127,8 +127,13 @@ DrawEngine::DrawEngine(const DrawInput& input, int workers, uint64_t blockValues
         workers_.reserve(static_cast<size_t>(std::max(workers, 1)));
         // Under a limit on the address space the thread stacks could take all of it, and the
         // workers' first blocks would then find no memory: some is kept aside while they are
-        // created, and given back before any of them begins.
-        void* headroom = ::operator new(WorkerHeadroomBytes, std::nothrow);
+        // created, and given back before any of them begins (without even that, the workers
+        // are tried all the same).
+        void* headroom = nullptr;
+        try {
+            headroom = ::operator new(WorkerHeadroomBytes);
+        } catch (const std::bad_alloc&) {
+        }
         for (int i = 0; i < std::max(workers, 1); ++i) {
             try {
                 workers_.emplace_back([this] { work(); });
