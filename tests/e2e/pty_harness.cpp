@@ -139,6 +139,28 @@ void forgetFaketimeMemory(pid_t pid) {
     }
 }
 
+// The same pairs left by programs a test's programs started (numpick's interpreter, drawrun
+// under it), whose pids the harness never learns: before a program starts, pairs whose
+// process is gone are removed, so that none of its descendants is given a pid with a pair
+// left over. At most once a second: the folder may hold thousands.
+void forgetFaketimeMemoryOfTheGone() {
+    static std::chrono::steady_clock::time_point last{};
+    const auto now = std::chrono::steady_clock::now();
+    if (last != std::chrono::steady_clock::time_point{} && now - last < std::chrono::seconds(1))
+        return;
+    last = now;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+        const std::string name = entry.path().filename().string();
+        std::string digits;
+        for (const char* prefix : {"faketime_shm_", "sem.faketime_sem_"})
+            if (name.rfind(prefix, 0) == 0) digits = name.substr(std::strlen(prefix));
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        if (kill(pid, 0) != 0 && errno == ESRCH) unlink(entry.path().c_str());
+    }
+}
+
 // argv/envp prepared before fork, so the child only calls async-signal-safe functions.
 struct ExecImage {
     std::string path;
@@ -479,6 +501,7 @@ PtyProgram::PtyProgram(std::string_view program, Options options) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return;
     }
+    forgetFaketimeMemoryOfTheGone();
     pid_ = fork();
     if (pid_ == 0) {
         if (login_tty(slave_) != 0) _exit(126);
