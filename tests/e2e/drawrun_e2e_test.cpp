@@ -437,6 +437,14 @@ TEST(NumpickCommands, Key3RunsTheSimulationAndTheMenuComesBack) {
         << "one line, numpick's";
 }
 
+// Esc ends the simulation of menu key 3, the menu comes back, and key 5 ends numpick.
+void endSimulationAndNumpick(PtyProgram& p) {
+    p.press(keys::Esc);
+    ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the simulation"));
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+}
+
 TEST(NumpickCommands, TheClosingLineCountsTheReportAndTheLogOfTheSimulationAsTheFileGrew) {
     TempDir dir;
     Options options;
@@ -453,10 +461,7 @@ TEST(NumpickCommands, TheClosingLineCountsTheReportAndTheLogOfTheSimulationAsThe
     p.press("3");
     ASSERT_TRUE(p.waitFor([](const Screen& s) { return titleShown(s) && drawNumberShown(s) > 0; },
                           "the simulation running"));
-    p.press(keys::Esc);
-    ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the simulation"));
-    p.press("5");
-    EXPECT_EQ(p.waitExit(), 0);
+    endSimulationAndNumpick(p);
     const std::string file = p.readLpt1();
     ASSERT_TRUE(file.starts_with(before));
     const std::string line = "Printer output: " + *options.lpt1 + " (+" +
@@ -619,10 +624,7 @@ TEST(NumpickCommands, StopAtAnyDepthStopsTheFamilyAndContinueRepaints) {
                 return now > shown;
             },
             "the title repainted and the draws counted on"));
-        p.press(keys::Esc);
-        EXPECT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the simulation"));
-        p.press("5");
-        EXPECT_EQ(p.waitExit(), 0);
+        endSimulationAndNumpick(p);
     }
 }
 
@@ -721,10 +723,7 @@ TEST(NumpickCommands, StopAndContinueToNumpickAloneResumeTheFamily) {
             return processState(draw) != 'T' && processState(shell) != 'T' && now > shown;
         },
         "the simulation drawing on"));
-    p.press(keys::Esc);
-    EXPECT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the simulation"));
-    p.press("5");
-    EXPECT_EQ(p.waitExit(), 0);
+    endSimulationAndNumpick(p);
 }
 
 // A command that leaves the cursor on row 25: the text area scrolls on the terminal as in the
