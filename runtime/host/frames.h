@@ -42,6 +42,8 @@ public:
     void ringBell();
     // A frame is still on its way to a terminal that has not taken it all.
     bool behind() const { return !unsent_.empty(); }
+    // The repaint count (resize, continue) the last frame drew.
+    unsigned repainted() const { return repainted_; }
     // Before others write to the terminal: sends what is still on its way and, when frames
     // were dropped, a repaint of the screen last presented, waiting at most timeoutMs for the
     // terminal to take them; what it does not take by then is dropped.

@@ -61,10 +61,11 @@ bool InputThread::takeKeys(KeyBuffer& keys) {
     return !(hangup_ && keys.empty());
 }
 
-void InputThread::waitForInput(int timeoutMs) {
+void InputThread::waitForInput(int timeoutMs, unsigned drawn) {
     std::unique_lock lock(mutex_);
-    // A resize wakes one wait, so the caller can draw; it does not keep waking it.
-    unsigned repaint = repaintCount();
+    // A resize not drawn yet wakes the wait, so the caller can draw; once drawn, it does not
+    // keep waking it.
+    const unsigned repaint = drawn;
     // The kitty keyboard answer wakes it too: the next frame turns the protocol's keys on; and
     // so does a signal asking the program to end.
     const bool protocol = keyboardProtocol();

@@ -61,7 +61,9 @@ public:
     bool takeKeys(KeyBuffer& keys);
     // Blocks until keys arrive, the terminal goes, it is resized, or the timeout passes
     // (negative: no timeout).
-    void waitForInput(int timeoutMs);
+    // drawn: the repaint count the screen was last drawn for; a later resize or continue
+    // ends the wait at once, even one that came before the wait began.
+    void waitForInput(int timeoutMs, unsigned drawn);
 
     // With the thread stopped: every key decoded and not yet taken, and a pending Esc or
     // sequence finished as if the wait had passed, appended to keys.

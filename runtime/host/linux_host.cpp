@@ -120,6 +120,7 @@ public:
 
     void present(const TextScreen& screen) override {
         if (!outTty_) return;
+        drawnBeforeWait_ = true;
         input_.frameDrawn();
         if (!keyboardFlags_ && input_.keyboardProtocol()) {
             keyboardFlags_ = true;
@@ -136,7 +137,13 @@ public:
         // A frame still on its way is sent on from the next pass, when the terminal has room.
         if (frames_.behind() && (timeoutMs < 0 || timeoutMs > BehindWaitMs))
             timeoutMs = BehindWaitMs;
-        input_.waitForInput(timeoutMs);
+        // A resize that came after the frame drawn just before this wait (its size read) ends
+        // the wait at once, so it is drawn. Without such a frame (the closing key wait), or
+        // while a frame is behind (the repaint after catching up draws it), a resize ends one
+        // wait from now on.
+        const bool drawn = drawnBeforeWait_ && !frames_.behind();
+        drawnBeforeWait_ = false;
+        input_.waitForInput(timeoutMs, drawn ? frames_.repainted() : repaintCount());
     }
 
     int readStdinByte() override { return streams_.readByte(); }
@@ -197,7 +204,8 @@ private:
     RealMonotonic mono_;
     std::unique_ptr<ToneSink> tones_;
     Lpt1Sink printer_;
-    bool keyboardFlags_ = false;  // the kitty keyboard flags are pushed
+    bool keyboardFlags_ = false;    // the kitty keyboard flags are pushed
+    bool drawnBeforeWait_ = false;  // a frame was presented since the last wait for input
     TerminalDescription terminal_;
     bool cursorColour_ = false;
     std::string alternateLeave_;  // rmacs, where the frames use the alternate character set
