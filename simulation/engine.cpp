@@ -61,6 +61,13 @@ void parseWith(ValueBatches& batches, MarkMask one, MarkMask two, uint64_t end, 
     out.drawsParsed = d;
 }
 
+// Where draw d of a parse begins. A run begins at a draw whose boundary the parse keeps: one of
+// its head (its first, or where the block before joins it) or of its tail (past its grid end).
+uint64_t boundaryOf(const BlockParse& parse, int64_t d) {
+    if (d < static_cast<int64_t>(parse.head.size())) return parse.head[static_cast<size_t>(d)];
+    return parse.tail[static_cast<size_t>(d - parse.mainDraws)];
+}
+
 // Set by tests before an engine starts and reset after it is gone; read once per block.
 std::atomic<void (*)(int64_t)> beforeHook{nullptr};
 std::atomic<void (*)(int64_t, const BlockParse&)> afterHook{nullptr};
@@ -107,6 +114,14 @@ bool joinBlocks(const BlockParse& a, int64_t aFrom, const BlockParse& b, int64_t
         }
     }
     return false;
+}
+
+rt::RandomSource randomAfter(const DrawInput& input, const DrawRun& run, int64_t drawsMade) {
+    rt::RandomSource random = input.random;
+    random.discard(run.position - input.random.valuesTaken());
+    Pick winning;
+    for (int64_t d = 0; d < drawsMade; ++d) drawSixMask(winning, random);
+    return random;
 }
 
 DrawEngine::DrawEngine(const DrawInput& input, int workers, uint64_t blockValues, int overlap)
@@ -236,6 +251,7 @@ DrawRun DrawEngine::runOf(const BlockParse& parse, int64_t first, int64_t end) {
     DrawRun run;
     run.draws = end - first;
     run.first = first;
+    run.position = boundaryOf(parse, first);
     run.begin = runEvents_.data();
     run.end = runEvents_.data() + runEvents_.size();
     return run;

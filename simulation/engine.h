@@ -88,13 +88,19 @@ struct WorkerHooks {
 void setWorkerHooksForTests(WorkerHooks hooks);
 
 // A run of consecutive draws handed to the program: their count, the parse's index of the first
-// of them (a winner's draw less `first` is its place in the run) and their winners.
+// of them (a winner's draw less `first` is its place in the run), the position (values taken
+// since the reseed) before the first, and their winners.
 struct DrawRun {
     int64_t draws = 0;
     int64_t first = 0;
+    uint64_t position = 0;
     const WinnerEvent* begin = nullptr;
     const WinnerEvent* end = nullptr;
 };
+
+// The random source after the first `drawsMade` draws of a run: moved to the run's position and
+// those draws made again (at most a block's, a few milliseconds), as one thread would leave it.
+rt::RandomSource randomAfter(const DrawInput& input, const DrawRun& run, int64_t drawsMade);
 
 class DrawEngine {
 public:

@@ -100,10 +100,11 @@ void drawLoop(DrawState& state, int64_t limit) {
 }
 
 bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues, int64_t limit) {
+    const DrawInput input{state.pickOne, state.pickTwo, state.random};
     std::optional<DrawEngine> engine;
     try {
         // Stopped and joined however the loop is left: Esc, a printer failure, any error.
-        engine.emplace(DrawInput{state.pickOne, state.pickTwo, state.random}, workers, blockValues);
+        engine.emplace(input, workers, blockValues);
     } catch (const std::system_error&) {
         // Not one worker could start; nothing has been drawn.
         return false;
@@ -111,14 +112,20 @@ bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues, i
     const Text escape = charText(27);
     int64_t drawNumber = state.drawNumber;
     WinnerCounts counts = state.counts;
+    // A winner's draw number is this plus its index in the run's parse.
+    int64_t runNumber = drawNumber;
+    int64_t runEnd = drawNumber;
+    DrawRun run;
     AtExit writeBack{[&] {
         state.drawNumber = drawNumber;
         state.counts = counts;
+        // The random source where one thread would have left it: after the last draw made.
+        if (run.draws > 0)
+            state.random = randomAfter(input, run, drawNumber - runNumber - run.first);
     }};
 
     // A worker that found no memory ends the draws; the engine's memory is given back, so
     // that the summary can be printed.
-    DrawRun run;
     auto nextRun = [&] {
         try {
             run = engine->next();
@@ -133,9 +140,6 @@ bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues, i
     const int64_t chunk = keysAreRedirected()                       ? 1
                           : workers >= MaxWorkerChunk / WorkerChunk ? MaxWorkerChunk
                                                                     : WorkerChunk * workers;
-    // A winner's draw number is this plus its index in the run's parse.
-    int64_t runNumber = drawNumber;
-    int64_t runEnd = drawNumber;
     const WinnerEvent* winner = nullptr;
     while (drawNumber != last) {
         if (pollKey() == escape) {
@@ -284,13 +288,11 @@ void simulationMain(int threads, uint64_t blockValues, ScriptedRun run) {
     state.random = random;
     // Workers help but are not needed: when none can start, the program's thread draws alone.
     const int64_t limit = run.draws > 0 ? run.draws : INT64_MAX;
-    if (threads > 1 &&
-        runDrawLoopOnWorkers(state, threads - 1,
-                             blockValues ? blockValues : DrawEngine::DefaultBlockValues, limit)) {
-    } else {
+    if (threads <= 1 ||
+        !runDrawLoopOnWorkers(state, threads - 1,
+                              blockValues ? blockValues : DrawEngine::DefaultBlockValues, limit))
         runDrawLoop(state, limit);
-        random = state.random;
-    }
+    random = state.random;
 
     printSummary(state.drawNumber - 1, state.counts);
     if (state.outOfMemory) throw RuntimeError(OutOfMemory, Loc::current());

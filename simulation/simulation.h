@@ -51,8 +51,8 @@ void runDrawLoop(DrawState& state, int64_t limit = INT64_MAX);
 
 // The same loop, with the draws computed ahead by `workers` threads (blockValues: the values
 // between the starts of their blocks). The picks, the numbers shown and printed and the counts
-// are those of runDrawLoop; the random source is left where the loop began. False, with
-// nothing drawn, when the system gives not one worker thread.
+// and the random source left behind are those of runDrawLoop. False, with nothing drawn, when
+// the system gives not one worker thread.
 bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues,
                           int64_t limit = INT64_MAX);
 

@@ -415,6 +415,65 @@ TEST(DrawrunOnWorkers, RedirectedKeysArePolledForEveryDraw) {
     }
 }
 
+// Where a loop leaves the random source: `threads` 1 is the one-thread loop, more are the
+// workers' loop; ended after `draws` draws, or by Esc at the poll `escAtPoll` (-1: never).
+struct LoopEnd {
+    int64_t drawsMade;
+    RandomSource random;
+};
+LoopEnd loopEnd(int threads, int64_t draws, int escAtPoll, const DrawInput& input) {
+    FakeHost host;
+    if (escAtPoll >= 0) host.key(27, 0, escAtPoll);
+    DrawState state;
+    state.pickOne = input.pickOne;
+    state.pickTwo = input.pickTwo;
+    state.random = input.random;
+    rt::testsupport::runUntilIdle(host, "DRAWRUN", [&] {
+        if (threads == 1) {
+            runDrawLoop(state, draws);
+        } else {
+            EXPECT_TRUE(runDrawLoopOnWorkers(state, threads - 1, 65'537, draws));
+        }
+    });
+    return {state.drawNumber - 1, state.random};
+}
+
+TEST(DrawrunOnWorkers, BothLoopsLeaveTheRandomSourceAfterTheLastDrawMade) {
+    // The oracle: the source moved on by as many plain draws. The switch to the long-period
+    // generator comes after some 20,000 draws here, and a block of 65,537 values holds about
+    // 10,000 draws, so the loops end in the first block, in a later one and past the switch.
+    const DrawInput input = inputFrom(777.0, 20'000);
+    struct Case {
+        int64_t draws;
+        int escAtPoll;
+    } cases[] = {{1, -1}, {5'000, -1}, {10'400, -1}, {31'999, -1}, {200'000, -1}, {INT64_MAX, 3}};
+    for (const Case& c : cases) {
+        for (int threads : {1, 2, 5}) {
+            const LoopEnd end = loopEnd(threads, c.draws, c.escAtPoll, input);
+            if (c.escAtPoll < 0) {
+                EXPECT_EQ(end.drawsMade, c.draws);
+            }
+            RandomSource expected = input.random;
+            selector::Pick winning;
+            for (int64_t d = 0; d < end.drawsMade; ++d) selector::drawSixMask(winning, expected);
+            RandomSource got = end.random;
+            EXPECT_EQ(got.valuesTaken(), expected.valuesTaken())
+                << threads << " threads, " << end.drawsMade << " draws";
+            EXPECT_EQ(got.nextValue(), expected.nextValue()) << threads << " threads";
+        }
+    }
+}
+
+// A loop ended before its first draw leaves the source as it found it.
+TEST(DrawrunOnWorkers, EscBeforeTheFirstDrawLeavesTheRandomSourceAsItWas) {
+    const DrawInput input = inputFrom(12.0, 1'000);
+    for (int threads : {1, 3}) {
+        const LoopEnd end = loopEnd(threads, INT64_MAX, 0, input);
+        EXPECT_EQ(end.drawsMade, 0);
+        EXPECT_EQ(end.random.valuesTaken(), input.random.valuesTaken()) << threads;
+    }
+}
+
 TEST(DrawrunOnWorkers, PrinterFailureStopsTheWorkersAndReports) {
     // The header is 369 bytes; the printer fails inside the first winner line (draw 94).
     RunResult one = runDrawrun(1, 5000, 65'537, 369 + 5);
