@@ -34,20 +34,26 @@ void parseWith(ValueBatches& batches, MarkMask one, MarkMask two, uint64_t end, 
         }
         ++d;
     };
+    static_assert((BlockParse::CheckpointDraws & (BlockParse::CheckpointDraws - 1)) == 0);
+    constexpr int64_t checkpointMask = BlockParse::CheckpointDraws - 1;
     uint64_t pos = random.valuesTaken();
     const int64_t overlap = out.overlap;
     while (pos < end && d < overlap) {
         out.head.push_back(pos);
         draw();
         pos = random.valuesTaken();
+        if ((d & checkpointMask) == 0 && pos < end) out.checkpoints.push_back(pos);
     }
     while (pos < end) {
         draw();
         pos = random.valuesTaken();
-        if ((d & 0xFFF) == 0 && cancel && cancel->load(std::memory_order_relaxed)) {
-            out.drawsParsed = d;
-            out.cancelled = true;
-            return;
+        if ((d & checkpointMask) == 0) [[unlikely]] {
+            if (pos < end) out.checkpoints.push_back(pos);
+            if (cancel && cancel->load(std::memory_order_relaxed)) {
+                out.drawsParsed = d;
+                out.cancelled = true;
+                return;
+            }
         }
     }
     out.mainDraws = d;
@@ -84,6 +90,7 @@ void parseBlock(const DrawInput& input, uint64_t start, uint64_t end, BlockParse
     out.head.clear();
     out.tail.clear();
     out.winners.clear();
+    out.checkpoints.clear();
     if (out.overlap < 1) out.overlap = 1;
     out.head.reserve(static_cast<size_t>(out.overlap));
     out.tail.reserve(static_cast<size_t>(out.overlap));
@@ -117,10 +124,20 @@ bool joinBlocks(const BlockParse& a, int64_t aFrom, const BlockParse& b, int64_t
 }
 
 rt::RandomSource randomAfter(const DrawInput& input, const DrawRun& run, int64_t drawsMade) {
+    const int64_t target = run.first + drawsMade;
+    int64_t from = run.first;
+    uint64_t position = run.position;
+    const int64_t known = run.checkpointsEnd - run.checkpointsBegin;
+    if (known > 0 && target >= run.firstCheckpoint) {
+        const int64_t k =
+            std::min((target - run.firstCheckpoint) / BlockParse::CheckpointDraws, known - 1);
+        from = run.firstCheckpoint + k * BlockParse::CheckpointDraws;
+        position = run.checkpointsBegin[k];
+    }
     rt::RandomSource random = input.random;
-    random.discard(run.position - input.random.valuesTaken());
+    random.discard(position - input.random.valuesTaken());
     Pick winning;
-    for (int64_t d = 0; d < drawsMade; ++d) drawSixMask(winning, random);
+    for (int64_t d = from; d < target; ++d) drawSixMask(winning, random);
     return random;
 }
 
@@ -242,6 +259,9 @@ void DrawEngine::release(int64_t block) {
 }
 
 DrawRun DrawEngine::runOf(const BlockParse& parse, int64_t first, int64_t end) {
+    // An empty run is not handed out: the run before it, and what it points to, stay valid
+    // until a run is.
+    if (end <= first) return DrawRun{};
     // Copied, as the block's slot is released before the program reads the run.
     auto it = std::lower_bound(parse.winners.begin(), parse.winners.end(), first,
                                [](const WinnerEvent& e, int64_t d) { return e.draw < d; });
@@ -252,6 +272,15 @@ DrawRun DrawEngine::runOf(const BlockParse& parse, int64_t first, int64_t end) {
     run.draws = end - first;
     run.first = first;
     run.position = boundaryOf(parse, first);
+    // Checkpoint k is draw (k + 1) * CheckpointDraws: those from the first draw past `first`
+    // up to `end`.
+    constexpr int64_t every = BlockParse::CheckpointDraws;
+    const auto count = static_cast<int64_t>(parse.checkpoints.size());
+    const int64_t from = std::min(first / every, count), to = std::min(end / every, count);
+    runCheckpoints_.assign(parse.checkpoints.begin() + from, parse.checkpoints.begin() + to);
+    run.firstCheckpoint = (from + 1) * every;
+    run.checkpointsBegin = runCheckpoints_.data();
+    run.checkpointsEnd = runCheckpoints_.data() + runCheckpoints_.size();
     run.begin = runEvents_.data();
     run.end = runEvents_.data() + runEvents_.size();
     return run;

@@ -62,6 +62,10 @@ struct BlockParse {
     std::vector<uint64_t> head;        // boundary of draw d, for d < overlap
     std::vector<uint64_t> tail;        // boundary of draw mainDraws + i, for i < overlap
     std::vector<WinnerEvent> winners;  // by draw index; draws up to mainDraws + overlap - 2
+    // Where every CheckpointDraws-th draw up to mainDraws begins: checkpoints[k] is draw
+    // (k + 1) * CheckpointDraws's boundary, so the source can be set to any draw cheaply.
+    static constexpr int64_t CheckpointDraws = 4096;
+    std::vector<uint64_t> checkpoints;
     // The draws parsed: mainDraws + overlap - 1 for a whole parse, fewer for a cancelled one.
     int64_t drawsParsed = 0;
     bool cancelled = false;
@@ -89,17 +93,22 @@ void setWorkerHooksForTests(WorkerHooks hooks);
 
 // A run of consecutive draws handed to the program: their count, the parse's index of the first
 // of them (a winner's draw less `first` is its place in the run), the position (values taken
-// since the reseed) before the first, and their winners.
+// since the reseed) before the first, the parse's checkpoints inside it (the first of them is
+// draw firstCheckpoint's boundary), and their winners.
 struct DrawRun {
     int64_t draws = 0;
     int64_t first = 0;
     uint64_t position = 0;
+    int64_t firstCheckpoint = 0;
+    const uint64_t* checkpointsBegin = nullptr;
+    const uint64_t* checkpointsEnd = nullptr;
     const WinnerEvent* begin = nullptr;
     const WinnerEvent* end = nullptr;
 };
 
-// The random source after the first `drawsMade` draws of a run: moved to the run's position and
-// those draws made again (at most a block's, a few milliseconds), as one thread would leave it.
+// The random source after the first `drawsMade` draws of a run, as one thread would leave it:
+// moved to the last boundary known before it and the draws from there made again (fewer than
+// CheckpointDraws past the run's first ones).
 rt::RandomSource randomAfter(const DrawInput& input, const DrawRun& run, int64_t drawsMade);
 
 class DrawEngine {
@@ -117,7 +126,7 @@ public:
     DrawEngine& operator=(const DrawEngine&) = delete;
 
     // The next run of draws, in order, at least one draw; waits for the workers when they are
-    // behind. Valid until the next call.
+    // behind. Valid until the next call that returns one (one that throws leaves it valid).
     DrawRun next();
 
 private:
@@ -158,6 +167,7 @@ private:
     BlockParse redo_[2];
     int redoCurrent_ = -1;
     std::vector<WinnerEvent> runEvents_;
+    std::vector<uint64_t> runCheckpoints_;
 };
 
 }  // namespace simulation

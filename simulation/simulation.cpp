@@ -116,12 +116,17 @@ bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues, i
     int64_t runNumber = drawNumber;
     int64_t runEnd = drawNumber;
     DrawRun run;
+    // The random source where one thread would have left it: after the last draw made. The
+    // run's checkpoints are the engine's, so this comes before the engine is gone.
+    auto leaveRandom = [&] {
+        if (run.draws > 0)
+            state.random = randomAfter(input, run, drawNumber - runNumber - run.first);
+        run = DrawRun{};
+    };
     AtExit writeBack{[&] {
         state.drawNumber = drawNumber;
         state.counts = counts;
-        // The random source where one thread would have left it: after the last draw made.
-        if (run.draws > 0)
-            state.random = randomAfter(input, run, drawNumber - runNumber - run.first);
+        leaveRandom();
     }};
 
     // A worker that found no memory ends the draws; the engine's memory is given back, so
@@ -131,6 +136,7 @@ bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues, i
             run = engine->next();
             return true;
         } catch (const std::bad_alloc&) {
+            leaveRandom();
             engine.reset();
             state.outOfMemory = true;
             return false;

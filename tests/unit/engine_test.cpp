@@ -111,6 +111,39 @@ TEST(DrawEngine, EventsEqualTheOneThreadEngines) {
     }
 }
 
+TEST(DrawEngine, TheSourceAfterAnyDrawOfARunIsOneThreads) {
+    // Runs of some 160,000 draws, so the last known boundary before a draw is a checkpoint or
+    // the run's first; the switch comes inside the second block. Across the checkpoints'
+    // spacing (4096), at both ends of each run and past the switch.
+    const DrawInput input = inputFrom(4242.0, 200'000);
+    RandomSource oracle = input.random;
+    int64_t oracleDraws = 0;
+    selector::Pick winning;
+    auto oracleAt = [&](int64_t draws) {
+        for (; oracleDraws < draws; ++oracleDraws) selector::drawSixMask(winning, oracle);
+        return oracle;
+    };
+    DrawEngine engine(input, 2, 1'000'003);
+    int64_t handed = 0;
+    while (handed < 600'000 / Scale) {
+        const DrawRun run = engine.next();
+        // In order, as the oracle only moves on.
+        std::vector<int64_t> counts = {0, 1, 4095, 4096, 4097, 8191, run.draws / 2, run.draws - 1};
+        counts.push_back(run.draws);
+        std::sort(counts.begin(), counts.end());
+        counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+        for (int64_t made : counts) {
+            if (made < 0 || made > run.draws) continue;
+            RandomSource got = randomAfter(input, run, made);
+            RandomSource expected = oracleAt(handed + made);
+            ASSERT_EQ(got.valuesTaken(), expected.valuesTaken())
+                << "run from draw " << handed << ", " << made << " draws made";
+            ASSERT_EQ(got.nextValue(), expected.nextValue()) << handed << " + " << made;
+        }
+        handed += run.draws;
+    }
+}
+
 TEST(DrawEngine, BlocksSmallerThanTheOverlapAndParsesThatNeverMeet) {
     // Blocks of a few draws, so joins reach past several of them; and an overlap of one or two
     // draws, so most joins fail and the next block is parsed again from a true boundary.
@@ -462,6 +495,18 @@ TEST(DrawrunOnWorkers, BothLoopsLeaveTheRandomSourceAfterTheLastDrawMade) {
             EXPECT_EQ(got.nextValue(), expected.nextValue()) << threads << " threads";
         }
     }
+}
+
+TEST(DrawrunOnWorkers, AWorkerWithoutMemoryLeavesTheRandomSourceAfterTheLastDrawMade) {
+    HookedWorkers hooked;
+    hooked.log.failFrom = 4;
+    const DrawInput input = inputFrom(31.0, 100'000);
+    const LoopEnd end = loopEnd(3, INT64_MAX, -1, input);
+    ASSERT_GT(end.drawsMade, 0);
+    RandomSource expected = input.random;
+    selector::Pick winning;
+    for (int64_t d = 0; d < end.drawsMade; ++d) selector::drawSixMask(winning, expected);
+    EXPECT_EQ(end.random.valuesTaken(), expected.valuesTaken()) << end.drawsMade << " draws";
 }
 
 // A loop ended before its first draw leaves the source as it found it.
