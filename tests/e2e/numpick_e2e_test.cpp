@@ -10,8 +10,10 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/e2e/pty_harness.h"
@@ -742,32 +744,46 @@ TEST(NumpickReport, CtrlCWhileThePrinterTakesNothingIsABreak) {
 }
 
 TEST(StartUp, BadSettingsAreRefusedBeforeTheTerminalIsTouched) {
+    // What each setting must be, as its refusal says it.
+    const std::map<std::string, std::string> rules = {
+        {"ESCDELAY", "a whole number of milliseconds from 0 to 10000"},
+        {"DRAWRUN_THREADS", "a whole number of threads from 1 up"},
+        {"LPT1_TIMEOUT", "a whole number of seconds from 1 to 3600"},
+        {"LPT1_RESERVE", "a size in bytes, with K, M or G after it if wanted, or 0 for none"},
+    };
     const struct {
         const char* program;
         const char* variable;
         const char* value;
-        const char* message;
     } cases[] = {
-        {"numpick", "ESCDELAY", "abc",
-         "numpick: ESCDELAY must be a whole number of milliseconds from 0 to 10000, not \"abc\""},
-        {"numpick", "ESCDELAY", "20000",
-         "numpick: ESCDELAY must be a whole number of milliseconds from 0 to 10000, not "
-         "\"20000\""},
-        {"drawrun", "ESCDELAY", "-1",
-         "drawrun: ESCDELAY must be a whole number of milliseconds from 0 to 10000, not \"-1\""},
+        {"numpick", "ESCDELAY", "abc"},
+        {"numpick", "ESCDELAY", "20000"},
+        {"drawrun", "ESCDELAY", "-1"},
         // What the simulation of key 3 would refuse is refused by numpick at its start.
-        {"numpick", "DRAWRUN_THREADS", "abc",
-         "numpick: DRAWRUN_THREADS must be a whole number of threads from 1 up, not \"abc\""},
-        {"numpick", "DRAWRUN_THREADS", "0",
-         "numpick: DRAWRUN_THREADS must be a whole number of threads from 1 up, not \"0\""},
+        {"numpick", "DRAWRUN_THREADS", "abc"},
+        {"numpick", "DRAWRUN_THREADS", "0"},
+        {"numpick", "LPT1_TIMEOUT", "abc"},
+        {"numpick", "LPT1_TIMEOUT", "0"},
+        {"numpick", "LPT1_TIMEOUT", "-5"},
+        {"numpick", "LPT1_TIMEOUT", "2.5"},
+        {"numpick", "LPT1_TIMEOUT", "99999"},
+        {"numpick", "LPT1_TIMEOUT", " 3"},
+        {"drawrun", "LPT1_TIMEOUT", "3601"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.program) + " " + c.variable + "=" + c.value);
+    std::vector<std::tuple<std::string, std::string, std::string>> all;
+    for (const auto& c : cases) all.emplace_back(c.program, c.variable, c.value);
+    for (const char* program : {"numpick", "drawrun"})
+        for (const char* value : {"abc", "-1", "1.5G", "1MB", " 1M", "1T"})
+            all.emplace_back(program, "LPT1_RESERVE", value);
+    for (const auto& [program, variable, value] : all) {
+        SCOPED_TRACE(program + " " + variable + "=" + value);
         Options options;
-        options.env.emplace_back(c.variable, c.value);
-        PtyProgram p(c.program, options);
+        options.env.emplace_back(variable, value);
+        PtyProgram p(program, options);
         EXPECT_EQ(p.waitExit(), 2);
-        EXPECT_EQ(p.transcript(), std::string(c.message) + "\r\n");
+        // One line, and not one byte to the terminal before it.
+        EXPECT_EQ(p.transcript(), program + ": " + variable + " must be " + rules.at(variable) +
+                                      ", not \"" + value + "\"\r\n");
         EXPECT_EQ(p.termiosNow().c_lflag, p.termiosBefore().c_lflag);
     }
 }
@@ -784,39 +800,6 @@ TEST(StartUp, EmptySettingsAreTheDefaults) {
     EXPECT_EQ(splitLines(p.readLpt1()).size(), 8u) << testing::PrintToString(p.readLpt1());
     p.press("5");
     EXPECT_EQ(p.waitExit(), 0);
-}
-
-TEST(StartUp, BadPrinterReserveIsRefusedBeforeTheTerminalIsTouched) {
-    for (const char* program : {"numpick", "drawrun"}) {
-        for (const char* value : {"abc", "-1", "1.5G", "1MB", " 1M", "1T"}) {
-            SCOPED_TRACE(std::string(program) + " " + value);
-            Options options;
-            options.env.emplace_back("LPT1_RESERVE", value);
-            PtyProgram p(program, options);
-            EXPECT_EQ(p.waitExit(), 2);
-            std::string said = p.transcript();
-            EXPECT_NE(said.find(std::string(program) + ": LPT1_RESERVE must be a size"),
-                      std::string::npos)
-                << said;
-            EXPECT_NE(said.find(std::string("not \"") + value + "\""), std::string::npos) << said;
-            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-            EXPECT_EQ(said.find('\x1b'), std::string::npos) << testing::PrintToString(said);
-        }
-    }
-}
-
-TEST(StartUp, BadPrinterTimeoutIsRefusedBeforeTheTerminalIsTouched) {
-    for (const char* value : {"abc", "0", "-5", "2.5", "99999", " 3"}) {
-        SCOPED_TRACE(value);
-        Options options;
-        options.env.emplace_back("LPT1_TIMEOUT", value);
-        PtyProgram p("numpick", options);
-        EXPECT_EQ(p.waitExit(), 2);
-        std::string said = p.transcript();
-        EXPECT_NE(said.find("LPT1_TIMEOUT"), std::string::npos) << said;
-        EXPECT_EQ(said.find('\x1b'), std::string::npos) << testing::PrintToString(said);
-        EXPECT_EQ(p.termiosNow().c_lflag, p.termiosBefore().c_lflag);
-    }
 }
 
 // Until the print command (the child of pid by that name) holds `bytes` unread on its input,
