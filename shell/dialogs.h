@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/calendar.h"
 #include "runtime/posix/posix.h"
 
 namespace cmdshell {
 
 // A local calendar date and time of day.
-using LocalTime = rt::posix::CalendarTime;
+using LocalTime = rt::SystemTime;
 
 // The system clock as the dialogs see it; tests substitute a fake so the real clock is never
 // touched.

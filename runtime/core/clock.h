@@ -3,14 +3,10 @@
 
 #include <cstdint>
 
+#include "runtime/core/calendar.h"
 #include "runtime/core/text.h"
 
 namespace rt {
-
-struct SystemTime {
-    int year = 1980, month = 1, day = 1;
-    int hour = 0, minute = 0, second = 0, hundredths = 0;
-};
 
 class TimeSource {
 public:

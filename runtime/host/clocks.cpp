@@ -19,8 +19,7 @@ SystemTime RealClock::now() {
     clock_gettime(CLOCK_REALTIME, &ts);
     // The broken-down time changes once a second; winner lines read the clock twice each.
     if (ts.tv_sec != cachedSecond_) {
-        posix::CalendarTime c = posix::localCalendarTime(ts.tv_sec, 0);
-        cached_ = SystemTime{c.year, c.month, c.day, c.hour, c.minute, c.second, 0};
+        cached_ = posix::localCalendarTime(ts.tv_sec, 0);
         cachedSecond_ = ts.tv_sec;
     }
     SystemTime t = cached_;

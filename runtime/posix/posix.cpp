@@ -337,16 +337,16 @@ void stopWithFamily() {
     sigaction(SIGCONT, &sa, nullptr);
 }
 
-CalendarTime localCalendarTime(std::time_t seconds, long nanoseconds) {
+SystemTime localCalendarTime(std::time_t seconds, long nanoseconds) {
     struct tm local {};
     localtime_r(&seconds, &local);
-    return CalendarTime{local.tm_year + 1900,
-                        local.tm_mon + 1,
-                        local.tm_mday,
-                        local.tm_hour,
-                        local.tm_min,
-                        local.tm_sec,
-                        static_cast<int>(nanoseconds / 10'000'000)};
+    return SystemTime{local.tm_year + 1900,
+                      local.tm_mon + 1,
+                      local.tm_mday,
+                      local.tm_hour,
+                      local.tm_min,
+                      local.tm_sec,
+                      static_cast<int>(nanoseconds / 10'000'000)};
 }
 
 }  // namespace rt::posix

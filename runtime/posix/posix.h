@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/calendar.h"
+
 namespace rt::posix {
 
 // The directory of the running executable; empty when it cannot be told.
@@ -62,17 +64,7 @@ void continueFamily();
 // Async-signal-safe.
 void continueWaitedChild();
 
-// A local calendar date and time of day, truncated to hundredths (cmdshell's dialogs keep
-// theirs in it; the host hands it to the core as the core's own SystemTime).
-struct CalendarTime {
-    int year = 1980;  // four digits
-    int month = 1;    // 1..12
-    int day = 1;      // 1..31
-    int hour = 0;     // 0..23
-    int minute = 0;
-    int second = 0;
-    int hundredths = 0;
-};
-CalendarTime localCalendarTime(std::time_t seconds, long nanoseconds);
+// The local calendar time of a moment of the system's clock.
+SystemTime localCalendarTime(std::time_t seconds, long nanoseconds);
 
 }  // namespace rt::posix
