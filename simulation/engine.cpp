@@ -24,36 +24,33 @@ void parseWith(ValueBatches& batches, MarkMask one, MarkMask two, uint64_t end, 
     BatchedValues random(batches);
     Pick winning;
     int64_t d = 0;
+    uint64_t pos = random.valuesTaken();
+    // pos is where draw d begins.
     auto draw = [&] {
         MarkMask marks = drawSixMask(winning, random);
         int m1 = Popcount::count(one & marks);
         int m2 = Popcount::count(two & marks);
         if (isWinning(m1) | isWinning(m2)) [[unlikely]] {
-            if (isWinning(m1)) out.winners.push_back({d, 0, static_cast<uint8_t>(m1), winning});
-            if (isWinning(m2)) out.winners.push_back({d, 1, static_cast<uint8_t>(m2), winning});
+            if (isWinning(m1))
+                out.winners.push_back({d, pos, 0, static_cast<uint8_t>(m1), winning});
+            if (isWinning(m2))
+                out.winners.push_back({d, pos, 1, static_cast<uint8_t>(m2), winning});
         }
         ++d;
     };
-    static_assert((BlockParse::CheckpointDraws & (BlockParse::CheckpointDraws - 1)) == 0);
-    constexpr int64_t checkpointMask = BlockParse::CheckpointDraws - 1;
-    uint64_t pos = random.valuesTaken();
     const int64_t overlap = out.overlap;
     while (pos < end && d < overlap) {
         out.head.push_back(pos);
         draw();
         pos = random.valuesTaken();
-        if ((d & checkpointMask) == 0 && pos < end) out.checkpoints.push_back(pos);
     }
     while (pos < end) {
         draw();
         pos = random.valuesTaken();
-        if ((d & checkpointMask) == 0) [[unlikely]] {
-            if (pos < end) out.checkpoints.push_back(pos);
-            if (cancel && cancel->load(std::memory_order_relaxed)) {
-                out.drawsParsed = d;
-                out.cancelled = true;
-                return;
-            }
+        if ((d & 0xFFF) == 0 && cancel && cancel->load(std::memory_order_relaxed)) {
+            out.drawsParsed = d;
+            out.cancelled = true;
+            return;
         }
     }
     out.mainDraws = d;
@@ -90,7 +87,6 @@ void parseBlock(const DrawInput& input, uint64_t start, uint64_t end, BlockParse
     out.head.clear();
     out.tail.clear();
     out.winners.clear();
-    out.checkpoints.clear();
     if (out.overlap < 1) out.overlap = 1;
     out.head.reserve(static_cast<size_t>(out.overlap));
     out.tail.reserve(static_cast<size_t>(out.overlap));
@@ -127,12 +123,12 @@ rt::RandomSource randomAfter(const DrawInput& input, const DrawRun& run, int64_t
     const int64_t target = run.first + drawsMade;
     int64_t from = run.first;
     uint64_t position = run.position;
-    const int64_t known = run.checkpointsEnd - run.checkpointsBegin;
-    if (known > 0 && target >= run.firstCheckpoint) {
-        const int64_t k =
-            std::min((target - run.firstCheckpoint) / BlockParse::CheckpointDraws, known - 1);
-        from = run.firstCheckpoint + k * BlockParse::CheckpointDraws;
-        position = run.checkpointsBegin[k];
+    // The last winner whose draw was made.
+    const WinnerEvent* last = std::lower_bound(
+        run.begin, run.end, target, [](const WinnerEvent& e, int64_t d) { return e.draw < d; });
+    if (last != run.begin) {
+        from = (last - 1)->draw;
+        position = (last - 1)->position;
     }
     rt::RandomSource random = input.random;
     random.discard(position - input.random.valuesTaken());
@@ -272,15 +268,6 @@ DrawRun DrawEngine::runOf(const BlockParse& parse, int64_t first, int64_t end) {
     run.draws = end - first;
     run.first = first;
     run.position = boundaryOf(parse, first);
-    // Checkpoint k is draw (k + 1) * CheckpointDraws: those from the first draw past `first`
-    // up to `end`.
-    constexpr int64_t every = BlockParse::CheckpointDraws;
-    const auto count = static_cast<int64_t>(parse.checkpoints.size());
-    const int64_t from = std::min(first / every, count), to = std::min(end / every, count);
-    runCheckpoints_.assign(parse.checkpoints.begin() + from, parse.checkpoints.begin() + to);
-    run.firstCheckpoint = (from + 1) * every;
-    run.checkpointsBegin = runCheckpoints_.data();
-    run.checkpointsEnd = runCheckpoints_.data() + runCheckpoints_.size();
     run.begin = runEvents_.data();
     run.end = runEvents_.data() + runEvents_.size();
     return run;

@@ -36,6 +36,9 @@ inline constexpr bool isWinning(int matches) {
 // A pick that matched four or more numbers of a draw.
 struct WinnerEvent {
     int64_t draw;  // the draw's index in the parse that found it (0: the parse's first draw)
+    // Where the draw begins (values taken since the reseed): the source can be set there
+    // again, a winner coming every 750 draws or so.
+    uint64_t position;
     uint8_t pick;  // 0 for the first pick, 1 for the second
     uint8_t matches;
     Pick winning;  // in draw order
@@ -62,10 +65,6 @@ struct BlockParse {
     std::vector<uint64_t> head;        // boundary of draw d, for d < overlap
     std::vector<uint64_t> tail;        // boundary of draw mainDraws + i, for i < overlap
     std::vector<WinnerEvent> winners;  // by draw index; draws up to mainDraws + overlap - 2
-    // Where every CheckpointDraws-th draw up to mainDraws begins: checkpoints[k] is draw
-    // (k + 1) * CheckpointDraws's boundary, so the source can be set to any draw cheaply.
-    static constexpr int64_t CheckpointDraws = 4096;
-    std::vector<uint64_t> checkpoints;
     // The draws parsed: mainDraws + overlap - 1 for a whole parse, fewer for a cancelled one.
     int64_t drawsParsed = 0;
     bool cancelled = false;
@@ -93,22 +92,18 @@ void setWorkerHooksForTests(WorkerHooks hooks);
 
 // A run of consecutive draws handed to the program: their count, the parse's index of the first
 // of them (a winner's draw less `first` is its place in the run), the position (values taken
-// since the reseed) before the first, the parse's checkpoints inside it (the first of them is
-// draw firstCheckpoint's boundary), and their winners.
+// since the reseed) before the first, and their winners.
 struct DrawRun {
     int64_t draws = 0;
     int64_t first = 0;
     uint64_t position = 0;
-    int64_t firstCheckpoint = 0;
-    const uint64_t* checkpointsBegin = nullptr;
-    const uint64_t* checkpointsEnd = nullptr;
     const WinnerEvent* begin = nullptr;
     const WinnerEvent* end = nullptr;
 };
 
 // The random source after the first `drawsMade` draws of a run, as one thread would leave it:
-// moved to the last boundary known before it and the draws from there made again (fewer than
-// CheckpointDraws past the run's first ones).
+// moved to where the last winner before it (or the run) begins and the draws from there made
+// again, some hundreds of them as a rule.
 rt::RandomSource randomAfter(const DrawInput& input, const DrawRun& run, int64_t drawsMade);
 
 class DrawEngine {
@@ -167,7 +162,6 @@ private:
     BlockParse redo_[2];
     int redoCurrent_ = -1;
     std::vector<WinnerEvent> runEvents_;
-    std::vector<uint64_t> runCheckpoints_;
 };
 
 }  // namespace simulation

@@ -117,7 +117,7 @@ bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues, i
     int64_t runEnd = drawNumber;
     DrawRun run;
     // The random source where one thread would have left it: after the last draw made. The
-    // run's checkpoints are the engine's, so this comes before the engine is gone.
+    // run's winners are the engine's, so this comes before the engine is gone.
     auto leaveRandom = [&] {
         if (run.draws > 0)
             state.random = randomAfter(input, run, drawNumber - runNumber - run.first);

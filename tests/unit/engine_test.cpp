@@ -40,11 +40,12 @@ std::vector<WinnerEvent> drawSequentially(const DrawInput& input, int64_t draws)
     const selector::MarkMask two = selector::maskOf(input.pickTwo);
     selector::Pick winning;
     for (int64_t n = 0; n < draws; ++n) {
+        const uint64_t position = random.valuesTaken();
         const selector::MarkMask marks = selector::drawSixMask(winning, random);
         const int m1 = std::popcount(one & marks);
         const int m2 = std::popcount(two & marks);
-        if (m1 >= 4) events.push_back({n, 0, static_cast<uint8_t>(m1), winning});
-        if (m2 >= 4) events.push_back({n, 1, static_cast<uint8_t>(m2), winning});
+        if (m1 >= 4) events.push_back({n, position, 0, static_cast<uint8_t>(m1), winning});
+        if (m2 >= 4) events.push_back({n, position, 1, static_cast<uint8_t>(m2), winning});
     }
     return events;
 }
@@ -112,9 +113,9 @@ TEST(DrawEngine, EventsEqualTheOneThreadEngines) {
 }
 
 TEST(DrawEngine, TheSourceAfterAnyDrawOfARunIsOneThreads) {
-    // Runs of some 160,000 draws, so the last known boundary before a draw is a checkpoint or
-    // the run's first; the switch comes inside the second block. Across the checkpoints'
-    // spacing (4096), at both ends of each run and past the switch.
+    // Runs of some 160,000 draws, so the last known boundary before a draw is a winner's or
+    // the run's first; the switch comes inside the second block. At both ends of each run, at
+    // and after its first winners and past the switch.
     const DrawInput input = inputFrom(4242.0, 200'000);
     RandomSource oracle = input.random;
     int64_t oracleDraws = 0;
@@ -128,8 +129,9 @@ TEST(DrawEngine, TheSourceAfterAnyDrawOfARunIsOneThreads) {
     while (handed < 600'000 / Scale) {
         const DrawRun run = engine.next();
         // In order, as the oracle only moves on.
-        std::vector<int64_t> counts = {0, 1, 4095, 4096, 4097, 8191, run.draws / 2, run.draws - 1};
-        counts.push_back(run.draws);
+        std::vector<int64_t> counts = {0, 1, 4095, run.draws / 2, run.draws - 1, run.draws};
+        for (const WinnerEvent* e = run.begin; e != run.end && e - run.begin < 4; ++e)
+            for (int64_t after : {0, 1, 2}) counts.push_back(e->draw - run.first + after);
         std::sort(counts.begin(), counts.end());
         counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
         for (int64_t made : counts) {
