@@ -287,8 +287,8 @@ TEST(DrawrunSlowTerminal, EscEndsTheRunWhileNobodyReadsTheTerminal) {
     EXPECT_NE(p.readLpt1().find("Lottery simulation concluded at "), std::string::npos);
     p.releaseOutput();
     // Once the terminal drains it is brought up to date: drawrun's cleared screen, then the
-    // cursor given back at its home, where the line on the printed output follows. All the
-    // filler is read first, so this is waited for.
+    // cursor given back at its home, where the line on the printed output follows. What was
+    // held back is read first, so this is waited for.
     EXPECT_TRUE(p.waitFor(
         [](const Screen& s) {
             for (int row = 2; row <= kRows; ++row)

@@ -568,41 +568,15 @@ PtyProgram::~PtyProgram() {
 }
 
 void PtyProgram::holdOutput() {
-    unsigned long seen;
     {
         std::lock_guard<std::mutex> lk(mutex_);
         hold_ = true;
-        seen = chunks_;
     }
-    // Two reader rounds: a read begun before the hold has ended.
-    {
-        std::unique_lock<std::mutex> lk(mutex_);
-        changed_.wait_for(lk, milliseconds(kWaitMs), [&] { return chunks_ >= seen + 2; });
-    }
-    // A description of the terminal's own that does not block; the program's would be shared.
-    char name[128] = {};
-    if (ptsname_r(master_, name, sizeof name) != 0) {
-        ADD_FAILURE() << "ptsname: " << std::strerror(errno);
-        return;
-    }
-    int fd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        ADD_FAILURE() << "open " << name << ": " << std::strerror(errno);
-        return;
-    }
-    // The kernel moves queued bytes on behind the writer's back: filled again after a pause
-    // until a round finds no room at all.
-    const std::string zeros(4096, '\0');
-    for (int round = 0; round < 50; ++round) {
-        size_t written = 0;
-        for (size_t chunk : {zeros.size(), size_t(1)}) {
-            ssize_t n;
-            while ((n = ::write(fd, zeros.data(), chunk)) > 0) written += size_t(n);
-        }
-        if (written == 0 && round > 0) break;
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    close(fd);
+    // The terminal's output suspended, as a terminal that takes nothing more: a write that
+    // waits waits, one that does not finds no room. (Filling its queue instead raced with the
+    // kernel, which moves queued bytes on when its worker gets to run, late on a loaded
+    // machine, and so made room again after the queue looked full.)
+    if (tcflow(slave_, TCOOFF) != 0) ADD_FAILURE() << "tcflow: " << std::strerror(errno);
 }
 
 void PtyProgram::showOnTerminal(std::string_view bytes) {
@@ -618,6 +592,7 @@ void PtyProgram::showOnTerminal(std::string_view bytes) {
 }
 
 void PtyProgram::releaseOutput() {
+    if (tcflow(slave_, TCOON) != 0) ADD_FAILURE() << "tcflow: " << std::strerror(errno);
     hold_ = false;
 }
 

@@ -207,9 +207,8 @@ public:
     std::optional<int> pressUntilExit(std::string_view key, int timeoutMs = kWaitMs);
     bool exited();
 
-    // A terminal nobody reads: reading stops and the terminal's output queue is filled to the
-    // brim (with NUL bytes, which the terminal ignores), so the program's next write finds it
-    // full. releaseOutput reads again.
+    // A terminal that takes nothing more: its output is suspended, so the program's next
+    // write finds no room. releaseOutput lets it flow again.
     void holdOutput();
     void releaseOutput();
     // The window closed: the terminal's other side goes away (reading it stops for good), and
