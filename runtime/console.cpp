@@ -221,6 +221,9 @@ void Console::closingKeyWait() {
         takeKeys();
         KeyEvent k;
         if (keys_.take(k)) break;
+        // Nobody is left to press it: the terminal is gone, or the program was asked to end.
+        // (A wait on a gone terminal returns at once: waiting on would spin.)
+        if (inputGone_ || host_.endSignal() != 0) break;
         host_.waitForInput(-1);
     }
     host_.writeStdout("\r\n");

@@ -954,6 +954,18 @@ TEST(DrawrunSignals, TheTerminalGoneTheSummaryIsStillPrintedAndNothingWaits) {
     }
 }
 
+TEST(DrawrunSignals, TheTerminalGoneDuringTheClosingKeyWaitEndsIt) {
+    // The printer cannot be opened: the report, and the wait for a key nobody can press now.
+    Options options;
+    options.lpt1 = std::string("/nonexistent/lpt1.prn");
+    PtyProgram p("drawrun", options);
+    ASSERT_TRUE(
+        p.waitFor([](const Screen& s) { return s.findRow("Hit any key to return to system") > 0; },
+                  "the closing key wait"));
+    p.hangUp();
+    EXPECT_EQ(p.waitExit(), 128 + SIGHUP);
+}
+
 TEST(DrawrunSignals, EverySignalThatEndsTheProgramGivesTheTerminalBackFirst) {
     for (int sig :
          {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGQUIT, SIGRTMIN}) {

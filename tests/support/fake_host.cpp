@@ -33,6 +33,7 @@ void FakeHost::key(uint8_t charCode, uint8_t scanCode, int afterPolls) {
 
 bool FakeHost::inputPending() {
     if (!quiet) attentionFlag.store(true);
+    if (hungUp) return true;
     if (script.empty() || script.front().afterPolls < 0) return false;
     if (script.front().afterPolls > 0) {
         --script.front().afterPolls;
@@ -47,10 +48,14 @@ bool FakeHost::takeKeys(KeyBuffer& keys) {
         keys.push(script.front().key);
         script.pop_front();
     }
-    return true;
+    return !(hungUp && keys.empty());
 }
 
 void FakeHost::waitForInput(int timeoutMs) {
+    if (hungUp) {
+        if (++waitsAfterHangUp > spinLimit) throw ScriptExhausted{};
+        return;
+    }
     if (script.empty()) throw ScriptExhausted{};
     // Waiting lets time pass: the next delayed key arrives.
     script.front().afterPolls = 0;

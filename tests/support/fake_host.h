@@ -115,6 +115,13 @@ public:
     // A key pressed while the program waits for one (after what it has already read).
     void typeWhenWaiting(std::string_view text) { type(text, -1); }
 
+    // The terminal hung up: input reports it gone, and a wait for input returns at once, as
+    // the real host's do. A program that kept waiting would spin: after `spinLimit` such
+    // waits the script ends (ScriptExhausted), so a test sees it.
+    bool hungUp = false;
+    int waitsAfterHangUp = 0;
+    static constexpr int spinLimit = 1000;
+
     bool graceful = false;  // the program asked to end in its own way on a signal
     int signalled = 0;      // the signal that came (set by a test)
     void endGracefullyOnSignals() override { graceful = true; }

@@ -49,6 +49,27 @@ TEST(ErrorReport, NamesTheProgramsCallSite) {
     EXPECT_NE(other.out.substr(0, 68), host.out.substr(0, 68));
 }
 
+TEST(ErrorReport, TheClosingWaitEndsWhenTheTerminalHangsUp) {
+    // Nobody can press the key: the wait ends, whether or not the program takes a signal's
+    // end as a key (drawrun does, and used to spin in the wait).
+    for (bool endsLikeKey : {false, true}) {
+        SCOPED_TRACE(endsLikeKey);
+        FakeHost host;
+        host.hungUp = true;
+        EXPECT_TRUE(rt::testsupport::runUntilIdle(host, "DRAWRUN",
+                                                  [&] {
+                                                      if (endsLikeKey)
+                                                          signalEndsLikeKey(charText(27));
+                                                      locate(26, 1);
+                                                  }))
+            << "still waiting after " << host.waitsAfterHangUp << " waits";
+        EXPECT_EQ(host.out.rfind("\r\nIllegal function call in module DRAWRUN  at address ", 0), 0u)
+            << host.out;
+        EXPECT_NE(host.out.find("\r\nHit any key to return to system"), std::string::npos)
+            << host.out;
+    }
+}
+
 TEST(KeyLabels, RowBlankedOnEveryWayOut) {
     const struct {
         const char* name;
