@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -502,8 +503,13 @@ PtyProgram::PtyProgram(std::string_view program, Options options) {
         return;
     }
     forgetFaketimeMemoryOfTheGone();
+    const pid_t harness = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+        // A test process that dies (a crash, a time-out's kill) takes its program along: left
+        // behind, a drawrun would draw and log on a terminal nobody reads until the disk's
+        // reserve. (The leader's end hangs up the terminal for the programs it started.)
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != harness) _exit(126);
         if (login_tty(slave_) != 0) _exit(126);
         if (chdir(dir.c_str()) != 0) _exit(126);
         if (options.addressSpaceKb > 0) {
