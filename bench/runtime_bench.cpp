@@ -405,7 +405,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
     state.SkipWithError("the curses yardstick was not built (libncurses-dev)");
 #endif
 }
-BENCHMARK(BM_StartupToFirstFrame)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_StartupToFirstFrame)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
