@@ -1,12 +1,15 @@
 // Benchmarks of the hot paths: the key poll, a menu pass, the draw core, drawrun's draw loop over
-// the real runtime with the printer going to a file, and the whole drawrun program on a
-// pseudo-terminal against the bare draw loop, back to back.
+// the real runtime with the printer going to a file, the whole drawrun program on a
+// pseudo-terminal against the bare draw loop, back to back, and numpick's start to its first
+// frame against a minimal curses program's, interleaved.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -297,6 +300,112 @@ BENCHMARK(BM_DrawrunWholeProgram)
     ->Arg(0)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+
+// One start of a program on a fresh 80x25 pseudo-terminal: the milliseconds from the fork to
+// the first frame's last text on the terminal; then the keys that end it, its end awaited.
+// The device-attributes query is answered as a terminal answers it. Negative: no frame seen.
+double startToFirstFrame(const char* path, const std::vector<char*>& env, std::string_view marker,
+                         std::string_view endKeys) {
+    winsize ws{25, 80, 0, 0};
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return -1;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(master);
+        if (login_tty(slave) != 0) _exit(126);
+        char* argv[] = {const_cast<char*>(path), nullptr};
+        execve(path, argv, env.data());
+        _exit(127);
+    }
+    close(slave);
+    double ms = -1;
+    std::string seen;
+    size_t searched = 0;
+    const auto deadline = start + std::chrono::seconds(10);
+    char buf[8192];
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (pid < 0 || left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            if (pid > 0) kill(pid, SIGKILL);
+            break;
+        }
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;  // the program's end closed the terminal
+        seen.append(buf, static_cast<size_t>(n));
+        if (ms < 0 && seen.find(marker, searched) != std::string::npos) {
+            ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count();
+            (void)!write(master, endKeys.data(), endKeys.size());
+        }
+        if (seen.find("\x1b[c", searched) != std::string::npos) {
+            (void)!write(master, "\x1b[?62;22c", 9);
+            seen.clear();
+        }
+        searched = seen.size() > marker.size() ? seen.size() - marker.size() : 0;
+    }
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    close(master);
+    return ms;
+}
+
+// numpick's start to its title screen against the yardstick's to its one line, in one run:
+// starts alternate (ABBA), so load that comes and goes weighs on both alike; the medians.
+void BM_StartupToFirstFrame(benchmark::State& state) {
+#ifdef NCURSES_HELLO_BIN
+    const int starts = static_cast<int>(state.range(0));
+    // A local desktop user's terminal: the sound device is the tone's (no ssh), UTF-8.
+    std::vector<std::string> vars = {"TERM=xterm-256color", "LANG=C.UTF-8", "LPT1=/dev/null"};
+    for (const char* name : {"PATH", "HOME"})
+        if (const char* v = std::getenv(name)) vars.push_back(std::string(name) + "=" + v);
+    std::vector<char*> env;
+    for (std::string& v : vars) env.push_back(v.data());
+    env.push_back(nullptr);
+    for (auto _ : state) {
+        std::vector<double> numpick, ncurses, ratios;
+        int failed = 0;
+        for (int i = 0; i < starts; ++i) {
+            double ours = 0;
+            double theirs = 0;
+            // The title's key, then 5 for the menu's exit; any key ends the yardstick.
+            auto runOurs = [&] {
+                ours =
+                    startToFirstFrame(BUILD_DIR "/numpick", env, "PRESS ANY KEY TO CONTINUE", "x5");
+            };
+            auto runTheirs = [&] {
+                theirs = startToFirstFrame(NCURSES_HELLO_BIN, env, "ncurses first frame", "x");
+            };
+            if (i % 4 == 0 || i % 4 == 3) {
+                runOurs();
+                runTheirs();
+            } else {
+                runTheirs();
+                runOurs();
+            }
+            if (ours < 0 || theirs < 0) {
+                ++failed;
+                continue;
+            }
+            numpick.push_back(ours);
+            ncurses.push_back(theirs);
+            ratios.push_back(ours / theirs);
+        }
+        const double a = median(numpick);
+        const double b = median(ncurses);
+        state.counters["numpick_ms"] = a;
+        state.counters["ncurses_ms"] = b;
+        state.counters["ratio"] = b > 0 ? a / b : 0;
+        state.counters["pair_ratio"] = median(ratios);
+        state.counters["failed"] = failed;
+    }
+#else
+    state.SkipWithError("the curses yardstick was not built (libncurses-dev)");
+#endif
+}
+BENCHMARK(BM_StartupToFirstFrame)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -1,10 +1,13 @@
 // Tone sinks of the Linux host. The ALSA sink keeps all device work on its own worker thread:
 // the program thread only appends to a list or clears it, so a tone never delays the program,
-// and silence() cuts off by dropping what the device has buffered.
+// and silence() cuts off by dropping what the device has buffered. libasound itself is loaded
+// by that worker at the first tone, not by the program's start: a program that never sounds a
+// tone never loads it, and a system without it gets the bell.
 #include "runtime/host/sound.h"
 
 #ifdef HAVE_ALSA
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +16,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <type_traits>
 #endif
 
 namespace rt::host {
@@ -34,10 +39,39 @@ constexpr auto OpenWait = std::chrono::milliseconds(100);
 // libasound reports on stderr by default, which would land in the middle of the screen.
 void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
-void quietAlsa() {
-    static std::once_flag once;
-    std::call_once(once, [] { snd_lib_error_set_handler(ignoreAlsaError); });
-}
+// The functions of libasound the sink calls, found in the library loaded at the first tone.
+struct AlsaLibrary {
+    decltype(&snd_lib_error_set_handler) setErrorHandler = nullptr;
+    decltype(&snd_pcm_open) open = nullptr;
+    decltype(&snd_pcm_nonblock) nonblock = nullptr;
+    decltype(&snd_pcm_set_params) setParams = nullptr;
+    decltype(&snd_pcm_writei) writei = nullptr;
+    decltype(&snd_pcm_recover) recover = nullptr;
+    decltype(&snd_pcm_state) state = nullptr;
+    decltype(&snd_pcm_start) start = nullptr;
+    decltype(&snd_pcm_drop) drop = nullptr;
+    decltype(&snd_pcm_drain) drain = nullptr;
+    decltype(&snd_pcm_prepare) prepare = nullptr;
+    decltype(&snd_pcm_close) close = nullptr;
+
+    // False when the library or one of its functions is missing. The library stays loaded for
+    // the rest of the process: it may keep state of its own (its parsed configuration).
+    bool load(const char* name) {
+        void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return false;
+        auto find = [&](auto& function, const char* symbol) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+                dlsym(library, symbol));
+            return function != nullptr;
+        };
+        return find(setErrorHandler, "snd_lib_error_set_handler") && find(open, "snd_pcm_open") &&
+               find(nonblock, "snd_pcm_nonblock") && find(setParams, "snd_pcm_set_params") &&
+               find(writei, "snd_pcm_writei") && find(recover, "snd_pcm_recover") &&
+               find(state, "snd_pcm_state") && find(start, "snd_pcm_start") &&
+               find(drop, "snd_pcm_drop") && find(drain, "snd_pcm_drain") &&
+               find(prepare, "snd_pcm_prepare") && find(close, "snd_pcm_close");
+    }
+};
 
 }  // namespace
 
@@ -48,7 +82,8 @@ struct AlsaToneSink::State {
         uint32_t periods;
     };
 
-    explicit State(std::function<void()> ringBell) : bell(std::move(ringBell)) {}
+    State(std::function<void()> ringBell, std::string library)
+        : bell(std::move(ringBell)), libraryName(std::move(library)) {}
 
     void run();
     bool open();
@@ -67,6 +102,8 @@ struct AlsaToneSink::State {
     std::thread worker;
 
     // The worker's own.
+    const std::string libraryName;
+    AlsaLibrary alsa;
     snd_pcm_t* pcm = nullptr;
     uint64_t countsWritten = 0;  // timer counts of all tones written, for drift-free lengths
     uint64_t framesWritten = 0;
@@ -74,16 +111,17 @@ struct AlsaToneSink::State {
 };
 
 bool AlsaToneSink::State::open() {
-    quietAlsa();
+    if (!alsa.load(libraryName.c_str())) return false;
+    alsa.setErrorHandler(ignoreAlsaError);
     // Non-blocking open: a busy device must fail, not hang the worker (and the program's end).
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+    if (alsa.open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
         pcm = nullptr;
         return false;
     }
-    if (snd_pcm_nonblock(pcm, 0) < 0 ||
-        snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, SampleRate,
-                           1, LatencyMicros) < 0) {
-        snd_pcm_close(pcm);
+    if (alsa.nonblock(pcm, 0) < 0 ||
+        alsa.setParams(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, SampleRate, 1,
+                       LatencyMicros) < 0) {
+        alsa.close(pcm);
         pcm = nullptr;
         return false;
     }
@@ -93,10 +131,10 @@ bool AlsaToneSink::State::open() {
 bool AlsaToneSink::State::writeFrames(const int16_t* frames, size_t count) {
     int failures = 0;
     while (count > 0) {
-        snd_pcm_sframes_t written = snd_pcm_writei(pcm, frames, count);
+        snd_pcm_sframes_t written = alsa.writei(pcm, frames, count);
         if (written < 0) {
             // An underrun after a quiet spell is normal; recover and go on.
-            if (++failures > 3 || snd_pcm_recover(pcm, static_cast<int>(written), 1) < 0) {
+            if (++failures > 3 || alsa.recover(pcm, static_cast<int>(written), 1) < 0) {
                 return false;
             }
             continue;
@@ -156,8 +194,8 @@ void AlsaToneSink::State::run() {
             if (generation.load() != seen) {
                 seen = generation.load();
                 lock.unlock();
-                snd_pcm_drop(pcm);  // the buffered samples go at once
-                snd_pcm_prepare(pcm);
+                alsa.drop(pcm);  // the buffered samples go at once
+                alsa.prepare(pcm);
                 continue;
             }
             if (!tones.empty()) {
@@ -170,25 +208,25 @@ void AlsaToneSink::State::run() {
             writeTone(tone, seen);
             // A tone shorter than the device's start threshold would otherwise wait in the
             // buffer for the next one.
-            if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm);
+            if (alsa.state(pcm) == SND_PCM_STATE_PREPARED) alsa.start(pcm);
             continue;
         }
         // Nothing queued and a drain is wanted.
-        snd_pcm_drain(pcm);
-        snd_pcm_prepare(pcm);
+        alsa.drain(pcm);
+        alsa.prepare(pcm);
         {
             std::lock_guard lock(mutex);
             drainWanted = false;
         }
         changed.notify_all();
     }
-    snd_pcm_drop(pcm);
-    snd_pcm_close(pcm);
+    alsa.drop(pcm);
+    alsa.close(pcm);
     pcm = nullptr;
 }
 
-AlsaToneSink::AlsaToneSink(std::function<void()> fallbackBell)
-    : state_(std::make_unique<State>(std::move(fallbackBell))) {}
+AlsaToneSink::AlsaToneSink(std::function<void()> fallbackBell, std::string library)
+    : state_(std::make_unique<State>(std::move(fallbackBell), std::move(library))) {}
 
 AlsaToneSink::~AlsaToneSink() {
     State& s = *state_;

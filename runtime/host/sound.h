@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "runtime/core/tone.h"
 
@@ -27,13 +28,15 @@ private:
 
 #ifdef HAVE_ALSA
 // Square waves at 1193180/divisor Hz for periods*2048/1193180 seconds each, back to back, on
-// the ALSA "default" PCM. The device is opened by the worker at the first tone; when it cannot
-// be opened, every tone rings the fallback bell instead (on the caller's thread).
+// the ALSA "default" PCM. The library and the device are loaded and opened by the worker at the
+// first tone; when either cannot be had, every tone rings the fallback bell instead (on the
+// caller's thread).
 class AlsaToneSink : public ToneSink {
 public:
     static constexpr unsigned SampleRate = 44100;
+    static constexpr const char* Library = "libasound.so.2";
 
-    explicit AlsaToneSink(std::function<void()> fallbackBell = {});
+    explicit AlsaToneSink(std::function<void()> fallbackBell = {}, std::string library = Library);
     ~AlsaToneSink() override;  // cuts off whatever sounds
     AlsaToneSink(const AlsaToneSink&) = delete;
     AlsaToneSink& operator=(const AlsaToneSink&) = delete;

@@ -215,8 +215,10 @@ std::string destinationLine(const std::vector<const PrintedPart*>& parts) {
         line = "Printer output: " + first.destination + " (" +
                (bytes == 0 ? std::string("nothing") : (first.file ? "+" : "") + sizeText(bytes)) +
                " this run";
-        for (size_t i = 0; i < byNoun.size(); ++i)
-            line += (i == 0 ? ": " : ", ") + counted(byNoun[i].second, byNoun[i].first);
+        for (size_t i = 0; i < byNoun.size(); ++i) {
+            line += i == 0 ? ": " : ", ";
+            line += counted(byNoun[i].second, byNoun[i].first);
+        }
         line += ")";
     }
     if (stopped != nullptr)

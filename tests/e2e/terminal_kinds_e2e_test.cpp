@@ -2,7 +2,7 @@
 // names: xterm's long device attributes and its cursor style answer, st's keys with and
 // without keypad mode, terminals that answer nothing, key strings from the description,
 // terminals without colours, COLORTERM where the description does not agree, a stop, and the
-// tone over ssh.
+// tone over ssh and on the sound device.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -346,6 +346,54 @@ TEST(TerminalKinds, TheToneGoesWhereNumpickSoundSaysAndToTheBellOverSsh) {
         EXPECT_EQ(p.waitExit(), 0);
     }
 }
+
+#if NUMPICK_TONE_THROUGH_ALSA
+// The speaker: numpick loads the sound library at the title's tone, and the tone reaches the
+// device, caught here by ALSA's file plugin (a configuration of the test's own): a quarter
+// second of a 440 Hz square wave, and no bell.
+TEST(TerminalKinds, TheSpeakerPlaysTheTitleToneThroughTheSoundDevice) {
+    TempDir dir;
+    const std::string capture = dir.file("tone.raw");
+    writeFile(dir.file("asound.conf"),
+              "pcm.!default {\n"
+              "    type file\n"
+              "    slave.pcm { type null }\n"
+              "    file \"" +
+                  capture +
+                  "\"\n"
+                  "    format \"raw\"\n"
+                  "}\n");
+    Options options;
+    options.env = {{"NUMPICK_SOUND", "speaker"}, {"ALSA_CONFIG_PATH", dir.file("asound.conf")}};
+    PtyProgram p("numpick", options);
+    ASSERT_TRUE(p.waitForText(24, 25, kPressAnyKey));
+    // The device takes the tone a period at a time, so the file holds its first periods as
+    // soon as it sounds; the full length is the sink's own test.
+    const size_t frames = (132ull * 2048 * 44100 + 1193180 / 2) / 1193180;
+    ASSERT_TRUE(waitForFile(
+        capture, [&](const std::string& bytes) { return bytes.size() >= 2 * 44100 / 10; },
+        "a tenth of a second of the title's tone on the sound device"));
+    const std::string bytes = readFile(capture);
+    EXPECT_LE(bytes.size(), 2 * frames);
+    int crossings = 0;
+    int last = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto sample = static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) |
+                                                 (static_cast<uint8_t>(bytes[i + 1]) << 8));
+        const int sign = (sample > 0) - (sample < 0);
+        if (sign != 0 && last != 0 && sign != last) ++crossings;
+        if (sign != 0) last = sign;
+    }
+    const double seconds = static_cast<double>(bytes.size() / 2) / 44100;
+    EXPECT_NEAR(crossings / 2.0 / seconds, 1193180.0 / 2711, 10.0);
+    p.press("x");
+    ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu"));
+    EXPECT_EQ(bells(p.transcript()), 0u);
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+    expectTerminalRestored(p);
+}
+#endif
 
 TEST(TerminalKinds, ABadNumpickSoundIsRefusedBeforeTheTerminalIsTouched) {
     TempDir dir;

@@ -225,6 +225,21 @@ TEST(AlsaToneSink, FallsBackToTheBellWithoutADevice) {
     EXPECT_EQ(result, 0);
 }
 
+// libasound is loaded at the first tone: a system without it, or with a library that lacks
+// one of the functions the sink calls, gets the bell for every tone and no sound device.
+TEST(AlsaToneSink, FallsBackToTheBellWithoutTheLibrary) {
+    const char* libraries[] = {"libasound-missing.so.2", "libc.so.6"};
+    for (const char* library : libraries) {
+        int rings = 0;
+        AlsaToneSink sink([&] { ++rings; }, library);
+        sink.play(2711, 132);
+        sink.play(18, 132);  // a pause rings nothing
+        sink.play(1193180 / 880, 66);
+        EXPECT_FALSE(sink.drain()) << library;
+        EXPECT_EQ(rings, 2) << library;
+    }
+}
+
 #endif
 
 // The bell asked for is the bell even where a sound device would open; off is no sink at all.
