@@ -586,13 +586,12 @@ TEST(NumpickCommands, InterpreterEndedAloneBringsTheMenuBackOnlyAfterTheSimulati
 
 // Until every process is in the state (bounded); false and a failure otherwise.
 bool waitForStates(const std::vector<pid_t>& pids, char state, std::string_view what) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        bool all = true;
-        for (pid_t pid : pids) all = all && processState(pid) == state;
-        if (all) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    auto all = [&] {
+        for (pid_t pid : pids)
+            if (processState(pid) != state) return false;
+        return true;
+    };
+    if (pollUntil(all)) return true;
     std::string states;
     for (pid_t pid : pids) states += processName(pid) + ":" + processState(pid) + " ";
     ADD_FAILURE() << "timed out waiting for " << what << "; states " << states;
@@ -866,12 +865,11 @@ void expectModesIdentical(PtyProgram& p) {
 
 // Until the process is gone (or a zombie nobody has reaped yet).
 bool waitGone(pid_t pid, std::string_view what) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        char state = processState(pid);
-        if (state == 0 || state == 'Z') return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    auto gone = [&] {
+        const char state = processState(pid);
+        return state == 0 || state == 'Z';
+    };
+    if (pollUntil(gone)) return true;
     ADD_FAILURE() << "timed out waiting for " << what << " to end";
     kill(pid, SIGKILL);
     return false;

@@ -814,11 +814,7 @@ pid_t waitForUnreadInput(pid_t pid, std::string_view name, size_t bytes) {
         return 0;
     }
     int queued = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (ioctl(fd, FIONREAD, &queued) == 0 && size_t(queued) >= bytes) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    pollUntil([&] { return ioctl(fd, FIONREAD, &queued) == 0 && size_t(queued) >= bytes; });
     close(fd);
     if (size_t(queued) < bytes) {
         ADD_FAILURE() << "the print command's input holds " << queued << " bytes, not " << bytes;

@@ -961,16 +961,20 @@ RunResult runRedirected(std::string_view program, const std::string& stdinBytes,
     return result;
 }
 
+bool pollUntil(const std::function<bool()>& cond, int timeoutMs, int everyMs) {
+    auto deadline = deadlineAfter(timeoutMs);
+    while (true) {
+        if (cond()) return true;
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(milliseconds(everyMs));
+    }
+}
+
 bool waitForFile(const std::string& path, const std::function<bool(const std::string&)>& pred,
                  std::string_view what, int timeoutMs) {
-    auto deadline = Clock::now() + milliseconds(timeoutMs);
     std::string contents;
-    while (true) {
-        contents = readFile(path);
-        if (pred(contents)) return true;
-        if (Clock::now() >= deadline) break;
-        std::this_thread::sleep_for(milliseconds(10));
-    }
+    // A log may be large: read every 10 ms.
+    if (pollUntil([&] { return pred(contents = readFile(path)); }, timeoutMs, 10)) return true;
     ADD_FAILURE() << "timed out waiting for " << what << " in " << path << "; it holds "
                   << contents.size()
                   << " bytes: " << testing::PrintToString(contents.substr(0, 600));
@@ -1045,14 +1049,14 @@ std::string processName(pid_t pid) {
 }
 
 pid_t waitForChild(pid_t parent, std::string_view name, int timeoutMs) {
-    auto deadline = deadlineAfter(timeoutMs);
-    while (Clock::now() < deadline) {
+    pid_t found = 0;
+    auto named = [&] {
         for (pid_t child : childrenOf(parent))
-            if (processName(child) == name) return child;
-        std::this_thread::sleep_for(milliseconds(5));
-    }
-    ADD_FAILURE() << "no child " << name << " of " << parent;
-    return 0;
+            if (processName(child) == name) found = child;
+        return found != 0;
+    };
+    if (!pollUntil(named, timeoutMs)) ADD_FAILURE() << "no child " << name << " of " << parent;
+    return found;
 }
 
 HeldPrinter::HeldPrinter() {

@@ -56,6 +56,9 @@ std::string readFile(const std::string& path);
 // Polls a file until pred holds for its contents (bounded); false and a failure otherwise.
 bool waitForFile(const std::string& path, const std::function<bool(const std::string&)>& pred,
                  std::string_view what, int timeoutMs = kWaitMs);
+// Until cond holds (a state outside the program's output: a file, a process, a queue), looked
+// at every everyMs and for at most timeoutMs; whether it came. The caller reports.
+bool pollUntil(const std::function<bool()>& cond, int timeoutMs = kWaitMs, int everyMs = 5);
 void writeFile(const std::string& path, std::string_view bytes);
 
 // What the emulated terminal shows. Rows and columns are 1-based, as on the console.

@@ -450,6 +450,13 @@ TEST(DrawrunOnWorkers, RedirectedKeysArePolledForEveryDraw) {
     }
 }
 
+// The oracle: the source moved on by `draws` plain draws.
+RandomSource afterPlainDraws(RandomSource source, int64_t draws) {
+    selector::Pick winning;
+    for (int64_t d = 0; d < draws; ++d) selector::drawSixMask(winning, source);
+    return source;
+}
+
 // Where a loop leaves the random source: `threads` 1 is the one-thread loop, more are the
 // workers' loop; ended after `draws` draws, or by Esc at the poll `escAtPoll` (-1: never).
 struct LoopEnd {
@@ -488,9 +495,7 @@ TEST(DrawrunOnWorkers, BothLoopsLeaveTheRandomSourceAfterTheLastDrawMade) {
             if (c.escAtPoll < 0) {
                 EXPECT_EQ(end.drawsMade, c.draws);
             }
-            RandomSource expected = input.random;
-            selector::Pick winning;
-            for (int64_t d = 0; d < end.drawsMade; ++d) selector::drawSixMask(winning, expected);
+            RandomSource expected = afterPlainDraws(input.random, end.drawsMade);
             RandomSource got = end.random;
             EXPECT_EQ(got.valuesTaken(), expected.valuesTaken())
                 << threads << " threads, " << end.drawsMade << " draws";
@@ -505,9 +510,7 @@ TEST(DrawrunOnWorkers, AWorkerWithoutMemoryLeavesTheRandomSourceAfterTheLastDraw
     const DrawInput input = inputFrom(31.0, 100'000);
     const LoopEnd end = loopEnd(3, INT64_MAX, -1, input);
     ASSERT_GT(end.drawsMade, 0);
-    RandomSource expected = input.random;
-    selector::Pick winning;
-    for (int64_t d = 0; d < end.drawsMade; ++d) selector::drawSixMask(winning, expected);
+    const RandomSource expected = afterPlainDraws(input.random, end.drawsMade);
     EXPECT_EQ(end.random.valuesTaken(), expected.valuesTaken()) << end.drawsMade << " draws";
 }
 
