@@ -75,7 +75,7 @@ bench: deps build
 	$(BUILD)/runtime_bench
 
 format:
-	find runtime selector simulation shell tests bench tools \( -name '*.cpp' -o -name '*.h' \) \
+	find runtime lottery numpick drawrun cmdshell tests bench tools \( -name '*.cpp' -o -name '*.h' \) \
 	  ! -name drawloop.cpp | xargs clang-format -i
 
 install: build

@@ -21,12 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include "drawrun/engine.h"
+#include "drawrun/simulation.h"
+#include "lottery/quickpick.h"
+#include "numpick/selector.h"
 #include "runtime/console.h"
 #include "runtime/host/lpt1.h"
-#include "selector/quickpick.h"
-#include "selector/selector.h"
-#include "simulation/engine.h"
-#include "simulation/simulation.h"
 #include "tests/support/fake_host.h"
 
 namespace {

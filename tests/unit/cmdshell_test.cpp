@@ -1,6 +1,6 @@
 // Tests of the command interpreter: invocation switch, date and time dialogs against a fake
 // clock, and the case-blind program lookup and start.
-#include "shell/cmdshell.h"
+#include "cmdshell/cmdshell.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <vector>
 
-#include "selector/quickpick.h"
-#include "simulation/popcount.h"
-#include "simulation/values.h"
+#include "drawrun/popcount.h"
+#include "drawrun/values.h"
+#include "lottery/quickpick.h"
 
 namespace {
 

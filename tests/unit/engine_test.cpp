@@ -2,7 +2,7 @@
 // draws, across the generator's switch, for several worker counts and odd block sizes; joins
 // across block borders inside a draw; parsing again when a join is not found; and drawrun
 // itself stopped at any draw on workers and on one thread.
-#include "simulation/engine.h"
+#include "drawrun/engine.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "simulation/simulation.h"
+#include "drawrun/simulation.h"
 #include "tests/support/program_test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "simulation/simulation.h"
+#include "drawrun/simulation.h"
 #include "tests/support/program_test_support.h"
 
 namespace {

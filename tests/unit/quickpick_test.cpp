@@ -1,6 +1,6 @@
 // The draw core: the worked picks from a 12:00:00.00 start, redraws, the extreme values and
 // the shape of every pick text.
-#include "selector/quickpick.h"
+#include "lottery/quickpick.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "selector/selector.h"
+#include "numpick/selector.h"
 
 #include <gtest/gtest.h>
 

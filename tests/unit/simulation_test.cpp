@@ -1,4 +1,4 @@
-#include "simulation/simulation.h"
+#include "drawrun/simulation.h"
 
 #include <gtest/gtest.h>
 

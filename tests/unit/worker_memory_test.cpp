@@ -7,7 +7,7 @@
 #include <new>
 #include <thread>
 
-#include "simulation/simulation.h"
+#include "drawrun/simulation.h"
 #include "tests/support/program_test_support.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "cmdshell/cmdshell.h"
 #include "project_version.h"
 #include "runtime/posix/posix.h"
-#include "shell/cmdshell.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

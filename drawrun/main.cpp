@@ -1,6 +1,6 @@
 // drawrun's entry: the simulation on the Linux console, on the threads the front door chose.
+#include "drawrun/simulation.h"
 #include "runtime/launch/launch.h"
-#include "simulation/simulation.h"
 
 int main(int argc, char** argv) {
     const rt::launch::ProgramInfo program{

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "selector/quickpick.h"
+#include "lottery/quickpick.h"
 
 namespace simulation {
 

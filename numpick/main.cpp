@@ -1,6 +1,6 @@
 // numpick's entry: the selector on the Linux console.
+#include "numpick/selector.h"
 #include "runtime/launch/launch.h"
-#include "selector/selector.h"
 
 int main(int argc, char** argv) {
     const rt::launch::ProgramInfo program{

@@ -1,4 +1,4 @@
-#include "selector/quickpick.h"
+#include "lottery/quickpick.h"
 
 #include "runtime/core/print.h"
 

@@ -1,9 +1,9 @@
 // numpick: title screen, menu loop, quick picks to the screen and to the printer, and the
 // menu entries that start other programs or end the selector.
-#include "selector/selector.h"
+#include "numpick/selector.h"
 
+#include "lottery/quickpick.h"
 #include "runtime/console.h"
-#include "selector/quickpick.h"
 
 namespace selector {
 

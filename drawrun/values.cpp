@@ -1,4 +1,4 @@
-#include "simulation/values.h"
+#include "drawrun/values.h"
 
 namespace simulation {
 

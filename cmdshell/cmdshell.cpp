@@ -1,5 +1,5 @@
 // One command line: the built-in date and time dialogs, or a program looked up and started.
-#include "shell/cmdshell.h"
+#include "cmdshell/cmdshell.h"
 
 #include <strings.h>
 

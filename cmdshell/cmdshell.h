@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/dialogs.h"
-#include "shell/programs.h"
+#include "cmdshell/dialogs.h"
+#include "cmdshell/programs.h"
 
 namespace cmdshell {
 

@@ -1,6 +1,6 @@
 // The command interpreter's dialogs and rules over injected streams and clock: the
 // invocation switch, the command words, and the date and time dialogs. No system calls.
-#include "shell/dialogs.h"
+#include "cmdshell/dialogs.h"
 
 #include <cstdio>
 #include <cstring>

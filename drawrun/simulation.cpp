@@ -1,15 +1,15 @@
 // drawrun: two computer picks, winning draws as fast as the machine runs until Esc, a printed
 // log line for every pick that matches four or more, and the summary.
-#include "simulation/simulation.h"
+#include "drawrun/simulation.h"
 
 #include <new>
 #include <optional>
 #include <system_error>
 
+#include "drawrun/engine.h"
+#include "drawrun/popcount.h"
 #include "runtime/console.h"
 #include "runtime/core/error.h"
-#include "simulation/engine.h"
-#include "simulation/popcount.h"
 
 namespace simulation {
 

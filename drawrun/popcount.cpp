@@ -1,4 +1,4 @@
-#include "simulation/popcount.h"
+#include "drawrun/popcount.h"
 
 namespace simulation {
 

@@ -1,12 +1,12 @@
 // The draw engine: block parses on worker threads, joined in order on the program's thread.
-#include "simulation/engine.h"
+#include "drawrun/engine.h"
 
 #include <algorithm>
 #include <new>
 #include <system_error>
 
-#include "simulation/popcount.h"
-#include "simulation/values.h"
+#include "drawrun/popcount.h"
+#include "drawrun/values.h"
 
 namespace simulation {
 

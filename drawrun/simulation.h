@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "selector/quickpick.h"
+#include "lottery/quickpick.h"
 
 namespace simulation {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/dialogs.h"
+#include "cmdshell/dialogs.h"
 
 namespace cmdshell {
 
