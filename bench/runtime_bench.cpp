@@ -85,13 +85,24 @@ void BM_DrawSixMask(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawSixMask);
 
-// One block of the draw engine as a worker parses it: draws, scoring, winners kept.
+// One block of the draw engine as a worker parses it: draws, scoring, winners kept. The
+// argument: 0 the scalar parse alone, 1 the portable lanes, 2 the wide lanes (where the CPU
+// has them). Past the generator's switch, where a run spends all but its first second.
 void BM_EngineBlockParse(benchmark::State& state) {
     simulation::DrawInput input;
     input.random.reseed(43200.0);
     selector::drawSixMask(input.pickOne, input.random);
     selector::drawSixMask(input.pickTwo, input.random);
+    input.random.discard(RandomSource::ShortPeriod);
     simulation::BlockParse parse;
+    const int kind = static_cast<int>(state.range(0));
+    if (kind == 0) parse.laneZone = 0;
+    if (kind == 2 && !simulation::cpuHasWideLanes()) {
+        state.SkipWithError("no AVX-512 lanes on this CPU");
+        return;
+    }
+    simulation::forceLaneKernelForTests(kind == 2 ? simulation::LaneKernel::Wide
+                                                  : simulation::LaneKernel::Portable);
     const uint64_t values = simulation::DrawEngine::DefaultBlockValues;
     uint64_t start = input.random.valuesTaken();
     int64_t draws = 0;
@@ -100,10 +111,11 @@ void BM_EngineBlockParse(benchmark::State& state) {
         draws += parse.mainDraws;
         start += values;
     }
+    simulation::resetLaneKernelForTests();
     state.counters["ns_per_draw"] = benchmark::Counter(
         static_cast<double>(draws), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_EngineBlockParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineBlockParse)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The bare loop: the same draws and scoring of two picks, with no screen, keys or printer.
 void BM_BareDrawAndScoreTwoPicks(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include <new>
 #include <system_error>
 
+#include "drawrun/lanes.h"
 #include "drawrun/popcount.h"
 #include "drawrun/values.h"
 
@@ -18,25 +19,60 @@ namespace {
 // What the workers' first blocks may need while the system is short of address space.
 constexpr size_t WorkerHeadroomBytes = size_t{16} << 20;
 
+rt::RandomSource sourceAt(const DrawInput& input, uint64_t position) {
+    rt::RandomSource random = input.random;
+    random.discard(position - input.random.valuesTaken());
+    return random;
+}
+
+// The segments of a run of lanes that starts at `pos`: 0 where the block is too near its end.
+// A run stays on one side of the generator's switch (the lanes run one generator), ending short
+// of it; near it, `switchNear` (the scalar parse takes the values across).
+uint32_t laneSegmentAt(const BlockParse& out, uint64_t pos, uint64_t end, bool& switchNear) {
+    switchNear = false;
+    const uint64_t zone = static_cast<uint64_t>(out.laneZone);
+    if (zone == 0 || pos + zone >= end) return 0;
+    uint64_t room = end - pos;
+    if (pos < rt::RandomSource::ShortPeriod && rt::RandomSource::ShortPeriod < end) {
+        room = rt::RandomSource::ShortPeriod - pos;
+        switchNear = true;
+    }
+    const uint64_t segment =
+        room > zone
+            ? std::min<uint64_t>(static_cast<uint64_t>(out.laneSegment), (room - zone) / Lanes)
+            : 0;
+    if (segment < 2 * zone) return 0;
+    switchNear = false;
+    return static_cast<uint32_t>(segment);
+}
+
 template <class Popcount>
-void parseWith(ValueBatches& batches, MarkMask one, MarkMask two, uint64_t end, BlockParse& out,
+void parseWith(const DrawInput& input, uint64_t start, uint64_t end, BlockParse& out,
                const std::atomic<bool>* cancel) {
+    const MarkMask one = maskOf(input.pickOne), two = maskOf(input.pickTwo);
+    ValueBatches batches(sourceAt(input, start), cpuHasWideValues());
     BatchedValues random(batches);
     Pick winning;
     int64_t d = 0;
     uint64_t pos = random.valuesTaken();
     // pos is where draw d begins.
-    auto draw = [&] {
-        MarkMask marks = drawSixMask(winning, random);
+    auto score = [&](MarkMask marks, uint64_t at) {
         int m1 = Popcount::count(one & marks);
         int m2 = Popcount::count(two & marks);
         if (isWinning(m1) | isWinning(m2)) [[unlikely]] {
-            if (isWinning(m1))
-                out.winners.push_back({d, pos, 0, static_cast<uint8_t>(m1), winning});
-            if (isWinning(m2))
-                out.winners.push_back({d, pos, 1, static_cast<uint8_t>(m2), winning});
+            if (isWinning(m1)) out.winners.push_back({d, at, 0, static_cast<uint8_t>(m1), winning});
+            if (isWinning(m2)) out.winners.push_back({d, at, 1, static_cast<uint8_t>(m2), winning});
         }
+    };
+    auto draw = [&] {
+        score(drawSixMask(winning, random), pos);
         ++d;
+    };
+    auto cancelled = [&] {
+        if (!cancel || !cancel->load(std::memory_order_relaxed)) return false;
+        out.drawsParsed = d;
+        out.cancelled = true;
+        return true;
     };
     const int64_t overlap = out.overlap;
     while (pos < end && d < overlap) {
@@ -44,14 +80,57 @@ void parseWith(ValueBatches& batches, MarkMask one, MarkMask two, uint64_t end, 
         draw();
         pos = random.valuesTaken();
     }
+    // The middle by lanes, a run of at most 32 segments at a time, from a true boundary each.
+    const LaneKernel kernel = laneKernel();
+    if (d == overlap && kernel != LaneKernel::Scalar) {
+        for (;;) {
+            bool switchNear = false;
+            const uint32_t segment = laneSegmentAt(out, pos, end, switchNear);
+            if (switchNear) {
+                while (pos < rt::RandomSource::ShortPeriod && pos < end) {
+                    draw();
+                    pos = random.valuesTaken();
+                }
+                continue;
+            }
+            if (segment == 0) break;
+            if (cancelled()) return;
+            LaneInput lanes;
+            lanes.segment = segment;
+            lanes.zone = static_cast<uint32_t>(out.laneZone);
+            lanes.one = one;
+            lanes.two = two;
+            lanes.longPeriod = pos >= rt::RandomSource::ShortPeriod;
+            rt::RandomSource at = sourceAt(input, pos);
+            for (int i = 0; i < Lanes; ++i) {
+                lanes.state[i] = lanes.longPeriod ? at.longPeriodState() : at.state();
+                at.discard(segment);
+            }
+            parseLanes(kernel, lanes, out.lanes);
+            out.hits.clear();
+            const JoinedLanes joined = joinLanes(lanes, out.lanes, out.hits);
+            // The winners again from where their draws begin, for their numbers in draw order.
+            const int64_t first = d;
+            for (const LaneHit& hit : out.hits) {
+                rt::RandomSource r = sourceAt(input, pos + hit.start);
+                d = first + hit.draw;
+                score(drawSixMask(winning, r), pos + hit.start);
+            }
+            d = first + joined.draws;
+            const uint64_t until = pos + joined.scalarUntil;
+            pos += joined.resume;
+            random.restartAt(sourceAt(input, pos));
+            if (!joined.joined)
+                while (pos < until && pos < end) {
+                    draw();
+                    pos = random.valuesTaken();
+                }
+        }
+    }
     while (pos < end) {
         draw();
         pos = random.valuesTaken();
-        if ((d & 0xFFF) == 0 && cancel && cancel->load(std::memory_order_relaxed)) {
-            out.drawsParsed = d;
-            out.cancelled = true;
-            return;
-        }
+        if ((d & 0xFFF) == 0 && cancelled()) return;
     }
     out.mainDraws = d;
     for (int i = 0;; ++i) {
@@ -90,12 +169,8 @@ void parseBlock(const DrawInput& input, uint64_t start, uint64_t end, BlockParse
     if (out.overlap < 1) out.overlap = 1;
     out.head.reserve(static_cast<size_t>(out.overlap));
     out.tail.reserve(static_cast<size_t>(out.overlap));
-    rt::RandomSource random = input.random;
-    random.discard(start - input.random.valuesTaken());
-    const MarkMask one = maskOf(input.pickOne), two = maskOf(input.pickTwo);
-    ValueBatches batches(random, cpuHasWideValues());
     withPopcount(
-        [&](auto popcount) { parseWith<decltype(popcount)>(batches, one, two, end, out, cancel); });
+        [&](auto popcount) { parseWith<decltype(popcount)>(input, start, end, out, cancel); });
 }
 
 void setWorkerHooksForTests(WorkerHooks hooks) {

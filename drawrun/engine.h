@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "drawrun/lanes.h"
 #include "lottery/quickpick.h"
 
 namespace simulation {
@@ -60,6 +61,12 @@ struct BlockParse {
     // within a few hundred at most.
     static constexpr int DefaultOverlap = 1024;
     int overlap = DefaultOverlap;
+    // The middle of a parse goes by lanes (drawrun/lanes.h): the values at each end of a lane
+    // where a join is looked for (0: no lanes, the scalar parse alone), and its most values.
+    static constexpr int DefaultLaneZone = 2048;
+    static constexpr int DefaultLaneSegment = 1 << 17;
+    int laneZone = DefaultLaneZone;
+    int laneSegment = DefaultLaneSegment;
     uint64_t start = 0, end = 0;
     int64_t mainDraws = 0;
     std::vector<uint64_t> head;        // boundary of draw d, for d < overlap
@@ -68,6 +75,9 @@ struct BlockParse {
     // The draws parsed: mainDraws + overlap - 1 for a whole parse, fewer for a cancelled one.
     int64_t drawsParsed = 0;
     bool cancelled = false;
+    // The lanes' working space, kept for the next parse.
+    LaneOutput lanes;
+    std::vector<LaneHit> hits;
 };
 
 // Parses the draws from position start (out.overlap says how far), end the block's grid end (start

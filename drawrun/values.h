@@ -27,6 +27,12 @@ public:
 
     ValueBatches(const rt::RandomSource& from, bool wide) : after_(from), wide_(wide) {}
 
+    // Drops the values kept: the next batch starts where `from` stands.
+    void restart(const rt::RandomSource& from) {
+        after_ = from;
+        end_ = values_;
+    }
+
     // Keeps the values from `from` to end() and adds a batch after them; where they now start.
     const uint32_t* refill(const uint32_t* from);
     const uint32_t* end() const { return end_; }
@@ -63,6 +69,12 @@ struct BatchedValues {
         at += 6;
     }
     uint64_t valuesTaken() const { return endPosition - static_cast<uint64_t>(end - at); }
+    // The values from where `from` stands on (the parse jumped ahead).
+    void restartAt(const rt::RandomSource& from) {
+        batches.restart(from);
+        at = end = batches.end();
+        endPosition = batches.positionAfter();
+    }
 
 private:
     void refill() {

@@ -242,6 +242,84 @@ TEST(DrawEngine, ACancelledParseStopsWithinAFewDrawsOfAHugeBlock) {
     EXPECT_LE(parse.winners.size(), 65536u);
 }
 
+// ---- parses by lanes ----
+
+// Forces a lane kernel for one scope.
+struct ForcedKernel {
+    explicit ForcedKernel(LaneKernel k) { forceLaneKernelForTests(k); }
+    ~ForcedKernel() { resetLaneKernelForTests(); }
+};
+
+// The kernels this CPU runs.
+std::vector<LaneKernel> kernelsHere() {
+    std::vector<LaneKernel> k = {LaneKernel::Portable};
+    if (cpuHasWideLanes()) k.push_back(LaneKernel::Wide);
+    return k;
+}
+
+TEST(LaneParse, EveryKernelParsesABlockAsTheScalarParseDoes) {
+    // Blocks begun inside a draw, on each side of the generator's switch and across it; zones
+    // so small that most joins fail and the scalar parse takes those segments again; segments
+    // so short that a block is several runs of lanes.
+    const uint64_t large = std::max<uint64_t>((uint64_t{1} << 22) / Scale, 400'000);
+    struct Case {
+        const char* what;
+        double seed;
+        int64_t switchAfter;  // draws from the input's source; -1: passed
+        uint64_t values;
+        int zone, segment;
+    } cases[] = {
+        {"the 24-bit generator", 43200.0, static_cast<int64_t>(large), large,
+         BlockParse::DefaultLaneZone, BlockParse::DefaultLaneSegment},
+        {"the long-period generator", 0.0, -1, large, BlockParse::DefaultLaneZone,
+         BlockParse::DefaultLaneSegment},
+        {"across the switch", 86399.9921875, static_cast<int64_t>(large / 6), 3 * large,
+         BlockParse::DefaultLaneZone, BlockParse::DefaultLaneSegment},
+        {"zones of 8 values", 7.0, -1, large, 8, 4096},
+        {"zones of one value", 1234.5, static_cast<int64_t>(large), large / 4, 1, 64},
+        {"runs of short segments", 5.0, -1, large, 256, 1024},
+    };
+    for (const Case& c : cases) {
+        DrawInput input = inputFrom(c.seed, std::max<int64_t>(c.switchAfter, 0));
+        if (c.switchAfter < 0) input.random.discard(12'345);
+        const uint64_t start = input.random.valuesTaken() + 3;
+        BlockParse scalar;
+        scalar.laneZone = 0;
+        parseBlock(input, start, start + c.values, scalar);
+        ASSERT_GT(scalar.winners.size(), 20u) << c.what;
+        for (LaneKernel kernel : kernelsHere()) {
+            ForcedKernel forced(kernel);
+            BlockParse lanes;
+            lanes.laneZone = c.zone;
+            lanes.laneSegment = c.segment;
+            const uint64_t before = valuesParsedBy(kernel);
+            parseBlock(input, start, start + c.values, lanes);
+            const std::string what =
+                std::string(c.what) + (kernel == LaneKernel::Wide ? ", wide" : ", portable");
+            // Most of the block went through the lanes (the rest: the ends, the switch).
+            EXPECT_GT(valuesParsedBy(kernel) - before, c.values / 4) << what;
+            EXPECT_EQ(lanes.mainDraws, scalar.mainDraws) << what;
+            EXPECT_EQ(lanes.drawsParsed, scalar.drawsParsed) << what;
+            EXPECT_EQ(lanes.head, scalar.head) << what;
+            EXPECT_EQ(lanes.tail, scalar.tail) << what;
+            EXPECT_EQ(lanes.winners, scalar.winners) << what;
+        }
+    }
+}
+
+TEST(LaneParse, TheWorkersTakeTheWideLanesWhereTheCpuHasThem) {
+    if (!cpuHasWideLanes()) GTEST_SKIP() << "this CPU has no AVX-512 lanes";
+    const DrawInput input = inputFrom(99.0, 0);
+    const uint64_t wide = valuesParsedBy(LaneKernel::Wide);
+    const uint64_t portable = valuesParsedBy(LaneKernel::Portable);
+    DrawEngine engine(input, 2);
+    int64_t handed = 0;
+    while (handed < 3'000'000 / Scale) handed += engine.next().draws;
+    // A draw takes six values or more: nine tenths of them through the wide lanes at least.
+    EXPECT_GE(valuesParsedBy(LaneKernel::Wide) - wide, static_cast<uint64_t>(handed) * 6 * 9 / 10);
+    EXPECT_EQ(valuesParsedBy(LaneKernel::Portable), portable);
+}
+
 // What the workers did, seen through the engine's test hooks.
 struct WorkerLog {
     std::mutex mutex;
@@ -418,6 +496,9 @@ TEST(DrawrunOnWorkers, AcrossTheGeneratorsSwitchTheLogIsOneThreadsByteForByte) {
         RunResult many = runDrawrun(threads, draws, uint64_t{1} << 20, SIZE_MAX, 4321);
         EXPECT_EQ(many.printed, one.printed) << threads << " threads";
     }
+    // The lanes every CPU runs, as a CPU without AVX-512 takes them.
+    ForcedKernel portable(LaneKernel::Portable);
+    EXPECT_EQ(runDrawrun(3, draws, uint64_t{1} << 20, SIZE_MAX, 4321).printed, one.printed);
     EXPECT_NE(one.printed.find("There were a total of " + std::to_string(draws) + " draws"),
               std::string::npos);
 }

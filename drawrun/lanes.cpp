@@ -1,0 +1,290 @@
+#include "drawrun/lanes.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "drawrun/popcount.h"
+#include "runtime/core/random.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace simulation {
+
+namespace {
+
+using rt::RandomSource;
+
+std::atomic<int> forcedKernel{-1};
+std::atomic<uint64_t> valuesParsed[3];
+
+void clearSteps(LaneOutput& out, const LaneInput& in) {
+    out.lead.assign(in.zone - 1, 0);
+    out.trail.assign(in.zone, 0);
+    out.winners.clear();
+}
+
+// PCG32's output of a state, its top 24 bits: the long-period generator's value.
+inline uint32_t longValue(uint64_t s) {
+    auto x = static_cast<uint32_t>(((s >> 18) ^ s) >> 27);
+    auto rot = static_cast<uint32_t>(s >> 59);
+    return ((x >> rot) | (x << ((32 - rot) & 31))) >> 8;
+}
+
+// Eight lanes of plain integers at a time; each step of a lane is free of branches but for
+// the rare winner, so the eight interleave.
+template <bool Long, class Popcount>
+void portableGroup(const LaneInput& in, int group, LaneOutput& out) {
+    constexpr int K = 8;
+    uint64_t s[K];
+    MarkMask mask[K] = {};
+    int64_t count[K] = {};
+    uint32_t start[K] = {};
+    for (int j = 0; j < K; ++j) s[j] = in.state[group * K + j];
+    const uint32_t total = in.segment - 1 + in.zone;
+    for (uint32_t t = 0; t < total; ++t) {
+        uint32_t ended = 0;
+        for (int j = 0; j < K; ++j) {
+            uint32_t v;
+            if constexpr (Long) {
+                v = longValue(s[j]);
+                s[j] = s[j] * RandomSource::PcgMultiplier + RandomSource::PcgIncrement;
+            } else {
+                s[j] = (s[j] * RandomSource::Multiplier + RandomSource::Increment) &
+                       RandomSource::Mask;
+                v = static_cast<uint32_t>(s[j]);
+            }
+            mask[j] |= MarkMask{2} << ((v * 54u) >> 24);
+            const bool done = Popcount::count(mask[j]) == 6;
+            if (done) [[unlikely]] {
+                const int m =
+                    std::max(Popcount::count(mask[j] & in.one), Popcount::count(mask[j] & in.two));
+                if (m >= 4) [[unlikely]]
+                    out.winners.push_back(
+                        {static_cast<uint32_t>(group * K + j), start[j], count[j]});
+                ++count[j];
+                start[j] = t + 1;
+                mask[j] = 0;
+                ended |= 1u << j;
+            }
+        }
+        const uint32_t bits = ended << (group * K);
+        if (t + 1 < in.zone) out.lead[t] |= bits;
+        if (t + 1 >= in.segment) out.trail[t - (in.segment - 1)] |= bits;
+        if (t + 2 == in.segment) {
+            // The last step of the segment's own draws: the counts so far end there.
+            for (int j = 0; j < K; ++j) out.mainEnds[group * K + j] = count[j];
+        }
+    }
+    if (in.segment == 1)
+        for (int j = 0; j < K; ++j) out.mainEnds[group * K + j] = 0;
+}
+
+template <class Popcount>
+void parsePortable(const LaneInput& in, LaneOutput& out) {
+    for (int g = 0; g < Lanes / 8; ++g) {
+        if (in.longPeriod)
+            portableGroup<true, Popcount>(in, g, out);
+        else
+            portableGroup<false, Popcount>(in, g, out);
+    }
+}
+
+#if defined(__x86_64__)
+#define WIDE_TARGET __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx512vpopcntdq")))
+
+constexpr int Groups = Lanes / 8;
+
+struct WideLanes {
+    __m512i s[Groups], mask[Groups], count[Groups], start[Groups];
+    __mmask8 open[Groups];  // lanes whose draw goes on into the next step
+};
+
+// Steps t0 to t1 - 1 of the four groups; Record: the lanes' ends go to rec[t - t0].
+template <bool Long, bool Record>
+WIDE_TARGET inline __attribute__((always_inline)) void wideSteps(WideLanes& w, const LaneInput& in,
+                                                                 uint32_t t0, uint32_t t1,
+                                                                 uint32_t* rec, LaneOutput& out) {
+    const __m512i mult = _mm512_set1_epi64(static_cast<int64_t>(
+        Long ? RandomSource::PcgMultiplier : uint64_t{RandomSource::Multiplier}));
+    const __m512i inc = _mm512_set1_epi64(static_cast<int64_t>(
+        Long ? RandomSource::PcgIncrement : uint64_t{RandomSource::Increment}));
+    const __m512i low24 = _mm512_set1_epi64(RandomSource::Mask);
+    const __m512i c54 = _mm512_set1_epi64(54);
+    const __m512i c2 = _mm512_set1_epi64(2);
+    const __m512i c6 = _mm512_set1_epi64(6);
+    const __m512i c4 = _mm512_set1_epi64(4);
+    const __m512i c1 = _mm512_set1_epi64(1);
+    const __m512i one = _mm512_set1_epi64(static_cast<int64_t>(in.one));
+    const __m512i two = _mm512_set1_epi64(static_cast<int64_t>(in.two));
+    __m512i next = _mm512_set1_epi64(t0 + 1);
+    for (uint32_t t = t0; t < t1; ++t) {
+        uint32_t ended = 0;
+#pragma GCC unroll 4
+        for (int g = 0; g < Groups; ++g) {
+            __m512i v;
+            if constexpr (Long) {
+                const __m512i s = w.s[g];
+                const __m512i x =
+                    _mm512_srli_epi64(_mm512_xor_si512(_mm512_srli_epi64(s, 18), s), 27);
+                const __m512i r = _mm512_rorv_epi32(x, _mm512_srli_epi64(s, 59));
+                v = _mm512_srli_epi64(_mm512_slli_epi64(r, 32), 40);
+                w.s[g] = _mm512_add_epi64(_mm512_mullo_epi64(s, mult), inc);
+            } else {
+                w.s[g] =
+                    _mm512_and_si512(_mm512_add_epi64(_mm512_mul_epu32(w.s[g], mult), inc), low24);
+                v = w.s[g];
+            }
+            const __m512i bit =
+                _mm512_sllv_epi64(c2, _mm512_srli_epi64(_mm512_mul_epu32(v, c54), 24));
+            // A lane whose draw ended starts its next one with this bit alone.
+            const __m512i mask = _mm512_mask_or_epi64(bit, w.open[g], w.mask[g], bit);
+            w.mask[g] = mask;
+            const __mmask8 done = _mm512_cmpeq_epi64_mask(_mm512_popcnt_epi64(mask), c6);
+            const __m512i best = _mm512_max_epu64(_mm512_popcnt_epi64(_mm512_and_si512(mask, one)),
+                                                  _mm512_popcnt_epi64(_mm512_and_si512(mask, two)));
+            const __mmask8 won = _mm512_mask_cmpge_epu64_mask(done, best, c4);
+            if (won) [[unlikely]] {
+                alignas(64) int64_t counts[8], starts[8];
+                _mm512_store_si512(counts, w.count[g]);
+                _mm512_store_si512(starts, w.start[g]);
+                for (int j = 0; j < 8; ++j)
+                    if (won >> j & 1)
+                        out.winners.push_back({static_cast<uint32_t>(g * 8 + j),
+                                               static_cast<uint32_t>(starts[j]), counts[j]});
+            }
+            w.count[g] = _mm512_mask_add_epi64(w.count[g], done, w.count[g], c1);
+            w.start[g] = _mm512_mask_mov_epi64(w.start[g], done, next);
+            w.open[g] = static_cast<__mmask8>(~done);
+            if constexpr (Record) ended |= uint32_t{done} << (8 * g);
+        }
+        if constexpr (Record) rec[t - t0] = ended;
+        next = _mm512_add_epi64(next, c1);
+    }
+}
+
+template <bool Long>
+WIDE_TARGET void parseWideWith(const LaneInput& in, LaneOutput& out) {
+    WideLanes w;
+    for (int g = 0; g < Groups; ++g) {
+        w.s[g] = _mm512_loadu_si512(in.state + 8 * g);
+        w.mask[g] = _mm512_setzero_si512();
+        w.count[g] = _mm512_setzero_si512();
+        w.start[g] = _mm512_setzero_si512();
+        w.open[g] = 0xFF;
+    }
+    const uint32_t seg = in.segment, zone = in.zone;
+    // Lead steps 0 .. zone - 2, then the segment's own up to segment - 2, then the trail.
+    wideSteps<Long, true>(w, in, 0, zone - 1, out.lead.data(), out);
+    wideSteps<Long, false>(w, in, zone - 1, seg - 1, nullptr, out);
+    alignas(64) int64_t counts[8];
+    for (int g = 0; g < Groups; ++g) {
+        _mm512_store_si512(counts, w.count[g]);
+        for (int j = 0; j < 8; ++j) out.mainEnds[8 * g + j] = counts[j];
+    }
+    wideSteps<Long, true>(w, in, seg - 1, seg - 1 + zone, out.trail.data(), out);
+}
+
+WIDE_TARGET void parseWide(const LaneInput& in, LaneOutput& out) {
+    if (in.longPeriod)
+        parseWideWith<true>(in, out);
+    else
+        parseWideWith<false>(in, out);
+}
+#endif
+
+}  // namespace
+
+bool cpuHasWideLanes() {
+#if defined(__x86_64__)
+    static const bool has =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vpopcntdq");
+    return has;
+#else
+    return false;
+#endif
+}
+
+LaneKernel laneKernel() {
+    const int forced = forcedKernel.load(std::memory_order_relaxed);
+    if (forced >= 0) return static_cast<LaneKernel>(forced);
+    return cpuHasWideLanes() ? LaneKernel::Wide : LaneKernel::Scalar;
+}
+
+void forceLaneKernelForTests(LaneKernel kernel) {
+    forcedKernel.store(static_cast<int>(kernel));
+}
+
+void resetLaneKernelForTests() {
+    forcedKernel.store(-1);
+}
+
+uint64_t valuesParsedBy(LaneKernel kernel) {
+    return valuesParsed[static_cast<int>(kernel)].load(std::memory_order_relaxed);
+}
+
+void parseLanes(LaneKernel kernel, const LaneInput& in, LaneOutput& out) {
+    clearSteps(out, in);
+#if defined(__x86_64__)
+    if (kernel == LaneKernel::Wide && cpuHasWideLanes()) {
+        parseWide(in, out);
+    } else
+#endif
+    {
+        kernel = LaneKernel::Portable;
+        withPopcount([&](auto popcount) { parsePortable<decltype(popcount)>(in, out); });
+    }
+    valuesParsed[static_cast<int>(kernel)].fetch_add(uint64_t{Lanes} * (in.segment - 1 + in.zone),
+                                                     std::memory_order_relaxed);
+}
+
+JoinedLanes joinLanes(const LaneInput& in, LaneOutput& out, std::vector<LaneHit>& hits) {
+    std::sort(out.winners.begin(), out.winners.end(), [](const LaneWinner& a, const LaneWinner& b) {
+        return a.lane != b.lane ? a.lane < b.lane : a.index < b.index;
+    });
+    const uint32_t zone = in.zone;
+    const uint64_t seg = in.segment;
+    auto endsAt = [](const std::vector<uint32_t>& steps, size_t step, int lane) {
+        return (steps[step] >> lane & 1) != 0;
+    };
+    // Lane i is in step with the true draws from its offset `from` on, where its own parse
+    // has made `skipped` draws; `draws` true draws come before it.
+    uint32_t from = 0;
+    int64_t skipped = 0, draws = 0;
+    auto winner = out.winners.begin();
+    for (int i = 0; i < Lanes; ++i) {
+        // The first offset from the next lane's start where both parses have a boundary (the
+        // last lane: its first boundary there, where the scalar parse takes over).
+        uint32_t meet = 0;
+        int64_t trailBefore = 0;
+        bool met = false;
+        for (uint32_t o = 0; o < zone; ++o) {
+            const bool mine = endsAt(out.trail, o, i);
+            const bool theirs = i + 1 == Lanes || o == 0 || endsAt(out.lead, o - 1, i + 1);
+            if (mine && theirs) {
+                meet = o;
+                met = true;
+                break;
+            }
+            trailBefore += mine;
+        }
+        if (!met) return {false, i * seg + from, draws, (i + 1) * seg + zone};
+        const int64_t trueDraws = out.mainEnds[i] + 1 - skipped + trailBefore;
+        for (; winner != out.winners.end() && winner->lane == static_cast<uint32_t>(i); ++winner)
+            if (winner->index >= skipped && winner->index < skipped + trueDraws)
+                hits.push_back({draws + winner->index - skipped, i * seg + winner->start});
+        draws += trueDraws;
+        if (i + 1 < Lanes) {
+            int64_t before = meet > 0 ? 1 : 0;
+            for (uint32_t o = 1; o < meet; ++o) before += endsAt(out.lead, o - 1, i + 1);
+            skipped = before;
+        }
+        from = meet;
+    }
+    return {true, Lanes * seg + from, draws, 0};
+}
+
+}  // namespace simulation
