@@ -49,6 +49,27 @@ void printPickLine(const Pick& pick) {
     }
 }
 
+// How long a pass waits for bytes that may still be a key to be decided before it looks again.
+constexpr int KeyDecisionWaitMs = 5;
+
+// The draws of a pass whose poll gave key: a chunk while no key waits; one while one does, so
+// that every key typed ahead is read by a pass of its own; none while the only thing waiting
+// is bytes that may still become a key (a lone Esc within ESCDELAY), after a short wait for
+// them to be decided.
+int64_t drawsThisPass(const Text& key, int64_t chunk) {
+    switch (keysAhead()) {
+        case KeysAhead::None:
+            return chunk;
+        case KeysAhead::Keys:
+            return 1;
+        case KeysAhead::Undecided:
+            break;
+    }
+    if (!key.empty()) return 1;
+    idleFor(KeyDecisionWaitMs);
+    return 0;
+}
+
 // The loop's state lives in locals while it runs (the generator in registers) and goes back
 // into the DrawState however the loop is left, a run-time error included.
 template <class Popcount>
@@ -77,11 +98,14 @@ void drawLoop(DrawState& state, int64_t limit) {
     const int64_t chunk = keysAreRedirected() ? 1 : OneThreadChunk;
     Pick winning;
     while (drawNumber != last) {
-        if (pollKey() == escape) {
+        const Text key = pollKey();
+        if (key == escape) {
             state.ended = true;
             return;
         }
-        const int64_t chunkEnd = last - drawNumber > chunk ? drawNumber + chunk : last;
+        const int64_t draws = drawsThisPass(key, chunk);
+        if (draws == 0) continue;
+        const int64_t chunkEnd = last - drawNumber > draws ? drawNumber + draws : last;
         for (; drawNumber != chunkEnd; ++drawNumber) {
             MarkMask marks = drawSixMask(winning, random);
             scoreAndLog(one, winning, marks);
@@ -148,11 +172,14 @@ bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues, i
                                                                     : WorkerChunk * workers;
     const WinnerEvent* winner = nullptr;
     while (drawNumber != last) {
-        if (pollKey() == escape) {
+        const Text key = pollKey();
+        if (key == escape) {
             state.ended = true;
             return true;
         }
-        const int64_t chunkEnd = last - drawNumber > chunk ? drawNumber + chunk : last;
+        const int64_t draws = drawsThisPass(key, chunk);
+        if (draws == 0) continue;
+        const int64_t chunkEnd = last - drawNumber > draws ? drawNumber + draws : last;
         while (drawNumber != chunkEnd) {
             if (drawNumber == runEnd) {
                 if (!nextRun()) {
@@ -219,6 +246,8 @@ int winnerColumns(const Pick& winning, int16_t matches, int64_t drawNumber, char
 void printWinnerLine(const Pick& winning, int16_t matches, int64_t drawNumber) {
     char columns[WinnerColumnsSize];
     const int length = winnerColumns(winning, matches, drawNumber, columns);
+    // Should the line fail, even after it was gathered, its draw is the one to show.
+    console().printer().setMark(drawNumber);
     usePrinter();
     printString(std::string_view(columns, static_cast<size_t>(length)), Semicolon);
     tab(60);
@@ -294,11 +323,26 @@ void simulationMain(int threads, uint64_t blockValues, ScriptedRun run) {
     state.random = random;
     // Workers help but are not needed: when none can start, the program's thread draws alone.
     const int64_t limit = run.draws > 0 ? run.draws : INT64_MAX;
-    if (threads <= 1 ||
-        !runDrawLoopOnWorkers(state, threads - 1,
-                              blockValues ? blockValues : DrawEngine::DefaultBlockValues, limit))
-        runDrawLoop(state, limit);
+    PrinterChannel& printer = console().printer();
+    try {
+        if (threads <= 1 || !runDrawLoopOnWorkers(
+                                state, threads - 1,
+                                blockValues ? blockValues : DrawEngine::DefaultBlockValues, limit))
+            runDrawLoop(state, limit);
+    } catch (const RuntimeError&) {
+        // The screen shows a draw's number before its winner line is printed: a line that
+        // failed leaves its draw's number there, however far the screen had got.
+        if (printer.failedMark() > 0) {
+            endStatement();
+            printLongAt(12, 35, printer.failedMark());
+        }
+        throw;
+    }
+    printer.setMark(0);
     random = state.random;
+    // The last number shown is the count the summary gives: it reaches the terminal before
+    // the screen is cleared, not in the same frame as the clear.
+    console().showBeforeBlocking();
 
     printSummary(state.drawNumber - 1, state.counts);
     if (state.outOfMemory) throw RuntimeError(OutOfMemory, Loc::current());

@@ -446,6 +446,9 @@ void tone(int frequency, float duration, const Loc& loc) {
 bool keysAreRedirected() {
     return !current->stdinIsConsole();
 }
+KeysAhead keysAhead() {
+    return current->keysAhead();
+}
 Text dateText() {
     return current->clockTexts().date(current->host().clock().now());
 }

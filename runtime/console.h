@@ -44,6 +44,13 @@ private:
     int sentColumn_ = 0;
 };
 
+// What waits at the keyboard after a key poll.
+enum class KeysAhead {
+    None,
+    Keys,       // keys the next poll returns
+    Undecided,  // no key yet, but bytes that may still become one (a lone Esc within ESCDELAY)
+};
+
 class Console : private BellSink, private LineInputHost {
 public:
     Console(Platform& host, std::string_view moduleName);
@@ -75,6 +82,12 @@ public:
         }
         if (!stdinConsole_) return pollRedirected();
         return keys_.empty() ? Text() : keys_.poll();
+    }
+    // No system call: the keys taken and the host's flags.
+    KeysAhead keysAhead() {
+        if (!stdinConsole_) return KeysAhead::None;
+        if (!keys_.empty()) return KeysAhead::Keys;
+        return host_.inputUndecided() ? KeysAhead::Undecided : KeysAhead::None;
     }
     // Blocks for a key (closing waits), drawing a frame first.
     KeyEvent waitKey() override;
@@ -182,6 +195,8 @@ void signalEndsLikeKey(std::string_view key);
 Text pollKey();
 // Keys come from redirected standard input, one byte a poll, rather than from the terminal.
 bool keysAreRedirected();
+// After a poll: whether more keys wait, or bytes that may still become one.
+KeysAhead keysAhead();
 // The menu loop's brief yield: waits up to ms for a key, drawing a frame first.
 void idleFor(int ms);
 // The yield of a screen whose only change is its clock: waits for a key or until the second

@@ -57,6 +57,9 @@ public:
     // Cheap checks for the hot paths: no system call.
     virtual bool frameDue() = 0;
     virtual bool inputPending() = 0;
+    // No key yet, but bytes on their way to becoming one (typed ahead and not read yet, a lone
+    // Esc within ESCDELAY); checked before inputPending, so a key they gave is seen there.
+    virtual bool inputUndecided() = 0;
     // Moves decoded keys into the buffer; false when the input has ended (the terminal has
     // gone) and nothing is left in the buffer.
     virtual bool takeKeys(KeyBuffer& keys) = 0;

@@ -183,12 +183,12 @@ void PrinterChannel::closeSegment() {
         const std::source_location& last = segments_[segmentCount_ - 1].site;
         // The same statement in a loop (a row of underscores) is one segment.
         if (last.line() == site_.line() && last.column() == site_.column() &&
-            last.file_name() == site_.file_name()) {
+            last.file_name() == site_.file_name() && segments_[segmentCount_ - 1].mark == mark_) {
             segments_[segmentCount_ - 1].end = pending_;
             return;
         }
     }
-    segments_[segmentCount_++] = Segment{pending_, site_};
+    segments_[segmentCount_++] = Segment{pending_, site_, mark_};
 }
 
 void PrinterChannel::send(const uint8_t* bytes, size_t n) {
@@ -204,16 +204,18 @@ void PrinterChannel::send(const uint8_t* bytes, size_t n) {
             raiseFailure(failure);
         }
     } catch (const RuntimeError& e) {
-        if (!gathering_ || e.hasSite()) throw;
-        // The site of the statement that printed the failing byte.
+        // The site and mark of the statement that printed the failing byte.
         uint64_t failing = sink_.delivered() - before;
         const std::source_location* site = &site_;
-        for (size_t i = 0; i < segments; ++i) {
+        failedMark_ = mark_;
+        for (size_t i = 0; gathering_ && i < segments; ++i) {
             if (failing < segments_[i].end) {
                 site = &segments_[i].site;
+                failedMark_ = segments_[i].mark;
                 break;
             }
         }
+        if (!gathering_ || e.hasSite()) throw;
         // Items printed without a site (not through the program's operations) get the caller's.
         if (site->line() == 0) throw;
         throw RuntimeError(e.number(), *site);

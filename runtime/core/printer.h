@@ -118,6 +118,11 @@ public:
     void setGathering(bool on);
     // The program's site of the statement whose items come next.
     void setSite(const std::source_location& site) { site_ = site; }
+    // The program's own mark for the statements that come next (drawrun: the draw a winner
+    // line is for; 0: none), and the mark of the statement whose byte failed last, gathered or
+    // not: what the program was at when the failing byte was printed.
+    void setMark(int64_t mark) { mark_ = mark; }
+    int64_t failedMark() const { return failedMark_; }
     bool pending() const { return pending_ != 0; }
     // Hands on what was gathered; a failure raises the error with the failing byte's site.
     void deliver() {
@@ -132,6 +137,7 @@ private:
     struct Segment {
         size_t end;
         std::source_location site;
+        int64_t mark;
     };
     void openDevice();
     void emit(uint8_t b);
@@ -151,6 +157,8 @@ private:
     size_t segmentCount_ = 0;
     std::unique_ptr<Segment[]> segments_;
     std::source_location site_{};
+    int64_t mark_ = 0;
+    int64_t failedMark_ = 0;
     std::unique_ptr<uint8_t[]> buffer_;
 };
 

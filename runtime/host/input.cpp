@@ -37,6 +37,7 @@ bool InputThread::open() {
 void InputThread::start() {
     if (reader_.joinable()) return;
     stopping_ = false;
+    undecided_ = true;
     reader_ = std::thread([this] { readLoop(); });
 }
 
@@ -194,16 +195,22 @@ void InputThread::readLoop() {
     std::vector<KeyEvent> keys;
     uint64_t lastByte = 0;
     uint64_t nextFrame = monotonicNanos() + FrameMs * 1'000'000ull;
+    // The first look does not wait, so that a terminal with nothing typed ahead is known to be
+    // so at once.
+    bool first = true;
     while (!stopping_) {
         uint64_t now = monotonicNanos();
         uint64_t until = nextFrame;
         if (decoder_.pending())
             until = std::min<uint64_t>(until, lastByte + uint64_t(escDelayMs_) * 1'000'000ull);
         int timeout = until > now ? static_cast<int>((until - now) / 1'000'000) + 1 : 0;
+        if (first) timeout = 0;
+        first = false;
         pollfd fds[2] = {{0, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         int r = poll(fds, 2, timeout);
         if (stopping_) break;
         if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            undecided_ = true;
             uint8_t buf[256];
             ssize_t n = ::read(0, buf, sizeof buf);
             if (n > 0) {
@@ -213,6 +220,7 @@ void InputThread::readLoop() {
                 std::lock_guard lock(mutex_);
                 hangup_ = true;
                 pending_ = true;
+                undecided_ = false;
                 attention_.store(true);
                 cv_.notify_all();
                 break;
@@ -227,6 +235,8 @@ void InputThread::readLoop() {
         if (decoder_.pending() && now >= lastByte + uint64_t(escDelayMs_) * 1'000'000ull)
             decoder_.timeout(keys);
         queue(keys);
+        // After the keys were handed on (see inputUndecided).
+        undecided_ = decoder_.pending();
         if (now >= nextFrame) {
             // A frame not taken since the last tick means the program waits (an idle menu):
             // the ticks slow down until it takes frames again, so an idle program is not woken

@@ -51,6 +51,11 @@ public:
     bool frameDue() const { return frameDue_.load(std::memory_order_relaxed); }
     void frameDrawn() { frameDue_.store(false, std::memory_order_relaxed); }
     bool inputPending() const { return pending_.load(std::memory_order_relaxed); }
+    // Bytes the terminal holds or the thread is reading, or a key begun (a lone Esc within
+    // ESCDELAY): no key yet, but maybe one on its way. Cleared after the keys they gave were
+    // handed on, so a caller that sees it clear and then finds nothing pending has seen every
+    // key read before.
+    bool inputUndecided() const { return undecided_.load(); }
     // Ctrl-C keys decoded so far, read or not: a wait outside the program can be broken by one.
     unsigned breakCount() const { return breaks_.load(std::memory_order_relaxed); }
     // The terminal answered the kitty keyboard query: it takes the protocol's flags.
@@ -97,6 +102,8 @@ private:
     size_t dropped_ = 0;  // keys beyond what incoming_ may hold
     bool hangup_ = false;
     std::atomic<bool> pending_{false};
+    // Until the thread's first look at the terminal: what was typed ahead may be there.
+    std::atomic<bool> undecided_{true};
     std::atomic<unsigned> breaks_{0};
     std::atomic<bool> frameDue_{true};
     std::atomic<bool> keyboardProtocol_{false};

@@ -132,6 +132,7 @@ public:
     std::atomic<bool>& attention() override { return attention_; }
     bool frameDue() override { return input_.frameDue(); }
     bool inputPending() override { return input_.inputPending(); }
+    bool inputUndecided() override { return inTty_ && input_.inputUndecided(); }
     bool takeKeys(KeyBuffer& keys) override { return input_.takeKeys(keys); }
     void waitForInput(int timeoutMs) override {
         // A frame still on its way is sent on from the next pass, when the terminal has room.

@@ -79,6 +79,52 @@ TEST(DrawrunLog, EscTypedAheadPrintsTheHeaderAndAnEmptySummary) {
     expectTerminalRestored(p);
 }
 
+TEST(DrawrunLog, KeysTypedAheadAreReadOneADrawAndALoneEscDrawsNothing) {
+    // Typed before drawrun reads its terminal, and read before the loop's first pass (the log
+    // header's first byte is held until then): a pass is one draw while a key waits, and none
+    // while a lone Esc waits to be told from the start of a sequence, so k keys and then Esc
+    // give k draws, on one thread and on every CPU.
+    const struct {
+        const char* typed;
+        const char* escDelay;  // nullptr: the default
+        long long draws;
+    } cases[] = {
+        {"\x1b", nullptr, 0},
+        {"abc\x1b", nullptr, 3},
+        // The Esc still undecided when the draws would begin: no answer to the start-up
+        // queries comes after it (their Esc would tell it from a sequence at once).
+        {"\x1b", "1000", 0},
+        {"abc\x1b", "1000", 3},
+    };
+    for (const auto& c : cases) {
+        for (const char* threads : {"1", static_cast<const char*>(nullptr)}) {
+            SCOPED_TRACE(testing::PrintToString(std::string(c.typed)) +
+                         " ESCDELAY=" + (c.escDelay ? c.escDelay : "(unset)") + " threads " +
+                         (threads ? threads : "(every CPU)"));
+            HeldPrinter printer;
+            Options options;
+            options.lpt1 = printer.path();
+            options.typeAhead = c.typed;
+            if (c.escDelay) {
+                options.env.emplace_back("ESCDELAY", c.escDelay);
+                options.answers = Options::Answers::Nothing;
+            }
+            if (threads) options.env.emplace_back("DRAWRUN_THREADS", threads);
+            PtyProgram p("drawrun", options);
+            ASSERT_TRUE(p.waitRawMode());
+            EXPECT_TRUE(p.waitInputConsumed()) << "the keys typed ahead were not read";
+            EXPECT_TRUE(p.waitFor([&](const Screen&) { return inputThreadWaiting(p.pid()); },
+                                  "the input thread past the keys"));
+            EXPECT_TRUE(p.waitFor([&](const Screen&) { return hasOpen(p.pid(), printer.path()); },
+                                  "the printer opened for the header"));
+            printer.release();
+            EXPECT_TRUE(printer.readUntil(kPageEject)) << testing::PrintToString(printer.bytes());
+            EXPECT_EQ(p.waitExit(), 0);
+            EXPECT_EQ(readLog(printer.bytes()).total, c.draws);
+        }
+    }
+}
+
 TEST(DrawrunLog, WinnerLinesAndSummaryOfTheWorkedRun) {
     PtyProgram p("drawrun");
     long long seen = 0;

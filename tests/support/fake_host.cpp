@@ -56,6 +56,8 @@ void FakeHost::waitForInput(int timeoutMs) {
         if (++waitsAfterHangUp > spinLimit) throw ScriptExhausted{};
         return;
     }
+    // Waiting lets time pass: undecided bytes are decided.
+    undecided = false;
     if (script.empty()) throw ScriptExhausted{};
     // Waiting lets time pass: the next delayed key arrives.
     script.front().afterPolls = 0;

@@ -61,6 +61,45 @@ TEST(Simulation, EscTypedAheadLogsHeaderAndEmptySummary) {
     for (int r = 1; r <= 25; ++r) EXPECT_EQ(trimmed(rowText(host.screen, r)), "") << r;
 }
 
+TEST(Simulation, KeysTypedAheadAreReadOneAPassOfOneDraw) {
+    // While a key waits a pass is one draw, and while bytes that may still be a key wait (a
+    // lone Esc within ESCDELAY, decided when the program waits) it draws nothing; otherwise a
+    // pass is a chunk. A run that never saw the Esc stops at its limit.
+    const struct {
+        const char* typed;  // typed ahead
+        bool undecided;     // then a lone Esc, decided only when the program waits
+        int64_t draws;
+    } cases[] = {
+        {"\x1b", false, 0},
+        {"abc\x1b", false, 3},
+        {"", true, 0},
+        {"ab", true, 2},
+        {"a\x1b"
+         "b",
+         false, 1},
+    };
+    for (const auto& c : cases) {
+        for (int threads : {1, 3}) {
+            SCOPED_TRACE(testing::PrintToString(std::string(c.typed)) +
+                         (c.undecided ? " +Esc" : "") + ", " + std::to_string(threads) +
+                         " threads");
+            FakeHost host;
+            host.type(c.typed);
+            if (c.undecided) {
+                host.undecided = true;
+                host.key(27, 0, -1);
+            }
+            EXPECT_TRUE(runUntilIdle(host, "DRAWRUN", [&] {
+                simulation::simulationMain(threads, 0, {3 * simulation::MaxWorkerChunk, -1});
+            }));
+            EXPECT_NE(host.printerSink.bytes.find("There were a total of " +
+                                                  std::to_string(c.draws) + " draws"),
+                      std::string::npos)
+                << host.printerSink.bytes.substr(host.printerSink.bytes.size() - 300);
+        }
+    }
+}
+
 // A run of `draws` draws, ended as Esc ends it.
 bool runDraws(FakeHost& host, int64_t draws) {
     return runSimulation(host, draws);
@@ -129,30 +168,38 @@ TEST(Simulation, TitleAndDrawNumberOnScreen) {
 
 TEST(Simulation, DrawNumberShownAtRow12Column35) {
     // The screen shows the last draw of each chunk; a printer that fails in a winner line of
-    // the second chunk leaves the first chunk's last number there.
+    // the second chunk leaves that line's draw there (its number is shown before its line is
+    // printed), on one thread and on workers.
     const int64_t chunk = simulation::OneThreadChunk;
     FakeHost whole;
     ASSERT_TRUE(runDraws(whole, 2 * chunk));
     EXPECT_EQ(trimmed(rowText(whole.screen, 12)), "") << "cleared at the end";
     const std::string& log = whole.printerSink.bytes;
     size_t failAt = std::string::npos;
+    long long failingDraw = 0;
     for (size_t p = log.find("\r\n"); p != std::string::npos; p = log.find("\r\n", p + 2)) {
         if (log.size() > p + 60 && log[p + 2] == ' ' &&
             std::atoll(log.c_str() + p + 2 + 49) > chunk) {
             failAt = p + 2 + 5;
+            failingDraw = std::atoll(log.c_str() + p + 2 + 49);
             break;
         }
     }
     ASSERT_NE(failAt, std::string::npos);
 
-    FakeHost host;
-    host.key(27, 0, 5000);
-    host.printerSink.failAfter = failAt;
-    host.printerSink.failError = DeviceFault;
-    host.typeWhenWaiting("k");
-    EXPECT_TRUE(runSimulation(host));
-    EXPECT_EQ(trimmed(rowText(host.screen, 12)), std::string(35, ' ') + std::to_string(chunk));
-    EXPECT_EQ(host.out.rfind("\r\nDevice fault in module DRAWRUN  at address ", 0), 0u) << host.out;
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        FakeHost host;
+        host.key(27, 0, 5000);
+        host.printerSink.failAfter = failAt;
+        host.printerSink.failError = DeviceFault;
+        host.typeWhenWaiting("k");
+        EXPECT_TRUE(runUntilIdle(host, "DRAWRUN", [&] { simulation::simulationMain(threads); }));
+        EXPECT_EQ(trimmed(rowText(host.screen, 12)),
+                  std::string(35, ' ') + std::to_string(failingDraw));
+        EXPECT_EQ(host.out.rfind("\r\nDevice fault in module DRAWRUN  at address ", 0), 0u)
+            << host.out;
+    }
 }
 
 TEST(Simulation, WinnerLineKeepsColumnsAndCarriesLongDrawNumbers) {
