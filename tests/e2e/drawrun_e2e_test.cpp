@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <chrono>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,45 @@ TEST(DrawrunTitle, ShowsTheTitleAndTheRunningDrawNumber) {
         },
         "a clear screen but for the printed-output line"));
     expectTerminalRestored(p);
+}
+
+TEST(DrawrunTitle, TheLastNumberShownBeforeTheClearIsTheSummarysCount) {
+    // Esc at a moment of its own in each run, or the end of a --draws run: the terminal's last
+    // draw number before the screen is cleared (the output replayed) is the number of draws the
+    // summary gives, on one thread and on workers.
+    struct Case {
+        const char* threads;  // nullptr: every CPU
+        long long draws;      // --draws; 0: ended by Esc
+    };
+    std::vector<Case> cases;
+    for (int run = 0; run < 5; ++run) {
+        cases.push_back({"1", 0});
+        cases.push_back({nullptr, 0});
+    }
+    cases.push_back({"4", 1'234'567});
+    cases.push_back({"1", 1'234'567});
+    std::mt19937 random(std::random_device{}());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("threads ") + (c.threads ? c.threads : "(every CPU)") +
+                     (c.draws ? ", --draws " + std::to_string(c.draws) : ", Esc"));
+        Options options;
+        if (c.threads) options.env.emplace_back("DRAWRUN_THREADS", c.threads);
+        if (c.draws) options.args = {"--draws", std::to_string(c.draws)};
+        PtyProgram p("drawrun", options);
+        if (!c.draws) {
+            ASSERT_TRUE(p.waitFor([](const Screen& s) { return drawNumberShown(s) > 0; }, "draws"));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
+            p.press(keys::Esc);
+        }
+        ASSERT_EQ(p.waitExit(), 0);
+        const long long total = readLog(p.readLpt1()).total;
+        if (c.draws) {
+            EXPECT_EQ(total, c.draws);
+        }
+        EXPECT_GT(total, 0);
+        EXPECT_EQ(lastDrawNumberBeforeTheClear(p.transcript()), total);
+    }
 }
 
 TEST(DrawrunLog, EscTypedAheadPrintsTheHeaderAndAnEmptySummary) {

@@ -317,6 +317,33 @@ PtyProgram::PtyProgram(std::string_view program, Options options) {
     reader_ = std::thread([this] { readerLoop(); });
 }
 
+ReplayTerminal::ReplayTerminal() {
+    vt_ = vterm_new(kRows, kCols);
+    vterm_set_utf8(vt_, 1);
+    vscreen_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(vscreen_, 1);
+}
+
+ReplayTerminal::~ReplayTerminal() {
+    vterm_free(vt_);
+}
+
+void ReplayTerminal::feed(std::string_view bytes) {
+    vterm_input_write(vt_, bytes.data(), bytes.size());
+    vterm_screen_flush_damage(vscreen_);
+}
+
+std::string ReplayTerminal::rowText(int row) const {
+    std::string text;
+    for (int c = 0; c < kCols; ++c) {
+        VTermScreenCell vc{};
+        vterm_screen_get_cell(vscreen_, VTermPos{row - 1, c}, &vc);
+        const int code = unicodeToCp437(vc.chars[0] == 0 ? U' ' : char32_t(vc.chars[0]));
+        text += code < 0 ? '?' : static_cast<char>(code);
+    }
+    return text;
+}
+
 PtyProgram::~PtyProgram() {
     if (pid_ > 0) {
         reap(false);

@@ -263,6 +263,23 @@ private:
     friend struct VTermCallbacks;
 };
 
+// A terminal of its own (libvterm, 80x25) that a program's output is replayed into, for what
+// the screen showed on the way rather than at the end.
+class ReplayTerminal {
+public:
+    ReplayTerminal();
+    ~ReplayTerminal();
+    ReplayTerminal(const ReplayTerminal&) = delete;
+    ReplayTerminal& operator=(const ReplayTerminal&) = delete;
+    void feed(std::string_view bytes);
+    // As Screen::rowText.
+    std::string rowText(int row) const;
+
+private:
+    VTerm* vt_ = nullptr;
+    VTermScreen* vscreen_ = nullptr;
+};
+
 // Processes: the live children of a process (from /proc), its state letter ('R', 'S', 'T' for
 // stopped, 'Z'; 0 when it is gone), and waiting until a process has a child by that name.
 std::vector<pid_t> childrenOf(pid_t parent);
