@@ -3,6 +3,7 @@
 #include "runtime/console.h"
 
 #include <new>
+#include <optional>
 
 #include "runtime/core/clock.h"
 
@@ -314,24 +315,24 @@ Console& console() {
 }
 
 int runProgram(Platform& host, std::string_view moduleName, const std::function<void()>& entry) {
-    Console c(host, moduleName);
-    current = &c;
     // Start-up failures get the start-up report: memory that cannot be had, or a terminal or
-    // an essential thread that cannot be set up.
-    const char* startFailure = nullptr;
+    // an essential thread that cannot be set up. Written without taking memory, as the want of
+    // it may be what it reports.
+    std::optional<Console> console;
+    bool started = false;
     try {
-        if (!host.startConsole()) startFailure = "Error during run-time initialization";
-    } catch (const std::bad_alloc&) {
-        startFailure = "Out of memory";
+        console.emplace(host, moduleName);
+        current = &*console;
+        started = host.startConsole();
     } catch (const std::exception&) {
-        startFailure = "Error during run-time initialization";
     }
-    if (startFailure) {
-        host.writeStdout(std::string("\r\n") + startFailure + "\r\n");
+    if (!started) {
+        host.writeStdout("\r\nError during run-time initialization\r\n");
         host.flushStdout();
         current = nullptr;
         return 0;
     }
+    Console& c = *console;
     try {
         try {
             entry();

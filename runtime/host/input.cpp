@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "runtime/host/clocks.h"
@@ -192,6 +193,20 @@ bool InputThread::askCursor(int& row, int& col) {
 }
 
 void InputThread::readLoop() {
+    // Memory that cannot be had (a limit on the address space) costs the keys being decoded,
+    // as a full keyboard buffer does, never the program.
+    while (!stopping_) {
+        try {
+            readUntilStopped();
+            return;
+        } catch (const std::bad_alloc&) {
+            std::lock_guard lock(mutex_);
+            ++dropped_;
+        }
+    }
+}
+
+void InputThread::readUntilStopped() {
     std::vector<KeyEvent> keys;
     uint64_t lastByte = 0;
     uint64_t nextFrame = monotonicNanos() + FrameMs * 1'000'000ull;

@@ -88,6 +88,7 @@ public:
 
 private:
     void readLoop();
+    void readUntilStopped();
     void queue(std::vector<KeyEvent>& keys);
     void noteReplies();
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <new>
 
 #include "runtime/host/terminal.h"
 
@@ -79,7 +80,14 @@ void StandardStreams::write(std::string_view bytes) {
         writeAll(1, bytes.data(), bytes.size());
         return;
     }
-    out_.append(bytes);
+    try {
+        out_.append(bytes);
+    } catch (const std::bad_alloc&) {
+        // No memory to gather in (a report of the want of it): written at once, in order.
+        flush();
+        writeAll(1, bytes.data(), bytes.size());
+        return;
+    }
     if (out_.size() >= 1 << 16) flush();
 }
 

@@ -172,7 +172,12 @@ void AlsaToneSink::State::writeTone(const Tone& tone, uint64_t generationAtStart
 }
 
 void AlsaToneSink::State::run() {
-    bool opened = open();
+    bool opened = false;
+    try {
+        opened = open();
+    } catch (const std::exception&) {
+        // No memory for the library's name or its loading: the bell, as without a device.
+    }
     {
         std::lock_guard lock(mutex);
         device = opened ? Device::Open : Device::Failed;

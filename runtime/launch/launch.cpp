@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -53,10 +54,31 @@ void addMenuParts(std::vector<PrintedPart>& parts) {
     }
 }
 
-}  // namespace
+// Memory kept for a shortage: given back at the first allocation that fails, so that what
+// follows (the exception that reports it, the report) finds some. Under a tight limit on the
+// address space the C++ runtime's own emergency store for exceptions may be missing, and a
+// failed allocation could not even be thrown.
+constexpr size_t RainyDayBytes = size_t{256} << 10;
+std::atomic<void*> rainyDay{nullptr};
 
-int runOnConsole(const ProgramInfo& program, int argc, char** argv,
-                 std::function<void(const Settings&)> entry) {
+void giveBackRainyDay() {
+    if (void* kept = rainyDay.exchange(nullptr)) {
+        std::free(kept);
+        return;  // tried again
+    }
+    std::set_new_handler(nullptr);  // the failure is thrown
+}
+
+// Written without taking memory: what it reports may be the want of it.
+void startUpReport() {
+    static constexpr char Report[] = "\r\nError during run-time initialization\r\n";
+    std::fflush(stdout);
+    (void)!write(1, Report, sizeof Report - 1);
+}
+
+// The front door's work; `running` is set once the program's own run begins.
+int runFromTheFrontDoor(const ProgramInfo& program, int argc, char** argv,
+                        const std::function<void(const Settings&)>& entry, bool& running) {
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const CommandLine line = parseCommandLine(program, args);
     const std::string name(program.name);
@@ -109,14 +131,8 @@ int runOnConsole(const ProgramInfo& program, int argc, char** argv,
     if (program.program == Program::Numpick)
         setenv(UnderMenuVariable, host::openMenuTally().c_str(), 1);
 
-    std::unique_ptr<host::LinuxPlatform> host;
-    try {
-        host = host::makeLinuxHost(hostSettings);
-    } catch (const std::bad_alloc&) {
-        // Nothing is taken over yet: the start-up report alone.
-        std::fputs("\r\nOut of memory\r\n", stdout);
-        return 0;
-    }
+    std::unique_ptr<host::LinuxPlatform> host = host::makeLinuxHost(hostSettings);
+    running = true;
     const int status = runProgram(*host, program.moduleName, [&] { entry(settings); });
 
     const PrintedPart own{std::string(pageNoun(program.program)), host->printed()};
@@ -132,6 +148,29 @@ int runOnConsole(const ProgramInfo& program, int argc, char** argv,
         if (!text.empty()) std::printf("%s\n\x1b[K", text.c_str());
     }
     return status;
+}
+
+}  // namespace
+
+int runOnConsole(const ProgramInfo& program, int argc, char** argv,
+                 std::function<void(const Settings&)> entry) {
+    // Under a limit on the address space any step before the program runs may find no memory
+    // (the libraries' own, a locale's data, may have taken it first): nothing is taken over
+    // then, and the start-up report says so, never an abort.
+    bool running = false;
+    rainyDay = std::malloc(RainyDayBytes);
+    if (rainyDay == nullptr) {
+        startUpReport();
+        return 0;
+    }
+    std::set_new_handler(giveBackRainyDay);
+    try {
+        return runFromTheFrontDoor(program, argc, argv, entry, running);
+    } catch (const std::exception&) {
+        // After the run the terminal is given back: only the closing line can be lost.
+        if (!running) startUpReport();
+        return 0;
+    }
 }
 
 }  // namespace rt::launch

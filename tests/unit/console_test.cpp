@@ -340,7 +340,7 @@ TEST(StartUp, MemoryOrThreadsThatCannotBeHadGiveTheStartUpReport) {
         std::function<void()> failure;
         const char* report;
     } cases[] = {
-        {"memory", [] { throw std::bad_alloc(); }, "\r\nOut of memory\r\n"},
+        {"memory", [] { throw std::bad_alloc(); }, "\r\nError during run-time initialization\r\n"},
         {"a thread",
          [] {
              throw std::system_error(
