@@ -11,11 +11,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "tests/e2e/drawrun_log.h"
 #include "tests/e2e/pty_harness.h"
 #include "tests/e2e/screens.h"
 #include "tests/support/small_fs_support.h"
@@ -284,12 +287,61 @@ TEST(StartUp, TooLittleMemoryForTheThreadsGivesTheStartUpReport) {
         PtyProgram p(program, options);
         EXPECT_EQ(p.waitExit(), 0);
         Screen s = p.screen();
-        EXPECT_TRUE(s.findRow("Error during run-time initialization") > 0 ||
-                    s.findRow("Out of memory") > 0)
-            << s.dump();
+        EXPECT_GT(s.findRow("Error during run-time initialization"), 0) << s.dump();
         EXPECT_EQ(p.transcript().find("terminate called"), std::string::npos);
         expectTerminalRestored(p);
     }
+}
+
+TEST(StartUp, NoLimitOnTheAddressSpaceEndsInAnAbort) {
+    // From the limit the loader needs to past the one the threads need, every 100 KB: whatever
+    // a limit leaves the program (a locale's data may take 3 MB of it first), the run ends in
+    // the start-up report or runs, never in an abort.
+    struct Case {
+        const char* program;
+        long limitKb;
+    };
+    std::vector<Case> cases;
+    for (const char* program : {"numpick", "drawrun"})
+        for (long kb = 4000; kb <= 10000; kb += 100) cases.push_back({program, kb});
+    std::map<std::string, int> reports;
+    // Side by side, a batch at a time: most of them end at once.
+    constexpr size_t Together = 16;
+    for (size_t from = 0; from < cases.size(); from += Together) {
+        const size_t to = std::min(cases.size(), from + Together);
+        std::vector<std::unique_ptr<PtyProgram>> started;
+        for (size_t i = from; i < to; ++i) {
+            Options options;
+            options.addressSpaceKb = cases[i].limitKb;
+            options.unset.push_back("LD_PRELOAD");  // as a shell starts it
+            options.lpt1 = "/dev/null";
+            started.push_back(std::make_unique<PtyProgram>(cases[i].program, options));
+        }
+        for (size_t i = from; i < to; ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(std::string(c.program) + " under " + std::to_string(c.limitKb) + " KB");
+            PtyProgram& p = *started[i - from];
+            // A limit the program runs under shows its first screen: it is then ended.
+            p.waitFor(
+                [&](const Screen& s) {
+                    return p.exited() || s.findRow(kSelectorTitle) > 0 || drawNumberShown(s) >= 0;
+                },
+                "the end or the first screen");
+            if (!p.exited()) p.signal(SIGTERM);
+            const std::optional<int> status = p.waitExit();
+            ASSERT_TRUE(status.has_value());
+            EXPECT_NE(*status, 128 + SIGABRT);
+            const std::string said = p.transcript();
+            EXPECT_EQ(said.find("terminate called"), std::string::npos) << said;
+            if (said.find("Error during run-time initialization") != std::string::npos) {
+                ++reports[c.program];
+                EXPECT_EQ(*status, 0);
+            }
+        }
+    }
+    // The limits reached the programs: most were too little for them.
+    EXPECT_GT(reports["numpick"], 20);
+    EXPECT_GT(reports["drawrun"], 20);
 }
 
 TEST(NumpickListing, OneDollarListsTheFirstTwoPicks) {
