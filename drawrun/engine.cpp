@@ -226,6 +226,7 @@ DrawEngine::DrawEngine(const DrawInput& input, int workers, uint64_t blockValues
         slots_.back()->parse.overlap = overlap_;
     }
     for (BlockParse& r : redo_) r.overlap = overlap_;
+    givenBack_.reserve(static_cast<size_t>(slotCount_));
     try {
         workers_.reserve(static_cast<size_t>(std::max(workers, 1)));
         // Under a limit on the address space the thread stacks could take all of it, and the
@@ -254,6 +255,7 @@ DrawEngine::DrawEngine(const DrawInput& input, int workers, uint64_t blockValues
         {
             std::lock_guard lock(mutex_);
             started_ = true;
+            working_ = static_cast<int>(workers_.size());
         }
         workReady_.notify_all();
     } catch (...) {
@@ -285,14 +287,22 @@ void DrawEngine::work() {
             {
                 std::unique_lock lock(mutex_);
                 workReady_.wait(lock, [&] {
-                    return stopping_ || (started_ && nextBlock_ < released_ + slotCount_);
+                    return stopping_ || (started_ && (!givenBack_.empty() ||
+                                                      nextBlock_ < released_ + slotCount_));
                 });
                 if (stopping_) return;
-                block = nextBlock_++;
+                block = takeBlock();
             }
             Slot& slot = *slots_[static_cast<size_t>(block % slotCount_)];
-            if (auto before = beforeHook.load(std::memory_order_relaxed)) before(block);
-            parseBlock(input_, gridStart(block), gridStart(block + 1), slot.parse, &cancel_);
+            try {
+                if (auto before = beforeHook.load(std::memory_order_relaxed)) before(block);
+                parseBlock(input_, gridStart(block), gridStart(block + 1), slot.parse, &cancel_);
+            } catch (const std::bad_alloc&) {
+                // The draws go on without this worker: a system short of memory (a limit on
+                // the address space) is no reason to end them while one thread can draw.
+                giveBack(block, slot);
+                return;
+            }
             if (auto after = afterHook.load(std::memory_order_relaxed)) after(block, slot.parse);
             // A cancelled parse is incomplete: never offered as the block.
             if (slot.parse.cancelled) return;
@@ -312,11 +322,50 @@ void DrawEngine::work() {
     }
 }
 
+// The lowest block given back, or the next new one. Under the mutex.
+int64_t DrawEngine::takeBlock() {
+    if (givenBack_.empty()) return nextBlock_++;
+    const int64_t block = givenBack_.front();
+    givenBack_.erase(givenBack_.begin());
+    return block;
+}
+
+void DrawEngine::giveBack(int64_t block, Slot& slot) {
+    // What the parse holds goes back to the system with the block.
+    std::vector<uint64_t>().swap(slot.parse.head);
+    std::vector<uint64_t>().swap(slot.parse.tail);
+    std::vector<WinnerEvent>().swap(slot.parse.winners);
+    {
+        std::lock_guard lock(mutex_);
+        // Within the room kept for it.
+        givenBack_.insert(std::lower_bound(givenBack_.begin(), givenBack_.end(), block), block);
+        --working_;
+    }
+    // Another worker takes it; with none left, the program's thread.
+    workReady_.notify_all();
+    blockReady_.notify_all();
+}
+
 const BlockParse& DrawEngine::waitFor(int64_t block) {
     Slot& slot = *slots_[static_cast<size_t>(block % slotCount_)];
-    std::unique_lock lock(mutex_);
-    blockReady_.wait(lock, [&] { return slot.block == block || failure_; });
-    if (slot.block != block) std::rethrow_exception(failure_);
+    {
+        std::unique_lock lock(mutex_);
+        blockReady_.wait(lock, [&] { return slot.block == block || failure_ || working_ == 0; });
+        if (slot.block == block) return slot.parse;
+        if (failure_) std::rethrow_exception(failure_);
+        // No worker is left: this thread parses the block, as one thread draws. Blocks are
+        // waited for in order, so every one before it is parsed or given back.
+        auto given = std::find(givenBack_.begin(), givenBack_.end(), block);
+        if (given != givenBack_.end())
+            givenBack_.erase(given);
+        else
+            nextBlock_ = std::max(nextBlock_, block + 1);
+    }
+    if (auto before = beforeHook.load(std::memory_order_relaxed)) before(block);
+    parseBlock(input_, gridStart(block), gridStart(block + 1), slot.parse);
+    if (auto after = afterHook.load(std::memory_order_relaxed)) after(block, slot.parse);
+    std::lock_guard lock(mutex_);
+    slot.block = block;
     return slot.parse;
 }
 

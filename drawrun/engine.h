@@ -91,9 +91,10 @@ void parseBlock(const DrawInput& input, uint64_t start, uint64_t end, BlockParse
 bool joinBlocks(const BlockParse& a, int64_t aFrom, const BlockParse& b, int64_t& aEnd,
                 int64_t& bStart);
 
-// A seam for tests only (production never sets it): called on a worker around each block it
-// parses. What `before` throws is that worker's failure; `after` sees the parse as the worker
-// left it, cancelled or whole.
+// A seam for tests only (production never sets it): called around each block of an engine on
+// the thread that parses it (a worker, or the program's once no worker is left). What `before`
+// throws is that thread's failure (std::bad_alloc: it found no memory); `after` sees the parse
+// as the thread left it, cancelled or whole.
 struct WorkerHooks {
     void (*before)(int64_t block) = nullptr;
     void (*after)(int64_t block, const BlockParse& parse) = nullptr;
@@ -131,7 +132,9 @@ public:
     DrawEngine& operator=(const DrawEngine&) = delete;
 
     // The next run of draws, in order, at least one draw; waits for the workers when they are
-    // behind. Valid until the next call that returns one (one that throws leaves it valid).
+    // behind, and parses a block itself once no worker is left (each one that finds no memory
+    // gives its block back and ends). Valid until the next call that returns one (one that
+    // throws leaves it valid); std::bad_alloc when not even this thread finds memory.
     DrawRun next();
 
 private:
@@ -140,6 +143,8 @@ private:
         int64_t block = -1;  // the block it holds, once computed
     };
     void work();
+    int64_t takeBlock();
+    void giveBack(int64_t block, Slot& slot);
     void stop();
     const BlockParse& waitFor(int64_t block);
     void release(int64_t block);
@@ -160,6 +165,10 @@ private:
     int64_t released_ = 0;   // blocks below this are consumed; their slots are free
     bool stopping_ = false;
     bool started_ = false;  // every worker there is has been created: they may begin
+    // Blocks a worker that found no memory gave back, ascending, taken before new ones; room
+    // for one per slot is kept, so that giving one back takes no memory.
+    std::vector<int64_t> givenBack_;
+    int working_ = 0;  // workers that have not given up for want of memory
     std::exception_ptr failure_;
     std::atomic<bool> cancel_{false};
     std::vector<std::thread> workers_;

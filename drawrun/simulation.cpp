@@ -153,8 +153,8 @@ bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues, i
         leaveRandom();
     }};
 
-    // A worker that found no memory ends the draws; the engine's memory is given back, so
-    // that the summary can be printed.
+    // Not even the program's thread finding memory for a block ends the draws; the engine's
+    // memory is given back, so that the summary can be printed.
     auto nextRun = [&] {
         try {
             run = engine->next();

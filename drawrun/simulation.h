@@ -33,7 +33,7 @@ struct DrawState {
     WinnerCounts counts;
     // Esc was read.
     bool ended = false;
-    // A worker found no memory: the draws ended there.
+    // Not even the program's thread found memory for a block: the draws ended there.
     bool outOfMemory = false;
 };
 

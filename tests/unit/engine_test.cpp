@@ -12,8 +12,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drawrun/simulation.h"
@@ -328,9 +330,14 @@ struct WorkerLog {
     struct Parsed {
         int64_t block, drawsParsed;
         bool cancelled;
+        std::thread::id thread = std::this_thread::get_id();
     };
     std::vector<Parsed> parsed;
-    int64_t failFrom = INT64_MAX;  // blocks from this one on fail
+    int64_t failFrom = INT64_MAX;   // blocks from this one on fail
+    std::vector<int64_t> failOnce;  // these blocks fail the first time they are parsed
+    // A thread on which blocks from failFrom on do not fail (the program's: the workers alone
+    // find no memory).
+    std::optional<std::thread::id> spared;
     bool failWithBadAlloc = true;
     bool failuresHeld = false;  // a failing block waits until the test lets it fail
 };
@@ -362,7 +369,16 @@ struct HookedWorkers {
                      ++workerLog->started;
                  }
                  workerLog->changed.notify_all();
-                 if (block < workerLog->failFrom) return;
+                 bool once = false;
+                 {
+                     std::lock_guard lock(workerLog->mutex);
+                     auto& failOnce = workerLog->failOnce;
+                     auto it = std::find(failOnce.begin(), failOnce.end(), block);
+                     once = it != failOnce.end();
+                     if (once) failOnce.erase(it);
+                 }
+                 if (!once && block < workerLog->failFrom) return;
+                 if (!once && workerLog->spared == std::this_thread::get_id()) return;
                  {
                      std::unique_lock lock(workerLog->mutex);
                      workerLog->changed.wait(lock, [] { return !workerLog->failuresHeld; });
@@ -443,6 +459,53 @@ TEST(DrawEngine, AFailedWorkerEndsTheDrawsWhereItsBlockBegins) {
         for (const WinnerEvent& e : expected)
             if (e.draw < handed) truth.push_back(e);
         EXPECT_EQ(got, truth) << badAlloc;
+    }
+}
+
+TEST(DrawEngine, WorkersWithoutMemoryGiveTheirBlocksBackAndTheDrawsGoOn) {
+    // However many workers find no memory, the draws handed out are the true ones: the workers
+    // left take the blocks given back, and with none left the program's thread parses them.
+    const int64_t draws = 300'000;  // some 29 blocks of 65537 values
+    const DrawInput input = inputFrom(55.0, draws / 2);
+    const std::vector<WinnerEvent> expected = drawSequentially(input, draws);
+    const struct {
+        const char* name;
+        int64_t failFrom;
+        std::vector<int64_t> failOnce;
+        bool workerLeft;
+    } cases[] = {
+        {"two of three workers find none", INT64_MAX, {3, 7}, true},
+        {"none finds any from block 4 on", 4, {}, false},
+        {"none finds any for its first block", 0, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HookedWorkers hooked;
+        hooked.log.failFrom = c.failFrom;
+        hooked.log.failOnce = c.failOnce;
+        hooked.log.spared = std::this_thread::get_id();
+        std::vector<WinnerEvent> got;
+        int64_t handed = 0;
+        {
+            DrawEngine engine(input, 3, 65'537);
+            while (handed < draws) {
+                DrawRun run = engine.next();
+                for (const WinnerEvent* e = run.begin; e != run.end; ++e) {
+                    const WinnerEvent w = fromStart(*e, run, handed);
+                    if (w.draw < draws) got.push_back(w);
+                }
+                handed += run.draws;
+            }
+        }
+        EXPECT_EQ(got, expected);
+        const auto onThisThread = std::count_if(
+            hooked.log.parsed.begin(), hooked.log.parsed.end(),
+            [](const WorkerLog::Parsed& p) { return p.thread == std::this_thread::get_id(); });
+        // A worker left does all the parsing; without one, this thread does what is left.
+        if (c.workerLeft)
+            EXPECT_EQ(onThisThread, 0);
+        else
+            EXPECT_GT(onThisThread, 20);
     }
 }
 
@@ -586,13 +649,28 @@ TEST(DrawrunOnWorkers, BothLoopsLeaveTheRandomSourceAfterTheLastDrawMade) {
 }
 
 TEST(DrawrunOnWorkers, AWorkerWithoutMemoryLeavesTheRandomSourceAfterTheLastDrawMade) {
-    HookedWorkers hooked;
-    hooked.log.failFrom = 4;
+    // Blocks from the fifth on find no memory: on the workers alone, and the run goes on to its
+    // end on the program's thread; or on every thread, and the draws end where that block
+    // begins. Blocks are taken in order and a worker ends only at one it cannot parse, so the
+    // first four are parsed whatever the order the threads run in.
     const DrawInput input = inputFrom(31.0, 100'000);
-    const LoopEnd end = loopEnd(3, INT64_MAX, -1, input);
-    ASSERT_GT(end.drawsMade, 0);
-    const RandomSource expected = afterPlainDraws(input.random, end.drawsMade);
-    EXPECT_EQ(end.random.valuesTaken(), expected.valuesTaken()) << end.drawsMade << " draws";
+    for (bool programsThreadToo : {false, true}) {
+        SCOPED_TRACE(programsThreadToo ? "no thread finds memory" : "the workers find none");
+        HookedWorkers hooked;
+        hooked.log.failFrom = 4;
+        if (!programsThreadToo) hooked.log.spared = std::this_thread::get_id();
+        const int64_t draws = 100'000;  // some ten blocks of 65537 values
+        const LoopEnd end = loopEnd(3, draws, -1, input);
+        if (programsThreadToo) {
+            // The first three blocks and the fourth's draws before the fifth's start at least.
+            EXPECT_GT(end.drawsMade, 3 * 65'537 / 7);
+            EXPECT_LT(end.drawsMade, 5 * 65'537 / 6);
+        } else {
+            EXPECT_EQ(end.drawsMade, draws);
+        }
+        const RandomSource expected = afterPlainDraws(input.random, end.drawsMade);
+        EXPECT_EQ(end.random.valuesTaken(), expected.valuesTaken()) << end.drawsMade << " draws";
+    }
 }
 
 // A loop ended before its first draw leaves the source as it found it.

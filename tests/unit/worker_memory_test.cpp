@@ -1,5 +1,5 @@
-// drawrun when a worker finds no memory part-way through a run: its own executable, as it
-// replaces the allocator. Once armed, every allocation on a thread other than the test's fails.
+// drawrun when its workers find no memory: its own executable, as it replaces the allocator.
+// Once armed, every allocation on a thread other than the test's fails.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -48,26 +48,26 @@ namespace {
 using namespace rt;
 using rt::testsupport::runUntilIdle;
 
-TEST(WorkerMemory, AWorkerWithoutMemoryIsOutOfMemoryAfterTheSummary) {
-    FakeHost host;
-    // Esc far beyond where the worker runs out; a key for the report's closing wait.
-    host.key(27, 0, 1'000'000'000);
-    host.typeWhenWaiting("x");
-    g_testThread = std::this_thread::get_id();
-    g_armed = true;
-    bool ended = runUntilIdle(host, "DRAWRUN", [] { simulation::simulationMain(2); });
-    g_armed = false;
-    EXPECT_TRUE(ended);
-    // The summary, whole, then the report with a location.
-    const std::string& log = host.printerSink.bytes;
-    EXPECT_NE(log.find("Lottery simulation concluded at "), std::string::npos) << log;
-    EXPECT_NE(log.find("Total Number of Winners -- "), std::string::npos) << log;
-    EXPECT_TRUE(log.ends_with("\x0c\r\n"));
-    // The report goes out at the cursor, as the program's own output.
-    const std::string report = "Out of memory in module DRAWRUN  at address ";
-    size_t at = host.out.find(report);
-    ASSERT_NE(at, std::string::npos) << host.out;
-    EXPECT_NE(host.out.substr(at + report.size(), 9), "0000:0000") << host.out;
+TEST(WorkerMemory, WorkersWithoutMemoryLeaveTheDrawsToTheProgramsThread) {
+    // Not one worker finds memory for a block: they give their blocks back, and the program's
+    // thread draws them all, as one thread draws them alone.
+    const simulation::ScriptedRun run{300'000, 4711};
+    auto logOf = [&](int threads, bool armed) {
+        FakeHost host;
+        host.typeWhenWaiting("x");
+        g_testThread = std::this_thread::get_id();
+        g_armed = armed;
+        const bool ended =
+            runUntilIdle(host, "DRAWRUN", [&] { simulation::simulationMain(threads, 0, run); });
+        g_armed = false;
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(host.out.find("Out of memory"), std::string::npos) << host.out;
+        return host.printerSink.bytes;
+    };
+    const std::string alone = logOf(1, false);
+    const std::string onWorkers = logOf(4, true);
+    EXPECT_NE(alone.find("There were a total of 300000 draws"), std::string::npos) << alone;
+    EXPECT_EQ(onWorkers, alone);
 }
 
 }  // namespace
