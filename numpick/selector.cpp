@@ -45,7 +45,7 @@ void showTitle() {
     printString("PRESS ANY KEY TO CONTINUE", Semicolon);
     setColor(7, 0);
     tone(440, 4.0f);
-    while (pollKey().empty()) idleUntilNextSecond();
+    while (pollKey().empty()) idleUntilClockTextChanges();
 }
 
 void paintMenu() {
@@ -83,7 +83,7 @@ void menuLoop() {
         if (menuKey == "1") listToScreen();
         if (menuKey == "2") listToPrinter();
         if (menuKey == "3") runSimulation();
-        if (menuKey.empty()) idleUntilNextSecond();
+        if (menuKey.empty()) idleUntilClockTextChanges();
     }
 }
 

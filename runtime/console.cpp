@@ -434,8 +434,8 @@ void idleFor(int ms) {
     current->idle(ms);
 }
 
-void idleUntilNextSecond() {
-    current->idle(millisToNextSecond(current->host().clock().now()));
+void idleUntilClockTextChanges() {
+    current->idle(millisToClockTextChange(current->host().clock().now()));
 }
 
 void tone(int frequency, float duration, const Loc& loc) {

@@ -199,9 +199,9 @@ bool keysAreRedirected();
 KeysAhead keysAhead();
 // The menu loop's brief yield: waits up to ms for a key, drawing a frame first.
 void idleFor(int ms);
-// The yield of a screen whose only change is its clock: waits for a key or until the second
-// that timeText shows changes, drawing a frame first.
-void idleUntilNextSecond();
+// The yield of a screen whose only change is its clock: waits for a key or until what
+// dateText or timeText shows changes, drawing a frame first.
+void idleUntilClockTextChanges();
 void tone(int frequency, float duration, const Loc& loc = Loc::current());
 
 Text dateText();

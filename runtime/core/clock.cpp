@@ -46,10 +46,12 @@ const Text& ClockTexts::time(const SystemTime& t) {
     return time_;
 }
 
-int millisToNextSecond(const SystemTime& t) {
+int millisToClockTextChange(const SystemTime& t) {
     const int h = t.hundredths < 0 ? 0 : t.hundredths > 99 ? 99 : t.hundredths;
+    const bool lastHalfSecond = t.hour == 23 && t.minute == 59 && t.second >= 59 && h >= 50;
+    const int hundredthsToChange = lastHalfSecond ? 100 - h : (h < 50 ? 50 : 150) - h;
     // The reading is truncated to hundredths: one more makes sure the change has happened.
-    return ((h < 50 ? 50 : 150) - h) * 10 + 10;
+    return hundredthsToChange * 10 + 10;
 }
 
 Text dateText(const SystemTime& t) {

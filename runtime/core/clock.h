@@ -36,8 +36,10 @@ private:
     Text date_, time_;
 };
 
-// Milliseconds from the reading until timeText's second has changed (it rounds at the half
-// second), and a little beyond, so a wait of this long wakes once on the new second.
-int millisToNextSecond(const SystemTime& t);
+// Milliseconds from the reading until what dateText or timeText shows has changed, and a
+// little beyond, so a wait of this long wakes once on the change. timeText rounds at the half
+// second; in the day's last half second it reads 24:00:00, and the next change is midnight's,
+// where the date changes and the time reads 00:00:00.
+int millisToClockTextChange(const SystemTime& t);
 
 }  // namespace rt

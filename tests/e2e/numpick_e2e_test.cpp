@@ -164,6 +164,32 @@ TEST(NumpickMenu, OtherKeysChangeNothing) {
     EXPECT_EQ(p.waitExit(), 0);
 }
 
+TEST(NumpickMenu, TheClockShowsMidnightsNewDateWithTheTimeAt000000) {
+    // A clock running at real speed from 2 s before midnight, row 1 looked at every few
+    // milliseconds: the day's last half second shows as 24:00:00 under the old date, the next
+    // half second as 00:00:00 under the new one.
+    Options options;
+    options.faketime = "@1990-06-15 23:59:58";
+    options.typeAhead = "x";  // past the title at once
+    PtyProgram p("numpick", options);
+    std::vector<std::string> shown;  // row 1's date and time, each change of them
+    ASSERT_TRUE(p.waitFor(
+        [&](const Screen& s) {
+            const std::string texts = s.text(1, 24, 10) + " " + s.text(1, 43, 8);
+            if (shown.empty() || shown.back() != texts) shown.push_back(texts);
+            return s.text(1, 24, 10) == "06-16-1990" && s.text(1, 43, 8) >= "00:00:01";
+        },
+        "the new date past its first second"));
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+    auto showed = [&](const std::string& texts) {
+        return std::find(shown.begin(), shown.end(), texts) != shown.end();
+    };
+    EXPECT_TRUE(showed("06-15-1990 23:59:59")) << "the menu came after midnight";
+    EXPECT_TRUE(showed("06-15-1990 24:00:00")) << testing::PrintToString(shown);
+    EXPECT_TRUE(showed("06-16-1990 00:00:00")) << testing::PrintToString(shown);
+}
+
 TEST(NumpickMenu, Key5SaysGoodbyeAndRestoresTheTerminal) {
     PtyProgram p("numpick");
     ASSERT_TRUE(reachMenu(p));

@@ -79,6 +79,19 @@ bool inputThreadWaiting(pid_t pid) {
     return false;
 }
 
+long voluntarySwitches(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    long total = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, ec)) {
+        std::ifstream in(entry.path() / "status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                total += std::stol(line.substr(line.find(':') + 1));
+    }
+    return total;
+}
+
 bool hasOpen(pid_t pid, const std::string& path) {
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     std::error_code ec;

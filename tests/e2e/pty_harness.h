@@ -290,6 +290,9 @@ std::string processName(pid_t pid);
 bool inputThreadWaiting(pid_t pid);
 // The process has the file open.
 bool hasOpen(pid_t pid, const std::string& path);
+// The times the process's threads, those alive now, gave up the processor to wait (their
+// wake-ups, give or take one each).
+long voluntarySwitches(pid_t pid);
 // The first child of parent named name, waited for (bounded); 0 and a failure on timeout.
 pid_t waitForChild(pid_t parent, std::string_view name, int timeoutMs = kWaitMs);
 

@@ -197,7 +197,8 @@ TEST(SmallWindow, AskedToGrowAtStartAndBackAtTheEndIfItGrew) {
 }
 
 // The menu's clock ticks once a second; everything else on it stands still, and so must the
-// bytes sent for it. The test moves the clock on a second at a time.
+// bytes sent for it and the times the program wakes. The test moves the clock on a second at
+// a time.
 TEST(IdleMenu, TenSecondsCostLittleMoreThanTheClocksDigits) {
     TempDir clockDir;
     const std::string clock = clockDir.file("now");
@@ -217,6 +218,8 @@ TEST(IdleMenu, TenSecondsCostLittleMoreThanTheClocksDigits) {
     p.press("x");
     ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu at 12:00:00"));
     const size_t before = p.transcript().size();
+    const long switchesBefore = voluntarySwitches(p.pid());
+    const auto start = std::chrono::steady_clock::now();
     for (int second = 1; second <= 10; ++second) {
         setClock(second);
         char shown[16];
@@ -224,8 +227,16 @@ TEST(IdleMenu, TenSecondsCostLittleMoreThanTheClocksDigits) {
         ASSERT_TRUE(p.waitForScreen(menuLayout(kDate, shown), true, shown));
     }
     const size_t sent = p.transcript().size() - before;
+    const long wakeUps = voluntarySwitches(p.pid()) - switchesBefore;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LE(sent, 1000u) << "bytes sent by an idle menu over 10 seconds of its clock";
     RecordProperty("idle_bytes_10s", std::to_string(sent));
+    // Its frame ticks and its clock's changes, no loop that polls; counted over the seconds
+    // the test took, which a loaded machine only makes longer.
+    EXPECT_LE(static_cast<double>(wakeUps), 25 * seconds)
+        << wakeUps << " wake-ups in " << seconds << " s";
+    RecordProperty("idle_wakeups_per_second", std::to_string(wakeUps / seconds));
     p.press("5");
     EXPECT_EQ(p.waitExit(), 0);
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace rt {
@@ -64,13 +66,63 @@ TEST(Clock, WaitToTheNextSecondShownEndsJustPastItsChange) {
     for (int h = 0; h < 100; ++h) {
         SCOPED_TRACE(h);
         const SystemTime t = at(8, 15, 29, h);
-        const int ms = millisToNextSecond(t);
+        const int ms = millisToClockTextChange(t);
         const int hundredthsThen = h + ms / 10;
         const SystemTime later = at(8, 15, 29 + hundredthsThen / 100, hundredthsThen % 100);
         EXPECT_NE(timeText(later), timeText(t));
         const SystemTime justBefore =
             at(8, 15, 29 + (hundredthsThen - 2) / 100, (hundredthsThen - 2) % 100);
         EXPECT_EQ(timeText(justBefore), timeText(t));
+    }
+}
+
+// Readings a hundredth apart: from 23:59:58.00 on day, 200 of them, then from 00:00:00.00 on
+// the next day.
+std::vector<SystemTime> readingsAcrossMidnight(SystemTime day, SystemTime nextDay, int count) {
+    std::vector<SystemTime> readings;
+    for (int i = 0; i < count; ++i) {
+        SystemTime t = i < 200 ? day : nextDay;
+        const int h = i < 200 ? (23 * 3600 + 59 * 60 + 58) * 100 + i : i - 200;
+        t.hour = h / 360000;
+        t.minute = h / 6000 % 60;
+        t.second = h / 100 % 60;
+        t.hundredths = h % 100;
+        readings.push_back(t);
+    }
+    return readings;
+}
+
+TEST(Clock, WaitToTheNextChangeShownEndsJustPastItAcrossMidnight) {
+    // From any reading of the last two seconds of a day or the first of the next (a year's end,
+    // a leap day), a wait of this long ends with the date or the time shown changed, and no
+    // more than a hundredth past that change; so waits from one change to the next show every
+    // text, midnight's new date with 00:00:00 among them.
+    const struct {
+        SystemTime day, nextDay;
+        const char* newDate;
+    } cases[] = {
+        {on(1999, 12, 31), on(2000, 1, 1), "01-01-2000"},
+        {on(2024, 2, 28), on(2024, 2, 29), "02-29-2024"},
+        {on(2024, 2, 29), on(2024, 3, 1), "03-01-2024"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.newDate);
+        const std::vector<SystemTime> readings = readingsAcrossMidnight(c.day, c.nextDay, 400);
+        auto shown = [&](size_t i) { return dateText(readings[i]) + " " + timeText(readings[i]); };
+        for (size_t i = 0; i < 300; ++i) {
+            SCOPED_TRACE(shown(i) + " +" + std::to_string(readings[i].hundredths) + "/100");
+            const size_t then = i + static_cast<size_t>(millisToClockTextChange(readings[i]) / 10);
+            ASSERT_LT(then, readings.size());
+            EXPECT_NE(shown(then), shown(i));
+            EXPECT_EQ(shown(then - 2), shown(i));
+        }
+        std::vector<std::string> woken;
+        for (size_t i = 10; i < 300;
+             i += static_cast<size_t>(millisToClockTextChange(readings[i]) / 10))
+            woken.push_back(shown(i));
+        const std::string midnight = std::string(c.newDate) + " 00:00:00";
+        EXPECT_NE(std::find(woken.begin(), woken.end(), midnight), woken.end())
+            << testing::PrintToString(woken);
     }
 }
 
