@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -179,15 +180,25 @@ void BM_DrawLoopPassRealRuntime(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawLoopPassRealRuntime);
 
+double cpuSeconds(const rusage& u) {
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // One run of the real drawrun on a pseudo-terminal, printer to lpt1 (a file, or /dev/null).
 // draws > 0: `--draws draws --seed 1`, timed to its end; else run for `seconds`, then Esc, the
 // draws read from the summary in the file.
 struct DrawrunRun {
     double drawsPerSecond = 0;
+    // Draws per second of CPU time (user and system, all its threads): what a loaded machine
+    // does not change.
+    double drawsPerCpuSecond = 0;
     double logBytesPerSecond = 0;
+    double peakRssMB = 0;
 };
 
-DrawrunRun drawrunRun(int threads, const std::string& lpt1, double seconds, int64_t draws) {
+DrawrunRun drawrunRun(int threads, const std::string& lpt1, double seconds, int64_t draws,
+                      const char* binary = BUILD_DIR "/drawrun") {
     winsize ws{25, 80, 0, 0};
     int master = -1;
     const auto start = std::chrono::steady_clock::now();
@@ -202,7 +213,7 @@ DrawrunRun drawrunRun(int threads, const std::string& lpt1, double seconds, int6
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(BUILD_DIR "/drawrun", argv.data());
+        execv(binary, argv.data());
         _exit(127);
     }
     std::thread drain([master] {
@@ -225,14 +236,18 @@ DrawrunRun drawrunRun(int threads, const std::string& lpt1, double seconds, int6
         (void)!write(master, "\x1b", 1);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     close(master);
     drain.join();
     DrawrunRun run;
+    const double cpu = cpuSeconds(usage);
+    run.peakRssMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
     if (draws > 0) {
         run.drawsPerSecond = static_cast<double>(draws) / elapsed;
+        run.drawsPerCpuSecond = cpu > 0 ? static_cast<double>(draws) / cpu : 0;
     } else {
         std::ifstream in(lpt1);
         std::stringstream ss;
@@ -241,25 +256,35 @@ DrawrunRun drawrunRun(int threads, const std::string& lpt1, double seconds, int6
         size_t at = text.find("There were a total of");
         double made = at == std::string::npos ? 0 : std::atof(text.c_str() + at + 21);
         run.drawsPerSecond = made / seconds;
+        run.drawsPerCpuSecond = cpu > 0 ? made / cpu : 0;
         run.logBytesPerSecond = static_cast<double>(text.size()) / seconds;
     }
     return run;
 }
 
-// The yardstick: the bare draw loop built -O2 from its own source, run for the given time.
-double drawloopDrawsPerSecond(double seconds) {
+// The yardstick: the bare draw loop built -O2 from its own source, run for the given time; its
+// draws per second, and per second of its CPU time (from the children's usage around it).
+struct Yardstick {
+    double perSecond = 0, perCpuSecond = 0;
+};
+Yardstick drawloopDrawsPerSecond(double seconds) {
+    Yardstick y;
 #ifdef DRAWLOOP_BIN
     std::string cmd = std::string(DRAWLOOP_BIN) + " " + std::to_string(seconds);
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
     FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return 0;
-    double perSecond = 0;
-    if (fscanf(p, "%lf", &perSecond) != 1) perSecond = 0;
+    if (!p) return y;
+    if (fscanf(p, "%lf", &y.perSecond) != 1) y.perSecond = 0;
     pclose(p);
-    return perSecond;
+    getrusage(RUSAGE_CHILDREN, &after);
+    const double cpu = cpuSeconds(after) - cpuSeconds(before);
+    // The loop runs `seconds` of wall time on one thread: its draws are its rate times that.
+    y.perCpuSecond = cpu > 0 ? y.perSecond * seconds / cpu : 0;
 #else
     (void)seconds;
-    return 0;
 #endif
+    return y;
 }
 
 double median(std::vector<double> v) {
@@ -273,32 +298,68 @@ double median(std::vector<double> v) {
 void BM_DrawrunWholeProgram(benchmark::State& state) {
     const double seconds = 2.0;
     const int threads = static_cast<int>(state.range(0));
+    // Another build's drawrun (DRAWRUN_BASELINE=path) run in the same rounds, for a before and
+    // after side by side.
+    const char* baseline = std::getenv("DRAWRUN_BASELINE");
     char dir[] = "/tmp/drawrunbenchXXXXXX";
     if (!mkdtemp(dir)) return;
     const std::string log = std::string(dir) + "/lpt1.prn";
     for (auto _ : state) {
-        std::vector<double> loops, toFile, toNull, fileRatios, nullRatios, bytes;
+        std::vector<double> loops, loopsCpu, toFile, toNull, fileRatios, nullRatios, bytes;
+        std::vector<double> fileCpu, nullCpu, fileCpuRatios, nullCpuRatios, rss;
+        std::vector<double> baseToFile, baseToNull, baseFileCpu, baseNullCpu;
         for (int round = 0; round < 3; ++round) {
-            const double loop = drawloopDrawsPerSecond(seconds);
+            const Yardstick loop = drawloopDrawsPerSecond(seconds);
             unlink(log.c_str());
             const DrawrunRun file = drawrunRun(threads, log, seconds, 0);
             const DrawrunRun null = drawrunRun(
                 threads, "/dev/null", 0,
                 std::max<int64_t>(1, static_cast<int64_t>(file.drawsPerSecond * seconds)));
-            loops.push_back(loop);
+            if (baseline) {
+                unlink(log.c_str());
+                const DrawrunRun baseFile = drawrunRun(threads, log, seconds, 0, baseline);
+                const DrawrunRun baseNull = drawrunRun(
+                    threads, "/dev/null", 0,
+                    std::max<int64_t>(1, static_cast<int64_t>(baseFile.drawsPerSecond * seconds)),
+                    baseline);
+                baseToFile.push_back(baseFile.drawsPerSecond);
+                baseToNull.push_back(baseNull.drawsPerSecond);
+                baseFileCpu.push_back(baseFile.drawsPerCpuSecond);
+                baseNullCpu.push_back(baseNull.drawsPerCpuSecond);
+            }
+            loops.push_back(loop.perSecond);
+            loopsCpu.push_back(loop.perCpuSecond);
             toFile.push_back(file.drawsPerSecond);
             toNull.push_back(null.drawsPerSecond);
+            fileCpu.push_back(file.drawsPerCpuSecond);
+            nullCpu.push_back(null.drawsPerCpuSecond);
             bytes.push_back(file.logBytesPerSecond);
-            fileRatios.push_back(loop > 0 ? file.drawsPerSecond / loop : 0);
-            nullRatios.push_back(loop > 0 ? null.drawsPerSecond / loop : 0);
+            rss.push_back(std::max(file.peakRssMB, null.peakRssMB));
+            auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+            fileRatios.push_back(ratio(file.drawsPerSecond, loop.perSecond));
+            nullRatios.push_back(ratio(null.drawsPerSecond, loop.perSecond));
+            fileCpuRatios.push_back(ratio(file.drawsPerCpuSecond, loop.perCpuSecond));
+            nullCpuRatios.push_back(ratio(null.drawsPerCpuSecond, loop.perCpuSecond));
         }
         state.counters["drawloop_per_s"] = median(loops);
+        state.counters["drawloop_per_cpu_s"] = median(loopsCpu);
         state.counters["file_per_s"] = median(toFile);
         state.counters["file_ratio"] = median(fileRatios);
+        state.counters["file_per_cpu_s"] = median(fileCpu);
+        state.counters["file_cpu_ratio"] = median(fileCpuRatios);
         state.counters["null_per_s"] = median(toNull);
         state.counters["null_ratio"] = median(nullRatios);
+        state.counters["null_per_cpu_s"] = median(nullCpu);
+        state.counters["null_cpu_ratio"] = median(nullCpuRatios);
         state.counters["log_MB_per_s"] = median(bytes) / 1e6;
+        state.counters["peak_rss_MB"] = median(rss);
         state.counters["s_to_1e9"] = median(toFile) > 0 ? 1e9 / median(toFile) : 0;
+        if (baseline) {
+            state.counters["base_file_per_s"] = median(baseToFile);
+            state.counters["base_file_per_cpu_s"] = median(baseFileCpu);
+            state.counters["base_null_per_s"] = median(baseToNull);
+            state.counters["base_null_per_cpu_s"] = median(baseNullCpu);
+        }
     }
     unlink(log.c_str());
     rmdir(dir);
