@@ -24,6 +24,7 @@
 
 #include "drawrun/engine.h"
 #include "drawrun/simulation.h"
+#include "drawrun/winner_log.h"
 #include "lottery/quickpick.h"
 #include "numpick/selector.h"
 #include "runtime/console.h"
@@ -542,6 +543,31 @@ void winnerLinesGatheredLoop(benchmark::State& state) {
         benchmark::DoNotOptimize(pollKey());
     }
 }
+
+void winnerLogLoop(benchmark::State& state) {
+    int64_t n = 10'000'000;
+    simulation::WinnerLog log;
+    // As the draw loops print them: a chunk's lines with one clock reading, then the poll.
+    while (state.KeepRunningBatch(64)) {
+        log.newChunk();
+        for (int i = 0; i < 64; ++i) log.print({1, 12, 23, 34, 45, 54}, 4, ++n);
+        benchmark::DoNotOptimize(pollKey());
+    }
+}
+
+// A winner line as the draw loops print them, 64 between two key polls, to a file.
+void BM_WinnerLogToFile(benchmark::State& state) {
+    char dir[] = "/tmp/winnerbenchXXXXXX";
+    if (!mkdtemp(dir)) return;
+    std::string file = std::string(dir) + "/lpt1.prn";
+    {
+        FilePrinterHost host(file);
+        inProgram(host, state, winnerLogLoop);
+    }
+    unlink(file.c_str());
+    rmdir(dir);
+}
+BENCHMARK(BM_WinnerLogToFile);
 
 // A winner line when the lines between two key polls go to the file in one write.
 void BM_WinnerLinesGatheredToFile(benchmark::State& state) {

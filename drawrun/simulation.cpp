@@ -8,6 +8,7 @@
 
 #include "drawrun/engine.h"
 #include "drawrun/popcount.h"
+#include "drawrun/winner_log.h"
 #include "runtime/console.h"
 #include "runtime/core/error.h"
 
@@ -86,10 +87,11 @@ void drawLoop(DrawState& state, int64_t limit) {
         state.counts = counts;
     }};
 
+    WinnerLog log;
     auto scoreAndLog = [&](MarkMask pick, const Pick& winning, MarkMask marks) {
         int matches = Popcount::count(pick & marks);
         if (isWinning(matches)) [[unlikely]] {
-            printWinnerLine(winning, static_cast<int16_t>(matches), drawNumber);
+            log.print(winning, static_cast<int16_t>(matches), drawNumber);
             counts.count(matches);
         }
     };
@@ -112,6 +114,7 @@ void drawLoop(DrawState& state, int64_t limit) {
             scoreAndLog(two, winning, marks);
         }
         printLongAt(12, 35, drawNumber - 1);
+        log.newChunk();
     }
 }
 
@@ -171,6 +174,7 @@ bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues, i
                           : workers >= MaxWorkerChunk / WorkerChunk ? MaxWorkerChunk
                                                                     : WorkerChunk * workers;
     const WinnerEvent* winner = nullptr;
+    WinnerLog log;
     while (drawNumber != last) {
         const Text key = pollKey();
         if (key == escape) {
@@ -192,12 +196,13 @@ bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues, i
             }
             const int64_t stepEnd = runEnd < chunkEnd ? runEnd : chunkEnd;
             for (; winner != run.end && runNumber + winner->draw < stepEnd; ++winner) {
-                printWinnerLine(winner->winning, winner->matches, runNumber + winner->draw);
+                log.print(winner->winning, winner->matches, runNumber + winner->draw);
                 counts.count(winner->matches);
             }
             drawNumber = stepEnd;
         }
         printLongAt(12, 35, drawNumber - 1);
+        log.newChunk();
     }
     return true;
 }

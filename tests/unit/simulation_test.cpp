@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "drawrun/winner_log.h"
 #include "tests/support/program_test_support.h"
 
 namespace {
@@ -244,7 +245,36 @@ TEST(Simulation, WinnerLineKeepsColumnsAndCarriesLongDrawNumbers) {
         std::vector<std::string> got = lines(host.printerSink.bytes);
         got.pop_back();
         EXPECT_EQ(got, c.expected) << c.draw;
+        // The draw loops' own printing of the line, built whole where it fits.
+        host.printerSink.bytes.clear();
+        runProgram(host, "DRAWRUN", [&] {
+            simulation::WinnerLog log;
+            log.print(c.winning, c.matches, c.draw);
+        });
+        got = lines(host.printerSink.bytes);
+        got.pop_back();
+        EXPECT_EQ(got, c.expected) << "the loops' line, draw " << c.draw;
     }
+}
+
+TEST(Simulation, TheWinnerLinesOfAChunkShareOneReadingOfTheClock) {
+    // Every reading of the clock a second later than the one before: the lines of one chunk
+    // show the time of its first line, those of the next chunk a later one.
+    FakeHost host;
+    for (int s = 1; s <= 8; ++s) host.wallClock.first.push_back({1990, 6, 15, 12, 0, s, 0});
+    runProgram(host, "DRAWRUN", [&] {
+        simulation::WinnerLog log;
+        log.print({1, 2, 3, 4, 5, 6}, 4, 99);
+        log.print({1, 2, 3, 4, 5, 6}, 5, 123'456'789);
+        log.print({7, 8, 9, 10, 11, 12}, 4, 100);
+        log.newChunk();
+        log.print({1, 2, 3, 4, 5, 6}, 6, 5000);
+    });
+    std::vector<std::string> got = lines(host.printerSink.bytes);
+    ASSERT_EQ(got.size(), 6u) << host.printerSink.bytes;
+    // The date is one reading, the time the next.
+    for (size_t line : {0u, 2u, 3u}) EXPECT_EQ(got[line].substr(59), "06-15-1990 12:00:02") << line;
+    EXPECT_EQ(got[4].substr(59), "06-15-1990 12:00:04");
 }
 
 }  // namespace
