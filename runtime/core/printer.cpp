@@ -227,37 +227,6 @@ void PrinterChannel::setGathering(bool on) {
     gathering_ = on;
 }
 
-std::optional<uint64_t> parsePrinterReserve(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    uint64_t unit = 1;
-    switch (text.back()) {
-        case 'K':
-        case 'k':
-            unit = uint64_t{1} << 10;
-            break;
-        case 'M':
-        case 'm':
-            unit = uint64_t{1} << 20;
-            break;
-        case 'G':
-        case 'g':
-            unit = uint64_t{1} << 30;
-            break;
-        default:
-            break;
-    }
-    if (unit != 1) text.remove_suffix(1);
-    // Up to 2^50 (a petabyte) in any unit: beyond that no file system is that large.
-    if (text.empty() || text.size() > 16) return std::nullopt;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (value > (uint64_t{1} << 50) / unit) return std::nullopt;
-    return value * unit;
-}
-
 std::string sizeText(uint64_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
     const char* units[] = {"KB", "MB", "GB"};

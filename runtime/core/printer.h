@@ -68,13 +68,10 @@ struct PrinterSettings {
     std::optional<uint64_t> reserve;
 };
 
-// The room a file destination leaves free on its file system: the LPT1_RESERVE setting, a size
-// in bytes with an optional K, M or G suffix (1024-based), or 0 for none; nullopt for anything
-// else. Unset or empty: the smaller of DefaultReserveBytes and DefaultReservePercent of the
-// file system's size.
+// The room a file destination leaves free on its file system when the setting gives none: the
+// smaller of DefaultReserveBytes and DefaultReservePercent of the file system's size.
 inline constexpr uint64_t DefaultReserveBytes = uint64_t{1} << 30;
 inline constexpr unsigned DefaultReservePercent = 5;
-std::optional<uint64_t> parsePrinterReserve(std::string_view text);
 // A byte count for people: "512 bytes", "3.1 KB", "2.0 MB", "1.0 GB" (1024-based).
 std::string sizeText(uint64_t bytes);
 

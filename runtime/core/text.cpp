@@ -20,17 +20,11 @@ std::optional<long long> parseWholeNumber(std::string_view text, long long limit
     long long value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
+        const int digit = c - '0';
         // Held just above limit, so any number of digits cannot overflow.
-        value = value * 10 + (c - '0');
-        if (value > limit) value = limit + 1;
+        value = value > (limit - digit) / 10 ? limit + 1 : value * 10 + digit;
     }
     return value;
-}
-
-std::optional<int> parseCount(std::string_view text, int max) {
-    const std::optional<long long> value = parseWholeNumber(text, max);
-    if (!value || *value < 1) return std::nullopt;
-    return *value > max ? max : static_cast<int>(*value);
 }
 
 }  // namespace rt

@@ -20,10 +20,8 @@ void append(Text& a, std::string_view b);
 
 // A whole number typed by a user (a command line, the environment): decimal digits only, at
 // least one. Anything else (empty, a sign, blanks, 1e9) is nullopt; a number above limit reads
-// as limit + 1, so that any count of digits is safe and still too large.
+// as limit + 1, so that any count of digits is safe and still too large. The one reader of
+// numbers people type: limit is below the largest long long.
 std::optional<long long> parseWholeNumber(std::string_view text, long long limit);
-
-// A count: a whole number from 1; a larger count than max is max.
-std::optional<int> parseCount(std::string_view text, int max);
 
 }  // namespace rt

@@ -41,7 +41,7 @@ int availableCpus() {
     return static_cast<int>(std::thread::hardware_concurrency());
 }
 
-// The parts the programs of numpick's menu added to its record, one line each.
+// The parts the programs a menu started added to its record, one line each.
 void addMenuParts(std::vector<PrintedPart>& parts) {
     const std::string records = host::readMenuTally();
     size_t at = 0;
@@ -103,11 +103,12 @@ int runFromTheFrontDoor(const ProgramInfo& program, int argc, char** argv,
         return ExitBadArguments;
     }
     const Settings& settings = read.settings;
+    const RuntimeSettings& runtime = settings.runtime;
 
     host::TerminalDescription term;
     const bool onTerminal = isatty(1) == 1;
     if (onTerminal) {
-        term = host::describeTerminal(settings.term ? settings.term->c_str() : nullptr, name);
+        term = host::describeTerminal(runtime.term ? runtime.term->c_str() : nullptr, name);
         if (!term.usable) {
             std::fprintf(stderr, "%s\n", term.problem.c_str());
             return ExitTerminalUnusable;
@@ -115,34 +116,33 @@ int runFromTheFrontDoor(const ProgramInfo& program, int argc, char** argv,
     }
     host::HostSettings hostSettings;
     hostSettings.programName = name;
-    hostSettings.escDelayMs = settings.escDelayMs;
-    hostSettings.printer = settings.printer;
-    hostSettings.tones = settings.tones;
+    hostSettings.escDelayMs = runtime.escDelayMs;
+    hostSettings.printer = runtime.printer;
+    hostSettings.tones = runtime.tones;
     hostSettings.codeset = host::localeCodeset();
     hostSettings.terminal = term;
-    hostSettings.colorDepth =
-        Renderer::colorDepthFor(settings.colorTerm ? settings.colorTerm->c_str() : nullptr,
-                                term.colours, term.directColour);
+    hostSettings.colorDepth = Renderer::colorDepthFor(
+        runtime.colorTerm ? runtime.colorTerm->c_str() : nullptr, term.colours, term.directColour);
     // Terminals that name a way to reset the cursor colour, and the xterm-like ones with 256
     // colours or more, take OSC 12; a terminal without colours has no colour to give it.
     hostSettings.cursorColour = hostSettings.colorDepth != ColorDepth::Mono &&
                                 (term.cursorColourReset || term.colours >= 256);
-    // What numpick starts knows it runs under the menu, and where to add what it printed.
-    if (program.program == Program::Numpick)
-        setenv(UnderMenuVariable, host::openMenuTally().c_str(), 1);
+    // What a menu starts knows it runs under the menu, and where to add what it printed.
+    if (!program.menuVariable.empty())
+        setenv(std::string(program.menuVariable).c_str(), host::openMenuTally().c_str(), 1);
 
     std::unique_ptr<host::LinuxPlatform> host = host::makeLinuxHost(hostSettings);
     running = true;
     const int status = runProgram(*host, program.moduleName, [&] { entry(settings); });
 
-    const PrintedPart own{std::string(pageNoun(program.program)), host->printed()};
-    if (settings.underMenu) {
-        // numpick's line counts it.
+    const PrintedPart own{std::string(program.pageNoun), host->printed()};
+    if (runtime.underMenu) {
+        // The menu's line counts it.
         if (!own.figures.destination.empty())
-            host::addToMenuTally(settings.menuTally, printedRecord(own));
+            host::addToMenuTally(runtime.menuTally, printedRecord(own));
     } else if (onTerminal) {
         std::vector<PrintedPart> parts{own};
-        if (program.program == Program::Numpick) addMenuParts(parts);
+        if (!program.menuVariable.empty()) addMenuParts(parts);
         const std::string text = printedLine(parts);
         // The shell's prompt lands on the row below, cleared in the terminal's own colours.
         if (!text.empty()) std::printf("%s\n\x1b[K", text.c_str());

@@ -1,9 +1,14 @@
-// The front door's texts and the reading of the command line. Pure: strings in, strings out.
+// The front door's texts and the reading of the command line by the tables. Strings in,
+// strings out; the command line is read by the C library's getopt_long, whose only state is
+// its own.
 #include "runtime/launch/options.h"
+
+#include <getopt.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <span>
 
 #include "runtime/core/text.h"
 
@@ -18,33 +23,62 @@ CommandLine failed(std::string message) {
     return c;
 }
 
-// A whole number from min to max, decimal digits only; nullopt for anything else.
-std::optional<int64_t> parseWhole(std::string_view text, int64_t min, int64_t max) {
-    if (text.empty()) return std::nullopt;
-    int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        if (value > (max - (c - '0')) / 10) return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value < min) return std::nullopt;
-    return value;
+// getopt_long's codes for the options that are not short ones.
+// --help's is not 'h', so that "--help=x" is told from "-h" in a refusal.
+constexpr int HelpCode = 256;
+constexpr int VersionCode = 257;
+constexpr int FirstSettingCode = 258;
+
+// The program's settings that are options.
+std::vector<const Setting*> optionsOf(const ProgramInfo& program) {
+    std::vector<const Setting*> options;
+    for (const Setting& s : program.settings)
+        if (!s.option.empty()) options.push_back(&s);
+    return options;
 }
 
-// The value of option `name` at args[i]: the next argument, or what follows '='. False when
-// the argument is not that option.
-bool optionValue(std::string_view name, const std::vector<std::string_view>& args, size_t& i,
-                 std::optional<std::string_view>& value) {
-    const std::string_view a = args[i];
-    if (a == name) {
-        value = i + 1 < args.size() ? std::optional(args[++i]) : std::nullopt;
-        return true;
+// "  name   first line" and the other lines under the first, the way every --help lays it out.
+std::string helpEntry(std::string_view name, const std::string& text) {
+    constexpr size_t TextColumn = 17;
+    std::string entry = "  " + std::string(name);
+    entry += entry.size() + 2 > TextColumn ? std::string(2, ' ')
+                                           : std::string(TextColumn - entry.size(), ' ');
+    for (char c : text) {
+        entry += c;
+        if (c == '\n') entry += std::string(TextColumn, ' ');
     }
-    if (a.size() > name.size() && a.starts_with(name) && a[name.size()] == '=') {
-        value = a.substr(name.size() + 1);
-        return true;
+    return entry + "\n";
+}
+
+// "a, b or c".
+std::string listed(const std::vector<std::string_view>& names) {
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+        text += names[i];
     }
-    return false;
+    return text;
+}
+
+// Words laid out up to the 80th column, the lines after the first indented.
+std::string wrapped(std::string_view first, std::string_view words, size_t indent) {
+    constexpr size_t Width = 80;
+    std::string text(first), line(first);
+    while (!words.empty()) {
+        const size_t space = words.find(' ');
+        const std::string_view word = words.substr(0, space);
+        words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
+        if (line.size() + 1 + word.size() > Width) {
+            text += "\n" + std::string(indent, ' ');
+            line = std::string(indent, ' ');
+        } else if (!line.empty() && line.back() != ' ') {
+            text += ' ';
+            line += ' ';
+        }
+        text += word;
+        line += word;
+    }
+    return text;
 }
 
 }  // namespace
@@ -52,122 +86,98 @@ bool optionValue(std::string_view name, const std::vector<std::string_view>& arg
 CommandLine parseCommandLine(const ProgramInfo& program,
                              const std::vector<std::string_view>& args) {
     CommandLine result;
-    const bool takesThreads = program.program == Program::Drawrun;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string_view a = args[i];
-        if (a == "-h" || a == "--help") {
+    for (const Setting& s : program.settings)
+        if (s.own >= 0) result.own[static_cast<size_t>(s.own)] = s.byDefault;
+    const std::vector<const Setting*> settings = optionsOf(program);
+
+    std::vector<option> longOptions;
+    for (size_t i = 0; i < settings.size(); ++i)
+        longOptions.push_back({settings[i]->option.data() + 2, required_argument, nullptr,
+                               FirstSettingCode + static_cast<int>(i)});
+    longOptions.push_back({"help", no_argument, nullptr, HelpCode});
+    longOptions.push_back({"version", no_argument, nullptr, VersionCode});
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+
+    std::string name(program.name);
+    std::vector<std::string> storage(args.begin(), args.end());
+    std::vector<char*> argv{name.data()};
+    for (std::string& a : storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(argv.size()) - 1;
+
+    // "+": the options end at the first argument that is none, which is then refused; ":":
+    // a missing value is told apart from an unknown option. Nothing is printed by getopt.
+    opterr = 0;
+    optind = 0;
+    int code;
+    while ((code = getopt_long(argc, argv.data(), "+:h", longOptions.data(), nullptr)) != -1) {
+        if (code == 'h' || code == HelpCode) {
             result.action = CommandLine::Help;
             return result;
         }
-        if (a == "--version") {
+        if (code == VersionCode) {
             result.action = CommandLine::Version;
             return result;
         }
-        if (takesThreads && (a == "--threads" || a.starts_with("--threads="))) {
-            std::string_view value;
-            if (a == "--threads") {
-                if (i + 1 >= args.size()) return failed("option '--threads' needs a number");
-                value = args[++i];
-            } else {
-                value = a.substr(sizeof "--threads=" - 1);
-            }
-            result.threads = parseCount(value, MaxThreads).value_or(0);
-            if (result.threads == 0)
-                return failed("option '--threads' needs a whole number from 1, not '" +
-                              std::string(value) + "'");
-            continue;
+        if (code == '?') {
+            // A short option by its letter; a long one as typed.
+            const std::string typed = optopt > 0 && optopt < HelpCode
+                                          ? std::string("-") + static_cast<char>(optopt)
+                                          : std::string(argv[optind - 1]);
+            return failed("unknown option '" + typed + "'");
         }
-        std::optional<std::string_view> value;
-        if (takesThreads && optionValue("--draws", args, i, value)) {
-            if (!value) return failed("option '--draws' needs a number");
-            std::optional<int64_t> n = parseWhole(*value, 1, MaxDraws);
-            if (!n)
-                return failed("option '--draws' needs a whole number of draws from 1, not '" +
-                              std::string(*value) + "'");
-            result.draws = *n;
-            continue;
+        if (code == ':') {
+            const Setting& s = *settings[static_cast<size_t>(optopt - FirstSettingCode)];
+            return failed("option '" + std::string(s.option) + "' needs a number");
         }
-        if (takesThreads && optionValue("--seed", args, i, value)) {
-            if (!value) return failed("option '--seed' needs a number");
-            std::optional<int64_t> n = parseWhole(*value, 0, MaxSeed);
-            if (!n)
-                return failed("option '--seed' needs a whole number from 0 to " +
-                              std::to_string(MaxSeed) + ", not '" + std::string(*value) + "'");
-            result.seed = static_cast<int32_t>(*n);
-            continue;
-        }
-        if (a.size() > 1 && a[0] == '-') return failed("unknown option '" + std::string(a) + "'");
-        return failed("unexpected argument '" + std::string(a) + "'");
+        if (code < FirstSettingCode || code >= FirstSettingCode + static_cast<int>(settings.size()))
+            return failed("unknown option '" + std::string(argv[optind - 1]) + "'");
+        const Setting& s = *settings[static_cast<size_t>(code - FirstSettingCode)];
+        const std::optional<Value> value = readValue(s, optarg);
+        if (!value)
+            return failed("option '" + std::string(s.option) + "' needs " +
+                          filledText(s, s.expects) + ", not '" + optarg + "'");
+        if (s.own >= 0) result.own[static_cast<size_t>(s.own)] = value->number;
+        result.given.push_back(s.option);
     }
+    if (optind < argc) return failed("unexpected argument '" + std::string(argv[optind]) + "'");
     return result;
 }
 
-std::string_view pageNoun(Program program) {
-    return program == Program::Drawrun ? "simulation log" : "report";
-}
-
 std::string usageText(const ProgramInfo& p) {
-    const std::string name(p.name);
-    const bool takesThreads = p.program == Program::Drawrun;
-    std::string t;
-    t += "Usage: " + name + (takesThreads ? " [--threads N] [--draws N] [--seed S]" : "") +
-         " [--help] [--version]\n";
+    const std::vector<const Setting*> options = optionsOf(p);
+    std::string t = "Usage: " + std::string(p.name);
+    for (const Setting* s : options)
+        t += " [" + std::string(s->option) + " " + std::string(s->valueName) + "]";
+    t += " [--help] [--version]\n";
     t += std::string(p.summary) + "\n\n";
     t += "Keys:\n";
     t += p.keys;
     t += "\nOptions:\n";
-    if (takesThreads)
-        t += "  --threads N    draw on N threads (default: DRAWRUN_THREADS, else one per CPU,\n"
-             "                 at most 16)\n";
-    if (takesThreads)
-        t += "  --draws N      end after N draws, as Esc ends the run: the summary is printed\n"
-             "  --seed S       start the random numbers from S (0 to 16777215) instead of the\n"
-             "                 clock, so a run can be repeated\n";
+    for (const Setting* s : options)
+        t += helpEntry(std::string(s->option) + " " + std::string(s->valueName),
+                       filledText(*s, s->help));
     t += "  -h, --help     show this text and exit\n";
     t += "  --version      show the version and exit\n";
     t += "\nEnvironment:\n";
-    t += "  LPT1           where printer output goes: a file or device path, or |command to\n"
-         "                 pipe it to a print command. Default: the file lpt1.prn in the\n"
-         "                 current directory, appended to.\n";
-    t += "  LPT1_TIMEOUT   whole seconds, 1 to 3600 (default 30), that a printer may take\n"
-         "                 nothing before the program reports Device timeout\n";
-    t += "  LPT1_RESERVE   free space a file destination leaves on its file system, in bytes\n"
-         "                 or with K, M or G; 0 for none. Default: 5% of the file system, at\n"
-         "                 most 1G. Printing that would go below it is Out of paper\n";
-    if (p.program == Program::Numpick) {
-        t += "  COMSPEC        the command interpreter for menu keys 3 and 4 (default: the\n"
-             "                 cmdshell installed with numpick)\n";
-        t += "  DRAWRUN_THREADS  threads the simulation of key 3 draws on (default: one per\n"
-             "                 CPU, at most 16); passed on to drawrun\n";
+    std::vector<std::string_view> refused;
+    for (std::span<const Setting> table : {runtimeSettings(), p.settings}) {
+        for (const Setting& s : table) {
+            if (s.variable.empty()) continue;
+            if (!s.help.empty()) t += helpEntry(s.variable, filledText(s, s.help));
+            if (!s.expects.empty() &&
+                std::find(refused.begin(), refused.end(), s.variable) == refused.end())
+                refused.push_back(s.variable);
+        }
     }
-    if (takesThreads) t += "  DRAWRUN_THREADS  threads to draw on, when --threads is not given\n";
-    if (p.program == Program::Numpick)
-        t += "  NUMPICK_SOUND  where the title's tone goes: speaker (the sound device), bell\n"
-             "                 (the terminal's) or off; default: the bell over ssh (SSH_TTY or\n"
-             "                 SSH_CONNECTION set), else the speaker\n";
-    t += "  ESCDELAY       milliseconds, 0 to 10000 (default 25), to wait after Esc for the\n"
-         "                 rest of a key's sequence; not needed on terminals with the kitty\n"
-         "                 keyboard protocol, where Esc is taken at once\n";
-    t += "  TERM           the terminal's type, looked up in terminfo\n";
-    t += "  COLORTERM      truecolor or 24bit: the exact palette in 24-bit colour\n";
     t += "  A variable set to an empty value is taken as not set: its default applies.\n";
     t += "  NO_COLOR is not followed: the screen is a replica of a colour console.\n";
     t += "\nExit status:\n";
     t += "  0  once the program has started, on every way out (run-time errors too)\n";
     t += "  1  the terminal cannot show the screen (TERM unset, or it cannot place the cursor)\n";
-    t += "  2  a command-line argument it does not take, or a bad LPT1_TIMEOUT,\n"
-         "     LPT1_RESERVE, ESCDELAY or DRAWRUN_THREADS";
-    t += (p.program == Program::Numpick) ? ", or NUMPICK_SOUND\n" : "\n";
+    t += wrapped("  2  a command-line argument it does not take, or a bad", listed(refused), 5) +
+         "\n";
     return t;
-}
-
-std::optional<ToneOutput> toneOutputFor(const char* setting, bool remoteSession) {
-    const std::string_view value = setting == nullptr ? "" : setting;
-    if (value.empty()) return remoteSession ? ToneOutput::Bell : ToneOutput::Speaker;
-    if (value == "speaker") return ToneOutput::Speaker;
-    if (value == "bell") return ToneOutput::Bell;
-    if (value == "off") return ToneOutput::Off;
-    return std::nullopt;
 }
 
 std::string failureText(const ProgramInfo& program, std::string_view error) {
@@ -262,6 +272,7 @@ std::string printedRecord(const PrintedPart& part) {
 }
 
 std::optional<PrintedPart> parsePrintedRecord(std::string_view line) {
+    constexpr long long MaxRecorded = INT64_MAX - 1;
     if (line.ends_with('\n')) line.remove_suffix(1);
     std::vector<std::string_view> fields;
     for (int i = 0; i < 8; ++i) {
@@ -275,13 +286,9 @@ std::optional<PrintedPart> parsePrintedRecord(std::string_view line) {
     uint64_t numbers[6];
     for (int i = 0; i < 6; ++i) {
         const std::string_view t = fields[static_cast<size_t>(i) + 2];
-        if (t.empty() || t.size() > 19) return std::nullopt;
-        uint64_t v = 0;
-        for (char c : t) {
-            if (c < '0' || c > '9') return std::nullopt;
-            v = v * 10 + static_cast<uint64_t>(c - '0');
-        }
-        numbers[i] = v;
+        const std::optional<long long> v = parseWholeNumber(t, MaxRecorded);
+        if (!v || *v > MaxRecorded) return std::nullopt;
+        numbers[i] = static_cast<uint64_t>(*v);
     }
     PrintedPart part;
     part.noun = std::string(fields[1]);

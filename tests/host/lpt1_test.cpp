@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "runtime/core/error.h"
+#include "runtime/launch/settings.h"
 #include "tests/support/program_test_support.h"
 #include "tests/support/small_fs_support.h"
 
@@ -42,15 +43,17 @@ PrinterSettings lpt1Is(std::optional<std::string> value) {
 // The printer settings the front door gives for these (good) values of LPT1, LPT1_TIMEOUT and
 // LPT1_RESERVE.
 PrinterSettings settings(std::vector<std::pair<std::string, std::string>> values) {
-    PrinterSettings s;
-    for (const auto& [key, value] : values) {
-        if (key == "LPT1") s = lpt1Is(value);
-    }
-    for (const auto& [key, value] : values) {
-        if (key == "LPT1_TIMEOUT") s.timeoutSeconds = std::stoi(value);
-        if (key == "LPT1_RESERVE") s.reserve = parsePrinterReserve(value);
-    }
-    return s;
+    const launch::ProgramInfo program{.name = "lpt1_test"};
+    const launch::SettingsRead read = launch::readSettings(
+        program, launch::parseCommandLine(program, {}),
+        [&values](std::string_view name) -> std::optional<std::string> {
+            for (const auto& [key, value] : values)
+                if (key == name) return value;
+            return std::nullopt;
+        },
+        1);
+    EXPECT_EQ(read.refusal, "");
+    return read.settings.runtime.printer;
 }
 
 std::string readFile(const fs::path& path) {

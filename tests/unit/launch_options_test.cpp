@@ -6,13 +6,27 @@
 #include <string>
 #include <vector>
 
+#include "drawrun/options_table.h"
+#include "numpick/options_table.h"
 #include "runtime/launch/options.h"
 
 namespace rt::launch {
 namespace {
 
-const ProgramInfo Numpick{"numpick", "NUMPICK", "Quick picks.", "  1  list\n", Program::Numpick};
-const ProgramInfo Drawrun{"drawrun", "DRAWRUN", "Draws.", "  Esc  end\n", Program::Drawrun};
+const ProgramInfo& Numpick = selector::NumpickProgram;
+const ProgramInfo& Drawrun = simulation::DrawrunProgram;
+using simulation::MaxDraws;
+using simulation::MaxSeed;
+
+int64_t threadsOf(const CommandLine& line) {
+    return line.own[simulation::ThreadsValue];
+}
+int64_t drawsOf(const CommandLine& line) {
+    return line.own[simulation::DrawsValue];
+}
+int64_t seedOf(const CommandLine& line) {
+    return line.own[simulation::SeedValue];
+}
 
 TEST(LaunchOptions, CommandLineTable) {
     struct Case {
@@ -110,20 +124,43 @@ TEST(LaunchOptions, CommandLineTable) {
          0,
          "option '--seed' needs a whole number from 0 to 16777215, not ''"},
         {&Drawrun, {"--drawsx=3"}, CommandLine::Fail, 0, "unknown option '--drawsx=3'"},
+        // The GNU way: a long option by a prefix that names only it, "--" ends the options,
+        // short options bundled; a value where an option takes none is no such option.
+        {&Drawrun, {"--thr", "4"}, CommandLine::Run, 4, ""},
+        {&Drawrun, {"--t=5"}, CommandLine::Run, 5, ""},
+        {&Numpick, {"--he"}, CommandLine::Help, 0, ""},
+        {&Numpick, {"--vers"}, CommandLine::Version, 0, ""},
+        {&Drawrun, {"--thr"}, CommandLine::Fail, 0, "option '--threads' needs a number"},
+        {&Drawrun,
+         {"--thr=x"},
+         CommandLine::Fail,
+         0,
+         "option '--threads' needs a whole number from 1, not 'x'"},
+        {&Drawrun, {"--threads", "3", "--"}, CommandLine::Run, 3, ""},
+        {&Drawrun, {"--", "--help"}, CommandLine::Fail, 0, "unexpected argument '--help'"},
+        {&Numpick, {"--", "-h"}, CommandLine::Fail, 0, "unexpected argument '-h'"},
+        {&Numpick, {"--"}, CommandLine::Run, 0, ""},
+        {&Numpick, {"-hx"}, CommandLine::Help, 0, ""},
+        {&Numpick, {"-xh"}, CommandLine::Fail, 0, "unknown option '-x'"},
+        {&Numpick, {"--help=x"}, CommandLine::Fail, 0, "unknown option '--help=x'"},
+        {&Numpick, {"--version=2"}, CommandLine::Fail, 0, "unknown option '--version=2'"},
+        {&Drawrun, {"--threads=4", "extra"}, CommandLine::Fail, 0, "unexpected argument 'extra'"},
+        {&Drawrun, {"--threadsx", "4"}, CommandLine::Fail, 0, "unknown option '--threadsx'"},
         // The first thing that decides wins: help before a later bad argument, a bad argument
         // before a later help.
         {&Drawrun, {"--threads", "2", "--help"}, CommandLine::Help, 0, ""},
         {&Numpick, {"--bogus", "--help"}, CommandLine::Fail, 0, "unknown option '--bogus'"},
+        {&Numpick, {"extra", "--help"}, CommandLine::Fail, 0, "unexpected argument 'extra'"},
     };
     for (const Case& c : cases) {
         std::string label = std::string(c.program->name);
         for (auto a : c.args) label += " " + std::string(a);
         CommandLine got = parseCommandLine(*c.program, c.args);
         EXPECT_EQ(got.action, c.action) << label;
-        if (c.action == CommandLine::Run) {
-            EXPECT_EQ(got.threads, c.threads) << label;
-            EXPECT_EQ(got.draws, 0) << label;
-            EXPECT_EQ(got.seed, -1) << label;
+        if (c.action == CommandLine::Run && c.program == &Drawrun) {
+            EXPECT_EQ(threadsOf(got), c.threads) << label;
+            EXPECT_EQ(drawsOf(got), 0) << label;
+            EXPECT_EQ(seedOf(got), -1) << label;
         }
         if (c.action == CommandLine::Fail) {
             EXPECT_EQ(got.error, c.error) << label;
@@ -145,12 +182,14 @@ TEST(LaunchOptions, ScriptedRunValuesAreRead) {
         {{"--seed=16777215"}, 0, MaxSeed},
         {{"--seed", "007", "--draws", "12", "--threads", "3"}, 12, 7},
         {{"--draws", "5", "--draws", "6"}, 6, -1},
+        // Prefixes that name one option each.
+        {{"--dr", "5", "--se=3"}, 5, 3},
     };
     for (const Case& c : cases) {
         CommandLine got = parseCommandLine(Drawrun, c.args);
         ASSERT_EQ(got.action, CommandLine::Run) << got.error;
-        EXPECT_EQ(got.draws, c.draws);
-        EXPECT_EQ(got.seed, c.seed);
+        EXPECT_EQ(drawsOf(got), c.draws);
+        EXPECT_EQ(seedOf(got), c.seed);
     }
 }
 
@@ -170,8 +209,8 @@ TEST(LaunchOptions, UsageNamesTheKeysTheEnvironmentAndTheExitStatuses) {
               "TERM ", "COLORTERM", "NO_COLOR", "Exit status", "  0  ", "  1  ", "  2  "})
             EXPECT_NE(text->find(word), std::string::npos) << word << " in\n" << *text;
     }
-    EXPECT_NE(n.find("  1  list\n"), std::string::npos) << n;
-    EXPECT_NE(d.find("  Esc  end\n"), std::string::npos) << d;
+    EXPECT_NE(n.find("  5         exit\n"), std::string::npos) << n;
+    EXPECT_NE(d.find("  Esc       ends the draws"), std::string::npos) << d;
     // Only numpick starts other programs; its key 3 passes DRAWRUN_THREADS on.
     EXPECT_NE(n.find("COMSPEC"), std::string::npos) << n;
     EXPECT_EQ(d.find("COMSPEC"), std::string::npos) << d;
@@ -184,10 +223,15 @@ TEST(LaunchOptions, UsageNamesTheKeysTheEnvironmentAndTheExitStatuses) {
     for (const std::string* text : {&n, &d}) {
         EXPECT_NE(text->find("0 to 10000 (default 25)"), std::string::npos) << *text;
         EXPECT_NE(text->find("empty value is taken as not set"), std::string::npos) << *text;
-        EXPECT_NE(text->find("bad LPT1_TIMEOUT,\n     LPT1_RESERVE, ESCDELAY or DRAWRUN_THREADS"),
-                  std::string::npos)
-            << *text;
     }
+    EXPECT_NE(d.find("bad LPT1_TIMEOUT,\n     LPT1_RESERVE, ESCDELAY or DRAWRUN_THREADS\n"),
+              std::string::npos)
+        << d;
+    EXPECT_NE(
+        n.find(
+            "bad LPT1_TIMEOUT,\n     LPT1_RESERVE, ESCDELAY, DRAWRUN_THREADS or NUMPICK_SOUND\n"),
+        std::string::npos)
+        << n;
 }
 
 TEST(LaunchOptions, ToneOutputTable) {
@@ -210,7 +254,7 @@ TEST(LaunchOptions, ToneOutputTable) {
     // Only a program that sounds a tone names the setting.
     const std::string t = usageText(Numpick);
     EXPECT_NE(t.find("NUMPICK_SOUND"), std::string::npos) << t;
-    EXPECT_NE(t.find("DRAWRUN_THREADS, or NUMPICK_SOUND"), std::string::npos) << t;
+    EXPECT_NE(t.find("DRAWRUN_THREADS or NUMPICK_SOUND"), std::string::npos) << t;
     EXPECT_EQ(usageText(Drawrun).find("NUMPICK_SOUND"), std::string::npos);
 }
 

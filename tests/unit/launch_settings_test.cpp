@@ -5,19 +5,26 @@
 
 #include <map>
 
+#include "drawrun/options_table.h"
+#include "numpick/options_table.h"
 #include "runtime/launch/settings.h"
 
 namespace rt::launch {
 namespace {
 
-const ProgramInfo Numpick{"numpick", "NUMPICK", "Quick picks.", "  1  list\n", Program::Numpick};
-const ProgramInfo Drawrun{"drawrun", "DRAWRUN", "Draws.", "  Esc  end\n", Program::Drawrun};
+const ProgramInfo& Numpick = selector::NumpickProgram;
+const ProgramInfo& Drawrun = simulation::DrawrunProgram;
 
 using Env = std::map<std::string, std::string>;
 
+// What the front door reads for the program with this environment and --threads option (0:
+// not given).
 SettingsRead read(const ProgramInfo& program, const Env& env, int option = 0, int cpus = 15) {
-    CommandLine line;
-    line.threads = option;
+    const std::string threads = std::to_string(option);
+    std::vector<std::string_view> args;
+    if (option != 0) args = {"--threads", threads};
+    const CommandLine line = parseCommandLine(program, args);
+    EXPECT_EQ(line.action, CommandLine::Run) << line.error;
     return readSettings(
         program, line,
         [&env](std::string_view name) -> std::optional<std::string> {
@@ -80,7 +87,7 @@ TEST(LaunchSettings, ThreadsFromTheCommandLineThenTheEnvironmentThenTheCpus) {
             EXPECT_EQ(got.refusal.rfind(c.error, 0), 0u) << what << ": " << got.refusal;
         } else {
             EXPECT_EQ(got.refusal, "") << what;
-            EXPECT_EQ(got.settings.threads, c.threads) << what;
+            EXPECT_EQ(simulation::drawThreads(got.settings), c.threads) << what;
         }
     }
     // numpick passes it on to the simulation of its menu, which would refuse a bad one over
@@ -116,7 +123,7 @@ TEST(LaunchSettings, PrinterTimeoutWholeSecondsInRangeOnly) {
             SettingsRead got = read(*program, {{"LPT1_TIMEOUT", c.text}});
             if (c.seconds) {
                 EXPECT_EQ(got.refusal, "") << c.text;
-                EXPECT_EQ(got.settings.printer.timeoutSeconds, c.seconds) << c.text;
+                EXPECT_EQ(got.settings.runtime.printer.timeoutSeconds, c.seconds) << c.text;
             } else {
                 EXPECT_EQ(got.refusal, std::string(program->name) +
                                            ": LPT1_TIMEOUT must be a whole number of seconds "
@@ -126,7 +133,7 @@ TEST(LaunchSettings, PrinterTimeoutWholeSecondsInRangeOnly) {
             }
         }
     }
-    EXPECT_EQ(read(Numpick, {}).settings.printer.timeoutSeconds, 30);
+    EXPECT_EQ(read(Numpick, {}).settings.runtime.printer.timeoutSeconds, 30);
 }
 
 TEST(LaunchSettings, PrinterDestinationDefaultsToTheFileLpt1Prn) {
@@ -142,7 +149,7 @@ TEST(LaunchSettings, PrinterDestinationDefaultsToTheFileLpt1Prn) {
     for (const auto& c : cases) {
         Env env;
         if (c.lpt1) env["LPT1"] = *c.lpt1;
-        EXPECT_EQ(read(Numpick, env).settings.printer.destination, c.destination);
+        EXPECT_EQ(read(Numpick, env).settings.runtime.printer.destination, c.destination);
     }
 }
 
@@ -161,7 +168,7 @@ TEST(LaunchSettings, EscDelayFromTheEnvironmentValue) {
             SettingsRead got = read(*program, env);
             if (c.ms >= 0) {
                 EXPECT_EQ(got.refusal, "");
-                EXPECT_EQ(got.settings.escDelayMs, c.ms) << c.value.value_or("unset");
+                EXPECT_EQ(got.settings.runtime.escDelayMs, c.ms) << c.value.value_or("unset");
             } else {
                 EXPECT_EQ(got.refusal,
                           std::string(program->name) +
@@ -174,40 +181,76 @@ TEST(LaunchSettings, EscDelayFromTheEnvironmentValue) {
 }
 
 TEST(LaunchSettings, PrinterReserveAndSound) {
-    EXPECT_FALSE(read(Numpick, {}).settings.printer.reserve.has_value());
-    EXPECT_FALSE(read(Numpick, {{"LPT1_RESERVE", ""}}).settings.printer.reserve.has_value());
-    EXPECT_EQ(read(Drawrun, {{"LPT1_RESERVE", "1M"}}).settings.printer.reserve, 1u << 20);
-    EXPECT_EQ(read(Drawrun, {{"LPT1_RESERVE", "0"}}).settings.printer.reserve, 0u);
+    EXPECT_FALSE(read(Numpick, {}).settings.runtime.printer.reserve.has_value());
+    EXPECT_FALSE(
+        read(Numpick, {{"LPT1_RESERVE", ""}}).settings.runtime.printer.reserve.has_value());
+    EXPECT_EQ(read(Drawrun, {{"LPT1_RESERVE", "1M"}}).settings.runtime.printer.reserve, 1u << 20);
+    EXPECT_EQ(read(Drawrun, {{"LPT1_RESERVE", "0"}}).settings.runtime.printer.reserve, 0u);
     EXPECT_EQ(read(Drawrun, {{"LPT1_RESERVE", "1T"}}).refusal,
               "drawrun: LPT1_RESERVE must be a size in bytes, with K, M or G after it if wanted, "
               "or 0 for none, not \"1T\"\n");
     // The default file is never opened through a link; a path the user names is theirs.
-    EXPECT_TRUE(read(Numpick, {}).settings.printer.defaultFile);
-    EXPECT_TRUE(read(Numpick, {{"LPT1", ""}}).settings.printer.defaultFile);
-    EXPECT_FALSE(read(Numpick, {{"LPT1", "lpt1.prn"}}).settings.printer.defaultFile);
+    EXPECT_TRUE(read(Numpick, {}).settings.runtime.printer.defaultFile);
+    EXPECT_TRUE(read(Numpick, {{"LPT1", ""}}).settings.runtime.printer.defaultFile);
+    EXPECT_FALSE(read(Numpick, {{"LPT1", "lpt1.prn"}}).settings.runtime.printer.defaultFile);
     // The tone: over ssh the bell by default, and what NUMPICK_SOUND says.
-    EXPECT_EQ(read(Numpick, {}).settings.tones, ToneOutput::Speaker);
-    EXPECT_EQ(read(Numpick, {{"SSH_CONNECTION", "1.2.3.4 5 6.7.8.9 22"}}).settings.tones,
+    EXPECT_EQ(read(Numpick, {}).settings.runtime.tones, ToneOutput::Speaker);
+    EXPECT_EQ(read(Numpick, {{"SSH_CONNECTION", "1.2.3.4 5 6.7.8.9 22"}}).settings.runtime.tones,
               ToneOutput::Bell);
-    EXPECT_EQ(read(Numpick, {{"SSH_TTY", "/dev/pts/3"}, {"NUMPICK_SOUND", "off"}}).settings.tones,
-              ToneOutput::Off);
+    EXPECT_EQ(
+        read(Numpick, {{"SSH_TTY", "/dev/pts/3"}, {"NUMPICK_SOUND", "off"}}).settings.runtime.tones,
+        ToneOutput::Off);
     EXPECT_EQ(read(Numpick, {{"NUMPICK_SOUND", "loud"}}).refusal,
               "numpick: NUMPICK_SOUND must be speaker, bell or off, not \"loud\"\n");
 }
 
+TEST(LaunchSettings, PrinterReserveBytesOrKMGOrNoneAndNothingElse) {
+    const struct {
+        const char* text;
+        std::optional<uint64_t> bytes;
+    } cases[] = {
+        {"0", 0},
+        {"0M", 0},
+        {"1", 1},
+        {"4096", 4096},
+        {"1K", 1024},
+        {"64k", 65536},
+        {"1M", 1u << 20},
+        {"500m", 500ull << 20},
+        {"1G", 1ull << 30},
+        {"2g", 2ull << 30},
+        {"1048576G", 1ull << 50},
+        {"1048577G", std::nullopt},
+        {"99999999999999999", std::nullopt},
+        {"M", std::nullopt},
+        {"1.5G", std::nullopt},
+        {"-1", std::nullopt},
+        {" 1M", std::nullopt},
+        {"1M ", std::nullopt},
+        {"1MB", std::nullopt},
+        {"1T", std::nullopt},
+        {"none", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const SettingsRead got = read(Drawrun, {{"LPT1_RESERVE", c.text}});
+        EXPECT_EQ(got.settings.runtime.printer.reserve, c.bytes) << c.text;
+        EXPECT_EQ(got.refusal.empty(), c.bytes.has_value()) << c.text << ": " << got.refusal;
+    }
+}
+
 TEST(LaunchSettings, TerminalNamesAndTheMenuMarkArePassedAsRead) {
     SettingsRead plain = read(Drawrun, {});
-    EXPECT_FALSE(plain.settings.term.has_value());
-    EXPECT_FALSE(plain.settings.colorTerm.has_value());
-    EXPECT_FALSE(plain.settings.underMenu);
+    EXPECT_FALSE(plain.settings.runtime.term.has_value());
+    EXPECT_FALSE(plain.settings.runtime.colorTerm.has_value());
+    EXPECT_FALSE(plain.settings.runtime.underMenu);
 
     SettingsRead set = read(
         Drawrun, {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"NUMPICK_MENU", "1"}});
-    EXPECT_EQ(set.settings.term, "xterm-256color");
-    EXPECT_EQ(set.settings.colorTerm, "truecolor");
-    EXPECT_TRUE(set.settings.underMenu);
+    EXPECT_EQ(set.settings.runtime.term, "xterm-256color");
+    EXPECT_EQ(set.settings.runtime.colorTerm, "truecolor");
+    EXPECT_TRUE(set.settings.runtime.underMenu);
     // numpick is the menu itself.
-    EXPECT_FALSE(read(Numpick, {{"NUMPICK_MENU", "1"}}).settings.underMenu);
+    EXPECT_FALSE(read(Numpick, {{"NUMPICK_MENU", "1"}}).settings.runtime.underMenu);
 }
 
 }  // namespace

@@ -364,38 +364,3 @@ TEST_F(PrinterTest, StatementEndReturnsToTheScreen) {
 
 }  // namespace
 }  // namespace rt
-
-namespace {
-
-TEST(PrinterReserve, BytesOrKMGOrNoneAndNothingElse) {
-    const struct {
-        const char* text;
-        std::optional<uint64_t> bytes;
-    } cases[] = {
-        {"0", 0},
-        {"0M", 0},
-        {"1", 1},
-        {"4096", 4096},
-        {"1K", 1024},
-        {"64k", 65536},
-        {"1M", 1u << 20},
-        {"500m", 500ull << 20},
-        {"1G", 1ull << 30},
-        {"2g", 2ull << 30},
-        {"1048576G", 1ull << 50},
-        {"1048577G", std::nullopt},
-        {"99999999999999999", std::nullopt},
-        {"", std::nullopt},
-        {"M", std::nullopt},
-        {"1.5G", std::nullopt},
-        {"-1", std::nullopt},
-        {" 1M", std::nullopt},
-        {"1M ", std::nullopt},
-        {"1MB", std::nullopt},
-        {"1T", std::nullopt},
-        {"none", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(rt::parsePrinterReserve(c.text), c.bytes) << c.text;
-}
-
-}  // namespace
