@@ -55,6 +55,7 @@ const rt::launch::ProgramInfo NumpickProgram{
     .settings = NumpickSettings,
     // drawrun's table reads it.
     .menuVariable = "NUMPICK_MENU",
+    .keysWaitWhileHidden = true,
 };
 
 }  // namespace selector

@@ -59,7 +59,7 @@ void ScreenChannel::putText(std::string_view text) {
 
 // ---- The console ----
 
-Console::Console(Platform& host, std::string_view moduleName)
+Console::Console(Platform& host, std::string_view moduleName, bool keysWaitWhileHidden)
     : host_(host),
       attention_(host.attention()),
       moduleName_(moduleName),
@@ -69,7 +69,8 @@ Console::Console(Platform& host, std::string_view moduleName)
       print_(screenChannel_),
       tones_(host.monotonic(), host.toneSink()),
       printer_(host.printer()),
-      lineInput_(screen_, *this) {
+      lineInput_(screen_, *this),
+      keysWaitWhileHidden_(keysWaitWhileHidden) {
     moduleName_.resize(8, ' ');
     printer_.setGathering(true);
     screen_.setBellSink(this);
@@ -122,8 +123,10 @@ KeyEvent Console::waitKey() {
     for (;;) {
         takeKeys();
         KeyEvent k;
-        if (keys_.take(k)) return k;
+        if (!keysHeld_ && keys_.take(k)) return k;
         showBeforeBlocking();
+        // The screen shows again: the keys that waited are taken at once.
+        if (!keysHeld_ && !keys_.empty()) continue;
         host_.waitForInput(-1);
     }
 }
@@ -132,7 +135,7 @@ bool Console::keyWaiting() {
     if (!stdinConsole_) return false;
     takeKeys();
     keys_.dropUnreportable();
-    return !keys_.empty();
+    return !keysHeld_ && !keys_.empty();
 }
 
 Text Console::readLine() {
@@ -147,6 +150,7 @@ void Console::present() {
     if (stdoutConsole_) {
         host_.present(screen_);
         screen_.takeDirtyRows();
+        keysHeld_ = keysWaitWhileHidden_ && host_.screenHidden();
     } else {
         host_.flushStdout();
     }
@@ -173,6 +177,8 @@ void Console::idle(int ms) {
     deliverPrinter();
     if (!stdinConsole_) return;
     showBeforeBlocking();
+    // Keys that waited while the screen could not be seen are taken at once.
+    if (!keysHeld_ && !keys_.empty()) return;
     host_.waitForInput(ms);
 }
 
@@ -242,6 +248,7 @@ void Console::reportError(const RuntimeError& raised) {
     print_.endStatement();
     hideKeyLabels();
     present();
+    clearBlankRows();
     // A print command that failed may have said why: its first lines stand above the report.
     std::string detail = host_.printer().failureDetail();
     std::string report;
@@ -268,6 +275,7 @@ void Console::reportBreak() {
     }
     hideKeyLabels();
     present();
+    clearBlankRows();
     takeKeys();
     keys_.clear();
     // What became of a print job the break left unfinished stands above it.
@@ -305,7 +313,10 @@ void Console::giveBackConsole(bool placeCursor) {
     if (finished_) return;
     finished_ = true;
     hideKeyLabels();
-    if (placeCursor) present();
+    if (placeCursor) {
+        present();
+        clearBlankRows();
+    }
     host_.flushStdout();
     host_.endConsole();
 }
@@ -314,14 +325,15 @@ Console& console() {
     return *current;
 }
 
-int runProgram(Platform& host, std::string_view moduleName, const std::function<void()>& entry) {
+int runProgram(Platform& host, std::string_view moduleName, const std::function<void()>& entry,
+               bool keysWaitWhileHidden) {
     // Start-up failures get the start-up report: memory that cannot be had, or a terminal or
     // an essential thread that cannot be set up. Written without taking memory, as the want of
     // it may be what it reports.
     std::optional<Console> console;
     bool started = false;
     try {
-        console.emplace(host, moduleName);
+        console.emplace(host, moduleName, keysWaitWhileHidden);
         current = &*console;
         started = host.startConsole();
     } catch (const std::exception&) {

@@ -53,7 +53,9 @@ enum class KeysAhead {
 
 class Console : private BellSink, private LineInputHost {
 public:
-    Console(Platform& host, std::string_view moduleName);
+    // keysWaitWhileHidden: while the screen cannot be seen (a window too small for it), keys
+    // typed stay in the buffer until it can.
+    Console(Platform& host, std::string_view moduleName, bool keysWaitWhileHidden = false);
     ~Console();
 
     Platform& host() { return host_; }
@@ -81,7 +83,7 @@ public:
             if (stdinConsole_) service();
         }
         if (!stdinConsole_) return pollRedirected();
-        return keys_.empty() ? Text() : keys_.poll();
+        return keys_.empty() || keysHeld_ ? Text() : keys_.poll();
     }
     // No system call: the keys taken and the host's flags.
     KeysAhead keysAhead() {
@@ -127,6 +129,9 @@ private:
     Text readLine() override;
     void present();
     void releaseDevices();
+    void clearBlankRows() {
+        if (stdoutConsole_) host_.clearBlankRows();
+    }
     void hideKeyLabels();
     void closeAfterReport();
     void giveBackConsole(bool placeCursor);
@@ -163,14 +168,18 @@ private:
     bool endKeyWanted_ = false;
     bool endKeyGiven_ = false;
     bool inputGone_ = false;
+    const bool keysWaitWhileHidden_;
+    bool keysHeld_ = false;  // keys wait: the last frame could not show the screen
 };
 
 // The console of the running program.
 Console& console();
 
 // Runs a program's entry on a host: start-up, the program, and whichever way it ends (normal
-// end, run-time error, break). Returns the exit status, always 0.
-int runProgram(Platform& host, std::string_view moduleName, const std::function<void()>& entry);
+// end, run-time error, break). Returns the exit status, always 0. keysWaitWhileHidden: as the
+// console's.
+int runProgram(Platform& host, std::string_view moduleName, const std::function<void()>& entry,
+               bool keysWaitWhileHidden = false);
 
 // ---- The operations the programs are written in. ----
 

@@ -49,6 +49,12 @@ public:
     // Draws the screen model on the terminal: the rows marked dirty, or everything when the
     // terminal may have changed behind the host's back. The console clears the marks after.
     virtual void present(const TextScreen& screen) = 0;
+    // The last frame could not show the screen (the window is too small for it, and a notice
+    // stands instead). A plain load: no system call.
+    virtual bool screenHidden() = 0;
+    // At a way out, after the last frame and before a report: the rows that frame left blank
+    // cleared in the terminal's own colours, where the program runs by itself.
+    virtual void clearBlankRows() = 0;
     // Raised by the host whenever keys are waiting or a frame is due, so the key poll costs one
     // atomic load when nothing happened. The console clears it (a full exchange) before the
     // detailed checks below, so nothing raised meanwhile is lost.

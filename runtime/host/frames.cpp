@@ -94,6 +94,13 @@ void FrameOutput::park() {
     send();
 }
 
+void FrameOutput::clearBlankRows() {
+    if (textSinceFrame_ || dropped_) return;
+    frame_.clear();
+    renderer_.clearBlankRows(frame_);
+    send();
+}
+
 void FrameOutput::beforeText() {
     park();
     textSinceFrame_ = true;

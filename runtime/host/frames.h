@@ -37,8 +37,17 @@ public:
     // Draws what changed since the last frame (everything after a resize, a continue or a
     // terminal that fell behind). Returns at once whatever the terminal takes.
     void present(const TextScreen& screen);
-    // The terminal was used by another program: the next frame repaints everything.
+    // The terminal may have changed behind the frames' back: the next frame repaints
+    // everything.
     void invalidate();
+    // Another program had the terminal: the next frame repaints everything, its rows the
+    // terminal's from the top.
+    void tookBack() { renderer_.tookBack(); }
+    // The last frame is a notice instead of the screen (the window is too small).
+    bool hidden() const { return renderer_.small(); }
+    // At the end: the rows the last frame left blank cleared in the terminal's own colours,
+    // unless text was written at the cursor since.
+    void clearBlankRows();
     void ringBell();
     // A frame is still on its way to a terminal that has not taken it all.
     bool behind() const { return !unsent_.empty(); }

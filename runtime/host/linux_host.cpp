@@ -42,7 +42,8 @@ public:
           tones_(makeToneSink(settings.tones, [this] { ringBell(); })),
           printer_(settings.printer),
           terminal_(settings.terminal),
-          cursorColour_(settings.cursorColour) {
+          cursorColour_(settings.cursorColour),
+          clearsAtEnd_(settings.clearsAtEnd) {
         input_.setEscDelay(settings.escDelayMs);
         input_.addKeys(terminal_.keys);
         frames_.setTraits(terminal_.bold, terminal_.underline, terminal_.reverse, cursorColour_);
@@ -108,7 +109,7 @@ public:
             frames_.drain(EndDrainMs);
             giveBackWindowSize(1);
         }
-        restoreTerminal();
+        restoreTerminal(clearsAtEnd_);
         streams_.flush();
         // What was read ahead of a file and not used is the next command's.
         streams_.giveBackInput();
@@ -127,6 +128,10 @@ public:
             pushKeyboardFlags();
         }
         frames_.present(screen);
+    }
+    bool screenHidden() override { return outTty_ && frames_.hidden(); }
+    void clearBlankRows() override {
+        if (outTty_ && clearsAtEnd_) frames_.clearBlankRows();
     }
 
     std::atomic<bool>& attention() override { return attention_; }
@@ -183,7 +188,7 @@ public:
         input_.awaitReplies();
         InterpreterEnd end =
             handOverToChild(input_, streams_, inTty_, outTty_, path, tail, std::move(typedAhead));
-        frames_.invalidate();
+        frames_.tookBack();
         return end;
     }
 
@@ -209,6 +214,7 @@ private:
     bool drawnBeforeWait_ = false;  // a frame was presented since the last wait for input
     TerminalDescription terminal_;
     bool cursorColour_ = false;
+    bool clearsAtEnd_ = true;
     std::string alternateLeave_;  // rmacs, where the frames use the alternate character set
 };
 

@@ -30,6 +30,9 @@ struct HostSettings {
     bool cursorColour = false;
     ToneOutput tones = ToneOutput::Speaker;  // where the tone goes (NUMPICK_SOUND)
     std::string codeset = "UTF-8";           // the locale's character set
+    // The way out clears the rows left blank and the shell's line in the terminal's own
+    // colours; not for a program run from numpick's menu, which goes on with the screen.
+    bool clearsAtEnd = true;
 };
 
 // The platform, and what the front door asks of it after the run.

@@ -382,10 +382,10 @@ void keypadOn() {
     keypadBackOn();
 }
 
-void restoreTerminal() {
+void restoreTerminal(bool clearLine) {
     const bool ending = g_ttyOut;
     restoreNow();
-    if (ending) writeAll(1, ClearToLineEnd, sizeof ClearToLineEnd - 1);
+    if (ending && clearLine) writeAll(1, ClearToLineEnd, sizeof ClearToLineEnd - 1);
     g_keypadWanted = 0;
     g_flagsWanted = 0;
     g_rawActive = 0;

@@ -76,8 +76,8 @@ std::string asTypedInSavedModes(std::string_view bytes);
 // Standard output is the terminal: the way out resets it too.
 void restoreOutputOnExit();
 // Gives the terminal back now: the restore sequence, the cursor's line cleared in the
-// terminal's colours, then the saved modes; forgets them.
-void restoreTerminal();
+// terminal's colours (unless clearLine is false), then the saved modes; forgets them.
+void restoreTerminal(bool clearLine = true);
 
 // Pushes the keyboard flags; every way out, a stop and a hand-over pop them, and a continue
 // or a return from the child pushes them again.

@@ -121,6 +121,8 @@ int runFromTheFrontDoor(const ProgramInfo& program, int argc, char** argv,
     hostSettings.tones = runtime.tones;
     hostSettings.codeset = host::localeCodeset();
     hostSettings.terminal = term;
+    // Under a menu the screen is the menu's again afterwards: left as drawn.
+    hostSettings.clearsAtEnd = !runtime.underMenu;
     hostSettings.colorDepth = Renderer::colorDepthFor(
         runtime.colorTerm ? runtime.colorTerm->c_str() : nullptr, term.colours, term.directColour);
     // Terminals that name a way to reset the cursor colour, and the xterm-like ones with 256
@@ -133,7 +135,8 @@ int runFromTheFrontDoor(const ProgramInfo& program, int argc, char** argv,
 
     std::unique_ptr<host::LinuxPlatform> host = host::makeLinuxHost(hostSettings);
     running = true;
-    const int status = runProgram(*host, program.moduleName, [&] { entry(settings); });
+    const int status = runProgram(
+        *host, program.moduleName, [&] { entry(settings); }, program.keysWaitWhileHidden);
 
     const PrintedPart own{std::string(program.pageNoun), host->printed()};
     if (runtime.underMenu) {

@@ -93,6 +93,8 @@ struct ProgramInfo {
     // A menu program: the variable that tells the programs it starts that they run under it,
     // with where they add what they printed; empty for others.
     std::string_view menuVariable = {};
+    // Its keys act on what its screen shows: they wait while a window too small hides it.
+    bool keysWaitWhileHidden = false;
 };
 
 // The runtime's settings common to every program, in the order of the help.

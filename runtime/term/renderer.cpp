@@ -30,6 +30,10 @@ constexpr std::string_view AutowrapOff = "\x1b[?7l";
 constexpr std::string_view AutowrapOn = "\x1b[?7h";
 constexpr std::string_view CursorHide = "\x1b[?25l";
 constexpr std::string_view CursorShow = "\x1b[?25h";
+// A line feed on the bottom row scrolls the terminal up a row; a reverse index on the top row
+// scrolls it down.
+constexpr std::string_view ScrollUp = "\n";
+constexpr std::string_view ScrollDown = "\x1bM";
 constexpr int CursorBlockSteady = 2;
 constexpr int CursorUnderlineSteady = 4;
 
@@ -98,7 +102,7 @@ void Renderer::setMonoAttributes(bool bold, bool underline, bool reverse) {
 std::vector<std::string> Renderer::noticeLines(std::string_view programName, int rows, int cols,
                                                bool utf8) {
     const std::string times = utf8 ? "\u00d7" : "x";
-    const std::string need = std::string(programName) + " needs a window of 80" + times + "25;";
+    const std::string need = std::string(programName) + " needs a window of 80" + times + "24;";
     const std::string size = "this one is " + std::to_string(cols) + times + std::to_string(rows);
     std::vector<std::string> lines;
     if (columnsOf(need) + 1 + columnsOf(size) <= cols) {
@@ -124,6 +128,11 @@ void Renderer::invalidate() {
     cursorShown_ = -1;
     cursorStyle_ = -1;
     cursorColourSent_ = -1;
+}
+
+void Renderer::tookBack() {
+    top_ = 1;
+    invalidate();
 }
 
 void Renderer::setSize(int rows, int cols) {
@@ -208,8 +217,9 @@ void Renderer::drawCell(int row, int col, const Cell& cell, std::string& out) {
 }
 
 void Renderer::placeCursor(const TextScreen& screen, std::string& out) {
-    // Column 81 (a full row) shows on column 80; a small terminal shows it at its edge.
-    wantRow_ = std::min(screen.cursorRow(), rows_);
+    // Column 81 (a full row) shows on column 80; the view always holds the cursor's row.
+    const int modelRow = screen.cursorRow();
+    wantRow_ = std::clamp(modelRow - top_ + 1, 1, viewRows());
     wantCol_ = std::min({screen.cursorColumn(), TextScreen::Cols, cols_});
     const bool shown = screen.cursorShown();
     // A hidden cursor is not sent: an idle screen costs nothing but what changed.
@@ -226,7 +236,7 @@ void Renderer::placeCursor(const TextScreen& screen, std::string& out) {
     }
     if (shown && cursorColour_) {
         // The cursor of the old display took the foreground of the cell it stood on.
-        const int colour = screen.cell(wantRow_, wantCol_).attr & 15;
+        const int colour = screen.cell(modelRow, wantCol_).attr & 15;
         if (colour != cursorColourSent_) {
             const Rgb& c = Palette[colour];
             char text[32];
@@ -271,6 +281,74 @@ void Renderer::forgetCursor() {
     cursorRow_ = cursorCol_ = 0;
 }
 
+namespace {
+// A blank the old display showed as nothing: no glyph, on black.
+bool blankCell(const Cell& cell) {
+    return (cell.ch == ' ' || cell.ch == 0 || cell.ch == 255) && (cell.attr & 0x70) == 0 &&
+           cell != TextScreen::Unknown;
+}
+}  // namespace
+
+bool Renderer::blankOnTerminal(const Cell& cell) const {
+    // Without colours blue on black is underlined, a blank too.
+    if (depth_ == ColorDepth::Mono && monoUnderline_ && (cell.attr & 7) == 1) return false;
+    return blankCell(cell);
+}
+
+void Renderer::clearBlankRows(std::string& out) {
+    // Only over a terminal known to hold the last frame.
+    if (small() || noticeShown_ || full_) return;
+    const int cols = std::min(cols_, TextScreen::Cols);
+    bool reset = false;
+    for (int t = 1; t <= viewRows(); ++t) {
+        Cell* row = &shown_[(t + top_ - 2) * TextScreen::Cols];
+        int last = 0;  // the last column that is not blank
+        for (int c = 1; c <= cols; ++c)
+            if (!blankOnTerminal(row[c - 1])) last = c;
+        if (last >= cols) continue;
+        if (!reset) {
+            out += "\x1b[0m";
+            attr_ = -1;
+            reset = true;
+        }
+        moveTo(t, last + 1, out);
+        out += "\x1b[K";
+        // What the terminal shows there now is no attribute of the model's.
+        for (int c = last + 1; c <= cols; ++c) row[c - 1] = TextScreen::Unknown;
+    }
+}
+
+bool Renderer::rowChanged(const TextScreen& screen, uint32_t dirtyRows, int row) const {
+    if (!full_ && !(dirtyRows & (1u << (row - 1)))) return false;
+    const Cell* seen = &shown_[(row - 1) * TextScreen::Cols];
+    for (int c = 1; c <= TextScreen::Cols; ++c)
+        if (screen.cell(row, c) != seen[c - 1]) return true;
+    return false;
+}
+
+int Renderer::chooseTop(const TextScreen& screen, uint32_t dirtyRows) const {
+    const int rows = viewRows();
+    const int last = TextScreen::Rows - rows + 1;  // the lowest first row a view can have
+    if (last == 1) return 1;
+    // The cursor's row is always in view.
+    const int cursor = screen.cursorRow();
+    if (cursor < top_) return cursor;
+    if (cursor >= top_ + rows) return cursor - rows + 1;
+    if (cursor == 1) return 1;
+    // Nothing below row 24: the screen as the programs lay it out, from the top.
+    bool bottomEmpty = true;
+    for (int c = 1; c <= TextScreen::Cols && bottomEmpty; ++c)
+        bottomEmpty = blankCell(screen.cell(TextScreen::Rows, c)) ||
+                      screen.cell(TextScreen::Rows, c) == TextScreen::Unknown;
+    if (bottomEmpty) return 1;
+    // New text on the row out of view brings it in; on both, the view stays.
+    const bool first = rowChanged(screen, dirtyRows, 1);
+    const bool bottom = rowChanged(screen, dirtyRows, TextScreen::Rows);
+    if (bottom && !first) return last;
+    if (first && !bottom) return 1;
+    return top_;
+}
+
 void Renderer::drawNotice(std::string& out) {
     out += "\x1b[0m";
     out += CursorHide;
@@ -307,8 +385,24 @@ void Renderer::render(const TextScreen& screen, uint32_t dirtyRows, std::string&
         full_ = true;
     }
     std::string cells;
+    const int rows = viewRows();
+    if (const int top = chooseTop(screen, dirtyRows); top != top_) {
+        // The view moves by whole rows: over a terminal known to hold the last frame its rows
+        // move too, so that cells another program left move with them; then all is drawn.
+        if (!full_) {
+            for (int n = top; n > top_; --n) {
+                moveTo(rows, 1, cells);
+                cells += ScrollUp;
+            }
+            for (int n = top; n < top_; ++n) {
+                moveTo(1, 1, cells);
+                cells += ScrollDown;
+            }
+        }
+        top_ = top;
+        full_ = true;
+    }
     const bool full = full_;
-    const int rows = std::min(rows_, TextScreen::Rows);
     const int cols = std::min(cols_, TextScreen::Cols);
     if (full) {
         clearOutside(rows, cells);
@@ -319,16 +413,18 @@ void Renderer::render(const TextScreen& screen, uint32_t dirtyRows, std::string&
             alternate_ = false;
         }
     }
-    for (int r = 1; r <= rows; ++r) {
+    for (int r = 1; r <= TextScreen::Rows; ++r) {
         if (!full && !(dirtyRows & (1u << (r - 1)))) continue;
-        for (int c = 1; c <= cols; ++c) {
+        // A row out of view is only noted, to tell when new text comes to it.
+        const bool inView = r >= top_ && r < top_ + rows;
+        for (int c = 1; c <= (inView ? cols : TextScreen::Cols); ++c) {
             const Cell& cell = screen.cell(r, c);
             Cell& shown = shown_[(r - 1) * TextScreen::Cols + (c - 1)];
             if (!full && cell == shown) continue;
             shown = cell;
             // What another program left there stays until the model writes the cell.
-            if (cell == TextScreen::Unknown) continue;
-            drawCell(r, c, cell, cells);
+            if (!inView || cell == TextScreen::Unknown) continue;
+            drawCell(r - top_ + 1, c, cell, cells);
         }
     }
     full_ = false;

@@ -10,10 +10,15 @@
 // can be written without scrolling. A hidden cursor is left wherever drawing put it: it is
 // placed only while it shows, and by park() when someone else writes at it.
 //
-// A terminal smaller than 80x25 gets a centred notice instead of the screen, drawn once; the
-// model goes on changing underneath and is drawn whole when the terminal is large enough.
+// A terminal of 24 rows shows the 25-row screen through a view of 24 rows: rows 1-24 while row
+// 25 is empty, otherwise the rows that hold the cursor and the text written last (rows 2-25 for
+// the key labels under a prompt). The view moves by whole rows, and the frame that moves it
+// repaints everything. A terminal smaller than 80x24 gets a centred notice instead of the
+// screen, drawn once; the model goes on changing underneath and is drawn whole when the
+// terminal is large enough.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -57,8 +62,19 @@ public:
     void park(std::string& out);
     // Something else wrote at the terminal's cursor: where it is now is not known.
     void forgetCursor();
-    // The notice stands instead of the screen (the terminal is below 80x25).
-    bool small() const { return rows_ < TextScreen::Rows || cols_ < TextScreen::Cols; }
+    // Another program had the terminal: its rows are the model's from the top again (the model
+    // row a cursor left there is on is its terminal row), and the next render repaints.
+    void tookBack();
+    // At the end: every row the last frame left blank, and the blanks after the last text of
+    // the others, cleared in the terminal's own colours (a light theme shows no black slab);
+    // the text itself stays. Cells whose contents are not known are left alone.
+    void clearBlankRows(std::string& out);
+    // The notice stands instead of the screen (the terminal is below 80x24).
+    bool small() const { return rows_ < MinRows || cols_ < TextScreen::Cols; }
+    // The model row on the terminal's first row: 1, or 2 while a 24-row view shows rows 2-25.
+    int viewTop() const { return top_; }
+    // The fewest rows the screen is shown in (through a view when fewer than the screen's).
+    static constexpr int MinRows = TextScreen::Rows - 1;
 
     // The depth for a COLORTERM value, the terminal's terminfo colour count (0: none) and
     // whether its description agrees that it takes direct colour; COLORTERM is trusted only
@@ -78,6 +94,12 @@ private:
     void placeCursor(const TextScreen& screen, std::string& out);
     void clearOutside(int rows, std::string& out);
     void drawNotice(std::string& out);
+    // Rows of the model shown at once: 25, or 24 on a terminal of 24 rows.
+    int viewRows() const { return std::min(rows_, int(TextScreen::Rows)); }
+    // The view's first model row for this frame (before shown_ takes the frame's cells).
+    int chooseTop(const TextScreen& screen, uint32_t dirtyRows) const;
+    bool rowChanged(const TextScreen& screen, uint32_t dirtyRows, int row) const;
+    bool blankOnTerminal(const Cell& cell) const;
 
     ColorDepth depth_;
     std::string programName_;
@@ -88,7 +110,10 @@ private:
     int rows_ = TextScreen::Rows;  // terminal size
     int cols_ = TextScreen::Cols;
     bool full_ = true;  // the next frame repaints everything
-    std::array<Cell, TextScreen::Rows * TextScreen::Cols> shown_{};  // what the terminal holds
+    int top_ = 1;       // the model row shown on the terminal's first row
+    // By model row: what the terminal holds of the rows in view, and the model's cells as the
+    // last frame saw them for a row out of view.
+    std::array<Cell, TextScreen::Rows * TextScreen::Cols> shown_{};
     int cursorRow_ = 0;  // the terminal's cursor, 1-based; 0 when not known
     int cursorCol_ = 0;
     int attr_ = -1;         // the terminal's current attribute; -1 when not known

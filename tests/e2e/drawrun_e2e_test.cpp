@@ -16,6 +16,28 @@
 namespace e2e {
 namespace {
 
+// In an 80x24 window drawrun shows its title and counts as at 80x25, and Esc ends it with
+// the summary printed.
+TEST(DrawrunWindow80x24, ShowsItsCountsAndEscEndsItWithTheSummary) {
+    Options options;
+    options.rows = 24;
+    PtyProgram p("drawrun", options);
+    long long first = -1;
+    ASSERT_TRUE(p.waitFor(
+        [&](const Screen& s) {
+            first = drawNumberShown(s);
+            return first > 0 && titleShown(s);
+        },
+        "the title and a draw number"));
+    EXPECT_EQ(p.transcript().find("needs a window"), std::string::npos);
+    EXPECT_TRUE(p.waitFor([&](const Screen& s) { return drawNumberShown(s) > first; },
+                          "a later draw number"));
+    p.press(keys::Esc);
+    EXPECT_EQ(p.waitExit(), 0);
+    EXPECT_TRUE(summaryPrinted(p.readLpt1()));
+    expectTerminalRestored(p);
+}
+
 TEST(DrawrunTitle, ShowsTheTitleAndTheRunningDrawNumber) {
     PtyProgram p("drawrun");
     long long first = -1;

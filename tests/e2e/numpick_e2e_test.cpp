@@ -81,6 +81,48 @@ void expectListing(PtyProgram& p, int rows) {
     EXPECT_EQ(s.fg(1, 41), 7);
 }
 
+// Most windows open at 80x24: numpick runs there as at 80x25, the screen shown through a view
+// of rows 1-24 (row 25 holds nothing): the title, the menu with its clock ticking, a listing,
+// and the end.
+TEST(NumpickWindow80x24, TitleMenuWithItsClockListingAndExit) {
+    TempDir clockDir;
+    const std::string clock = clockDir.file("now");
+    auto setClock = [&](int second) {
+        char text[32];
+        std::snprintf(text, sizeof text, "1990-06-15 12:00:%02d\n", second);
+        writeFile(clock + ".new", text);
+        ASSERT_EQ(std::rename((clock + ".new").c_str(), clock.c_str()), 0);
+    };
+    setClock(0);
+    Options options;
+    options.rows = 24;
+    options.unset.push_back("FAKETIME");
+    options.env.emplace_back("FAKETIME_TIMESTAMP_FILE", clock);
+    options.env.emplace_back("FAKETIME_NO_CACHE", "1");
+    PtyProgram p("numpick", options);
+    ASSERT_TRUE(p.waitForScreen({{12, 15, std::string(kSelectorTitle), 15, 0},
+                                 {14, 20, "Copyright (C) 1990 Halcyn Software", 7, 0},
+                                 {15, 30, "Halcyn Software", 7, 0},
+                                 {18, 35, "V1.1.2", 7, 0},
+                                 {24, 25, std::string(kPressAnyKey), 0, 7}},
+                                true, "the title, on the rows the program gave it"));
+    EXPECT_EQ(p.transcript().find("needs a window"), std::string::npos);
+    p.press("x");
+    ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu"));
+    setClock(1);
+    ASSERT_TRUE(p.waitForScreen(menuLayout(kDate, "12:00:01"), true, "the clock a second on"));
+    p.press("1");
+    ASSERT_TRUE(p.waitForScreen({{1, 1, std::string(kScreenPrompt)}}, true, "the prompt"));
+    p.send("5\r");
+    expectListing(p, 5);
+    p.press("\r");
+    ASSERT_TRUE(p.waitForScreen(menuLayout(kDate, "12:00:01"), true, "the menu again"));
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+    EXPECT_TRUE(p.waitFor([](const Screen& s) { return s.rowIs(1, 1, kGoodbye); }, "goodbye"));
+    expectTerminalRestored(p);
+}
+
 TEST(NumpickTitle, ShowsEveryTextInPlaceAndColour) {
     // 16 ANSI colours by default; the exact IBM palette when the terminal says it has 24 bits.
     for (const char* colorterm : {"", "truecolor", "24bit"}) {

@@ -87,7 +87,7 @@ TEST(SmallWindow, ANoticeWhileTooSmallTheProgramRunsOnAndTheScreenComesBack) {
     PtyProgram p("numpick");
     ASSERT_TRUE(reachMenu(p));
     p.resize(20, 60);
-    const std::string notice = "numpick needs a window of 80\u00d725; this one is 60\u00d720";
+    const std::string notice = "numpick needs a window of 80\u00d724; this one is 60\u00d720";
     EXPECT_TRUE(p.waitFor(
         [&](const Screen& s) {
             for (int r = 1; r <= 20; ++r) {
@@ -97,11 +97,11 @@ TEST(SmallWindow, ANoticeWhileTooSmallTheProgramRunsOnAndTheScreenComesBack) {
             return !s.cursorVisible;
         },
         "the notice alone, centred on row 10"));
-    // Keys still go to the program: the listing's prompt is on the screen underneath. The
-    // notice for the next small size is drawn after the key was read, and alone.
+    // A key waits while the screen cannot be seen: it is read from the terminal, and the
+    // notice for the next small size is drawn after that, alone.
     p.press("1");
     p.resize(22, 70);
-    const std::string narrower = "numpick needs a window of 80\u00d725; this one is 70\u00d722";
+    const std::string narrower = "numpick needs a window of 80\u00d724; this one is 70\u00d722";
     EXPECT_TRUE(p.waitFor(
         [&](const Screen& s) {
             for (int r = 1; r <= 22; ++r) {
@@ -116,7 +116,7 @@ TEST(SmallWindow, ANoticeWhileTooSmallTheProgramRunsOnAndTheScreenComesBack) {
     EXPECT_TRUE(p.waitForScreen({{1, 1, std::string(kScreenPrompt)}}, true,
                                 "the whole screen, with the prompt the key brought"));
     EXPECT_EQ(p.transcript().substr(0, whileSmall).find(kScreenPrompt), std::string::npos)
-        << "the prompt was drawn under the notice";
+        << "the key acted while the notice stood";
     p.send("1\r");
     EXPECT_TRUE(p.waitFor([](const Screen& s) { return s.rowIs(5, 1, "Press ENTER to continue"); },
                           "the listing"));
@@ -130,8 +130,39 @@ TEST(SmallWindow, ANoticeWhileTooSmallTheProgramRunsOnAndTheScreenComesBack) {
     expectTerminalRestored(p);
 }
 
+// While the notice stands numpick takes no key: the 5 that ends it waits until the screen can
+// be seen, here at 80x24.
+TEST(SmallWindow, NumpicksKeysWaitUntilTheScreenCanBeSeen) {
+    PtyProgram p("numpick");
+    ASSERT_TRUE(reachMenu(p));
+    p.resize(20, 60);
+    auto noticeFor = [&](const char* size) {
+        const std::string text =
+            std::string("numpick needs a window of 80\u00d724; this one is ") + size;
+        return p.waitFor(
+            [&](const Screen& s) {
+                for (int r = 1; r <= 12; ++r)
+                    if (rowUtf8(s, r, 80).find(text) != std::string::npos) return true;
+                return false;
+            },
+            text);
+    };
+    ASSERT_TRUE(noticeFor("60\u00d720"));
+    p.press("5");
+    // A frame drawn after the key was read: the program runs on, and the key has not acted.
+    p.resize(22, 70);
+    ASSERT_TRUE(noticeFor("70\u00d722"));
+    EXPECT_FALSE(p.exited());
+    EXPECT_EQ(p.transcript().find(std::string(kGoodbye)), std::string::npos);
+    p.resize(24, 80);
+    EXPECT_EQ(p.waitExit(), 0);
+    EXPECT_TRUE(p.waitFor([](const Screen& s) { return s.rowIs(1, 1, kGoodbye); }, "goodbye"));
+    expectTerminalRestored(p);
+}
+
 // A window smaller than 80x25 is asked to grow before the first frame, and asked back to its
-// size at the end only when it still has the size asked for.
+// size at the end only when it still has the size asked for. Below 80x24 a notice stands
+// meanwhile; at 80x24 the screen is shown through its view.
 TEST(SmallWindow, AskedToGrowAtStartAndBackAtTheEndIfItGrew) {
     struct Case {
         const char* name;
@@ -155,7 +186,8 @@ TEST(SmallWindow, AskedToGrowAtStartAndBackAtTheEndIfItGrew) {
         options.cols = c.cols;
         PtyProgram p("numpick", options);
         const bool small = c.rows < 25 || c.cols < 80;
-        if (small) {
+        const bool notice = c.rows < 24 || c.cols < 80;
+        if (notice) {
             ASSERT_TRUE(p.waitFor(
                 [&](const Screen& s) {
                     for (int r = 1; r <= c.rows; ++r)
@@ -169,10 +201,18 @@ TEST(SmallWindow, AskedToGrowAtStartAndBackAtTheEndIfItGrew) {
             ASSERT_NE(request, std::string::npos) << "no request to grow";
             EXPECT_LT(request, t.find("needs")) << "asked only after the notice";
         }
+        if (small && !notice) {
+            // Shown through its view meanwhile; asked to grow before the first frame.
+            ASSERT_TRUE(p.waitForText(24, 25, kPressAnyKey));
+            const std::string t = p.transcript();
+            const size_t request = t.find(c.asked);
+            ASSERT_NE(request, std::string::npos) << "no request to grow";
+            EXPECT_LT(request, t.find(std::string(kPressAnyKey))) << "asked after the title";
+        }
         if (c.grantRows != 0) {
             p.resize(c.grantRows, c.grantCols);
             ASSERT_TRUE(reachMenu(p));
-        } else if (small) {
+        } else if (notice) {
             p.press("x");  // the title screen's key, under the notice
         } else {
             ASSERT_TRUE(reachMenu(p));

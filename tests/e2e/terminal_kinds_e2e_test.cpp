@@ -281,7 +281,7 @@ TEST(TerminalKinds, LangCWritesNoByteAbove127) {
         p.resize(20, 60);
         ASSERT_TRUE(p.waitFor(
             [](const Screen& s) {
-                return s.findRow("numpick needs a window of 80x25; this one is 60x20") == 10;
+                return s.findRow("numpick needs a window of 80x24; this one is 60x20") == 10;
             },
             "the notice in ASCII"));
         p.resize(25, 80);

@@ -139,7 +139,20 @@ public:
     void present(const TextScreen& s) override {
         ++frames;
         screen = s;
+        if (onPresent) onPresent();
     }
+    // The window is too small to show the screen (set by a test, or by onPresent).
+    bool hidden = false;
+    std::function<void()> onPresent;  // called after each frame
+    bool screenHidden() override { return hidden; }
+    // When the blank rows were cleared for the end: the frames drawn by then and the bytes
+    // written to standard output.
+    struct Moment {
+        int frames;
+        size_t outBytes;
+    };
+    std::vector<Moment> blankRowsCleared;
+    void clearBlankRows() override { blankRowsCleared.push_back({frames, out.size()}); }
     // Every poll looks at the script, so delays count polls: the flag is raised again at
     // each look, unless the host is quiet (raised only at the start, like a terminal host
     // with nothing happening).

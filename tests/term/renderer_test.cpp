@@ -7,6 +7,7 @@
 #include <vterm.h>
 
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -494,10 +495,10 @@ TEST(Renderer, ASmallerTerminalShowsACentredNoticeUntilItIsLargeEnough) {
         int firstRow;
     };
     const Case cases[] = {
-        {20, 60, {"numpick needs a window of 80\u00d725; this one is 60\u00d720"}, 10},
-        {25, 79, {"numpick needs a window of 80\u00d725; this one is 79\u00d725"}, 13},
-        {24, 80, {"numpick needs a window of 80\u00d725; this one is 80\u00d724"}, 12},
-        {10, 40, {"numpick needs a window of 80\u00d725;", "this one is 40\u00d710"}, 5},
+        {20, 60, {"numpick needs a window of 80\u00d724; this one is 60\u00d720"}, 10},
+        {25, 79, {"numpick needs a window of 80\u00d724; this one is 79\u00d725"}, 13},
+        {23, 80, {"numpick needs a window of 80\u00d724; this one is 80\u00d723"}, 12},
+        {10, 40, {"numpick needs a window of 80\u00d724;", "this one is 40\u00d710"}, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
@@ -539,6 +540,180 @@ TEST(Renderer, ASmallerTerminalShowsACentredNoticeUntilItIsLargeEnough) {
         EXPECT_TRUE(large.cursorVisible);
         EXPECT_EQ(large.cursorRow(), 7);
     }
+}
+
+// A 24-row terminal: its rows show the model's rows from the view's first on, and the cursor
+// is on the model's row.
+void expectViewShows(const VirtualTerminal& term, const TextScreen& screen, int top) {
+    int failures = 0;
+    for (int t = 1; t <= term.rows(); ++t) {
+        for (int c = 1; c <= TextScreen::Cols; ++c) {
+            auto result = cellMatches(term, t, c, screen.cell(t + top - 1, c), ColorDepth::Ansi16);
+            if (!result && ++failures <= 5)
+                ADD_FAILURE() << "terminal row " << t << ": " << result.message();
+        }
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(term.cursorRow(), screen.cursorRow() - top + 1);
+}
+
+// At 80x24 the screen runs through a view of 24 rows: rows 1-24 while nothing is on row 25,
+// and whenever the cursor or new text goes to the row out of view, the view moves there by a
+// whole row and repaints. The view is checked after each step, as a diff update and as a full
+// repaint.
+TEST(Renderer, TwentyFourRowsShowTheScreenThroughAViewHoldingTheCursorAndNewText) {
+    struct Step {
+        const char* name;
+        std::function<void(TextScreen&)> edit;
+        int top;  // the model row on the terminal's first row
+    };
+    const Step steps[] = {
+        {"nothing on row 25: rows 1-24",
+         [](TextScreen& s) {
+             write(s, 1, 24, "06-15-1990    12:00:00");
+             write(s, 24, 25, "PRESS ANY KEY TO CONTINUE", 0, 15);
+         },
+         1},
+        {"the key labels under a prompt on row 24",
+         [](TextScreen& s) {
+             s.locate(24, 1);
+             s.toggleKeyLabels();
+         },
+         2},
+        {"typing on the prompt's row keeps the labels in view",
+         [](TextScreen& s) { write(s, 24, 1, "12"); }, 2},
+        {"the clock on row 1 ticks, the cursor mid-screen",
+         [](TextScreen& s) {
+             write(s, 1, 24, "06-15-1990    12:00:01");
+             s.locate(13, 1);
+         },
+         1},
+        {"new text on row 25, the cursor mid-screen",
+         [](TextScreen& s) {
+             s.toggleKeyLabels();
+             write(s, 25, 1, "new text");
+             s.locate(13, 1);
+         },
+         2},
+        {"the cursor to row 1", [](TextScreen& s) { s.locate(1, 1); }, 1},
+        {"the cursor to row 25", [](TextScreen& s) { s.locate(25, 70); }, 2},
+        {"row 25 blank again",
+         [](TextScreen& s) {
+             write(s, 25, 1, std::string(80, ' '));
+             s.locate(20, 1);
+         },
+         1},
+    };
+    TextScreen s;
+    s.setCursorShown(true);
+    Renderer r(ColorDepth::Ansi16);
+    r.setSize(24, 80);
+    VirtualTerminal incremental(24, 80);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.edit(s);
+        incremental.feed(renderOnce(r, s));
+        EXPECT_EQ(r.viewTop(), step.top);
+        expectViewShows(incremental, s, step.top);
+        // A repaint of the same view over a terminal of unknown contents.
+        Renderer again = r;
+        again.invalidate();
+        VirtualTerminal whole(24, 80);
+        whole.feed("leftover");
+        TextScreen copy = s;
+        whole.feed(renderOnce(again, copy));
+        EXPECT_EQ(again.viewTop(), step.top);
+        expectViewShows(whole, s, step.top);
+    }
+}
+
+// When the view moves over a terminal that holds the last frame, the terminal's rows move with
+// it: what another program left in cells the model does not know stays beside its row.
+TEST(Renderer, AMovingViewTakesWhatAnotherProgramLeftAlongWithItsRow) {
+    TextScreen s;
+    Renderer r(ColorDepth::Ansi16);
+    r.setSize(24, 80);
+    VirtualTerminal term(24, 80);
+    write(s, 5, 1, "menu");
+    term.feed(renderOnce(r, s));
+    // A child wrote on row 6 and ended with its cursor on row 10.
+    term.feed("\x1b[6;1Hchild");
+    s.forgetCells();
+    r.tookBack();
+    s.setCursor(10, 1);
+    write(s, 5, 1, "menu");
+    term.feed(renderOnce(r, s));
+    ASSERT_EQ(rowText(term, 6), "child");
+    write(s, 25, 1, "below");
+    s.locate(10, 1);
+    term.feed(renderOnce(r, s));
+    ASSERT_EQ(r.viewTop(), 2);
+    EXPECT_EQ(rowText(term, 4), "menu");
+    EXPECT_EQ(rowText(term, 5), "child");
+    EXPECT_EQ(rowText(term, 24), "below");
+}
+
+// At the end, the rows the last frame left blank and the blanks after the last text of a row
+// get the terminal's own colours; text, a bar of coloured blanks, the cursor and cells the
+// model does not know stay as they are.
+TEST(Renderer, AtTheEndTheBlankRowsTakeTheTerminalsOwnColours) {
+    struct Case {
+        const char* name;
+        int rows;
+        bool labels;  // the key labels on row 25, under a prompt on row 24 (a view of 2-25)
+    };
+    const Case cases[] = {{"80x25", 25, false}, {"80x24 from row 2", 24, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextScreen s;
+        s.clearScreen();
+        write(s, 3, 1, "Good Luck");
+        write(s, 5, 1, std::string(80, ' '), 0, 15);  // a bar: blanks on light grey
+        write(s, 7, 1, std::string(30, ' '), 7, 0);
+        write(s, 7, 31, "x", 0, 0);  // black on black is still a glyph the model holds
+        if (c.labels) {
+            s.setColor(7, 0);
+            s.locate(24, 1);
+            s.toggleKeyLabels();  // its last label, 10, ends in column 74
+        }
+        s.locate(4, 1);
+        Renderer r(ColorDepth::Ansi16);
+        r.setSize(c.rows, 80);
+        VirtualTerminal term(c.rows, 80);
+        term.feed(renderOnce(r, s));
+        const int top = r.viewTop();
+        ASSERT_EQ(top, c.labels ? 2 : 1);
+        std::string out;
+        r.clearBlankRows(out);
+        r.park(out);
+        term.feed(out);
+        auto isDefault = [&](int t, int col) {
+            const VTermScreenCell cell = term.cell(t, col);
+            return VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) && VTERM_COLOR_IS_DEFAULT_FG(&cell.fg);
+        };
+        for (int t = 1; t <= c.rows; ++t) {
+            const int row = t + top - 1;
+            for (int col = 1; col <= 80; ++col) {
+                const bool text = (row == 3 && col <= 9) || row == 5 || (row == 7 && col <= 31) ||
+                                  (row == 25 && c.labels && col <= 74);
+                if (text)
+                    EXPECT_TRUE(cellMatches(term, t, col, s.cell(row, col), ColorDepth::Ansi16));
+                else
+                    EXPECT_TRUE(isDefault(t, col)) << "row " << row << " column " << col;
+            }
+        }
+        EXPECT_EQ(term.cursorRow(), 4 - top + 1);
+        EXPECT_EQ(term.cursorCol(), 1);
+        EXPECT_EQ(term.linesScrolledOff, 0);
+    }
+    // Where the model knows nothing (another program's leftovers), nothing is cleared.
+    TextScreen s;
+    s.forgetCells();
+    Renderer r(ColorDepth::Ansi16);
+    std::string out;
+    renderOnce(r, s);
+    r.clearBlankRows(out);
+    EXPECT_EQ(out, "");
 }
 
 TEST(Renderer, TheNoticeIsClearedEvenWhereTheModelKnowsNothing) {
@@ -678,7 +853,7 @@ TEST(Renderer, ANarrowCharacterSetGetsLinesThroughTheAlternateSet) {
     r.setSize(20, 60);  // the notice: its times sign an x
     bytes += renderOnce(r, s);
     for (char b : bytes) ASSERT_LT(static_cast<uint8_t>(b), 128) << "a byte above 127";
-    EXPECT_NE(bytes.find("80x25"), std::string::npos);
+    EXPECT_NE(bytes.find("80x24"), std::string::npos);
     r.setSize(25, 80);
     term.feed(bytes);
     VirtualTerminal whole;

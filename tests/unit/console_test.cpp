@@ -97,6 +97,97 @@ TEST(KeyLabels, RowBlankedOnEveryWayOut) {
     }
 }
 
+// While the screen cannot be seen (a window too small: a notice stands instead), a program
+// whose keys act on what it shows gets none: they wait in the buffer until the screen shows.
+// One that does not ask for it (drawrun, whose Esc ends the draws) gets them at once.
+TEST(KeyPoll, KeysWaitWhileTheScreenIsHiddenWhereTheProgramAsks) {
+    for (bool waits : {true, false}) {
+        SCOPED_TRACE(waits ? "keys wait" : "keys taken");
+        FakeHost host;
+        host.hidden = true;
+        host.type("5");
+        std::vector<Text> polled;
+        runProgram(
+            host, "NUMPICK",
+            [&] {
+                console().showBeforeBlocking();  // a frame that cannot show the screen
+                polled.push_back(pollKey());
+                polled.push_back(pollKey());
+                host.hidden = false;
+                console().showBeforeBlocking();  // the window is large enough again
+                polled.push_back(pollKey());
+            },
+            waits);
+        const std::vector<Text> expected =
+            waits ? std::vector<Text>{"", "", "5"} : std::vector<Text>{"5", "", ""};
+        EXPECT_EQ(polled, expected);
+    }
+}
+
+// Line input waits the same way: nothing typed is echoed under the notice, and the line typed
+// meanwhile is taken whole once the screen shows.
+TEST(KeyPoll, ALineTypedWhileTheScreenIsHiddenIsTakenOnceItShows) {
+    FakeHost host;
+    host.hidden = true;
+    host.type("ab");
+    host.typeWhenWaiting("\r");
+    bool echoedWhileHidden = false;
+    host.onPresent = [&] {
+        if (host.hidden && testsupport::rowText(host.screen, 1, 1, 2) != "  ")
+            echoedWhileHidden = true;
+        // The window grows at the third frame.
+        if (host.frames == 3) host.hidden = false;
+    };
+    Text line;
+    runProgram(
+        host, "NUMPICK",
+        [&] {
+            clearScreen();
+            console().showBeforeBlocking();
+            line = inputString("", true);
+        },
+        true);
+    EXPECT_FALSE(echoedWhileHidden);
+    EXPECT_GE(host.frames, 3);
+    EXPECT_EQ(line, "ab");
+}
+
+// Every way out clears the rows the program left blank (the host knows which) once, after the
+// last frame and before a report, so the report and the closing text stay; with redirected
+// output there is no screen to clear.
+TEST(WaysOut, TheBlankRowsAreClearedAfterTheLastFrameAndBeforeAnyReport) {
+    const struct {
+        const char* name;
+        std::function<void()> end;
+        bool console;
+    } cases[] = {
+        {"normal end", [] { endProgram(); }, true},
+        {"return from the entry", [] {}, true},
+        {"run-time error", [] { locate(26, 1); }, true},
+        {"break", [] { throw BreakRequest{}; }, true},
+        {"redirected output", [] { endProgram(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost host;
+        host.stdoutConsole = c.console;
+        host.typeWhenWaiting("k");
+        runProgram(host, "NUMPICK", [&] {
+            clearScreen();
+            printString("last words", LineEnd);
+            c.end();
+        });
+        if (!c.console) {
+            EXPECT_TRUE(host.blankRowsCleared.empty());
+            continue;
+        }
+        ASSERT_EQ(host.blankRowsCleared.size(), 1u);
+        EXPECT_EQ(host.blankRowsCleared[0].frames, host.frames) << "a frame after the clear";
+        EXPECT_EQ(testsupport::rowText(host.screen, 1, 1, 10), "last words");
+        EXPECT_EQ(host.blankRowsCleared[0].outBytes, 0u) << "the report came first";
+    }
+}
+
 TEST(KeyPoll, KeysBeyondTheBufferAreDroppedWithABeep) {
     FakeHost host;
     host.type(std::string(KeyBuffer::Capacity, 'a') + "bc");
