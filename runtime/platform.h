@@ -81,8 +81,8 @@ public:
     virtual void flushStdout() = 0;
 
     // From now on a termination signal (SIGTERM, SIGHUP, SIGINT) asks the program to end in its
-    // own way instead of ending it at once; endSignal() tells which came (0: none). A program
-    // that asked ends by that signal once the terminal is given back.
+    // own way instead of ending it at once; endSignal() tells which came (0: none). The host
+    // only records it: whoever runs the program ends it by that signal after its last word.
     virtual void endGracefullyOnSignals() = 0;
     virtual int endSignal() = 0;
 

@@ -113,7 +113,6 @@ public:
         streams_.flush();
         // What was read ahead of a file and not used is the next command's.
         streams_.giveBackInput();
-        endByRecordedSignal();
     }
 
     void endGracefullyOnSignals() override { host::endGracefullyOnSignals(attention_); }

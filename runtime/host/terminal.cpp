@@ -30,15 +30,17 @@ std::atomic<int> g_flagsPushed{0};  // they are on the terminal's stack now
 std::atomic<unsigned> g_repaint{0};
 std::atomic<int> g_graceful{0};
 std::atomic<int> g_endSignal{0};
+std::atomic<int> g_alsoSignal{0};         // another signal taken for the same request
 std::atomic<long long> g_endSignalAt{0};  // monotonic milliseconds of the recorded one
 std::atomic<bool>* g_attention = nullptr;
 static_assert(std::atomic<bool>::is_always_lock_free, "raised from a signal handler");
 static_assert(std::atomic<int>::is_always_lock_free, "written by a signal handler");
 static_assert(std::atomic<long long>::is_always_lock_free, "written by a signal handler");
 
-// The same request to end arriving again within this time is the same request: a hang-up
+// A request to end arriving within this time of the first is the same request: a hang-up
 // reaches a program from its shell and again from the kernel, a signal to the whole process
-// group again through the parent that passes it on.
+// group again through the parent that passes it on, and a logout or a shutdown sends SIGTERM
+// and then the hang-up of the terminal its shell's end closes.
 constexpr long long SameRequestMs = 3000;
 
 long long monotonicMs() {
@@ -169,6 +171,8 @@ void onFatalSignal(int sig) {
     ErrnoKept kept;
     // A fault is handled on the thread that made it; a signal sent to the process is not.
     if (isModeSignal(sig) && !onProgramThread(sig)) return;
+    // The shell's message and prompt go below the screen, not over it, as on a stop.
+    if (g_ttyOut && g_rawActive) writeAll(1, BelowTheScreen, sizeof BelowTheScreen - 1);
     restoreNow();
     posix::continueWaitedChild();
     signal(sig, SIG_DFL);
@@ -189,8 +193,17 @@ void onEndRequest(int sig) {
         if (g_attention) g_attention->store(true);
         return;
     }
-    // Only another request, or the same one well after the first, ends the program at once.
-    if (recorded == sig && monotonicMs() - g_endSignalAt.load() < SameRequestMs) return;
+    // Within the time of the same request, a signal already taken, or one other signal, is
+    // that request again; a third signal, or any one well after the first, ends the program
+    // at once.
+    if (monotonicMs() - g_endSignalAt.load() < SameRequestMs) {
+        const int also = g_alsoSignal.load();
+        if (sig == recorded || sig == also) return;
+        if (also == 0) {
+            g_alsoSignal.store(sig);
+            return;
+        }
+    }
     onFatalSignal(sig);
 }
 
@@ -409,9 +422,8 @@ int endSignal() {
     return g_endSignal;
 }
 
-void endByRecordedSignal() {
-    int sig = g_endSignal;
-    if (sig == 0) return;
+void endBySignal(int sig) {
+    if (sig <= 0) return;
     signal(sig, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);

@@ -93,16 +93,17 @@ void reclaimOutput();
 unsigned repaintCount();
 
 // From now on the first SIGTERM, SIGHUP or SIGINT does not end the program at once: it is
-// recorded and the attention flag raised, so that the program can end in its own way. The same
-// signal again within a few seconds is the same request (a hang-up comes from the shell and
-// from the kernel, a signal to the process group again from the parent); another one, or the
-// same one later, ends the program at once. Signals sent by the terminal's keys or its hang-up
+// recorded and the attention flag raised, so that the program can end in its own way. Within a
+// few seconds of it, the same signal again or one other of the three is the same request (a
+// hang-up comes from the shell and from the kernel, a signal to the process group again from
+// the parent, a logout sends SIGTERM and then the terminal's hang-up); the third of them, or
+// any one later, ends the program at once. Signals sent by the terminal's keys or its hang-up
 // count as well.
 void endGracefullyOnSignals(std::atomic<bool>& attention);
 // The recorded signal, or 0.
 int endSignal();
-// Ends the process by the recorded signal, as if it had not been caught; the terminal must
-// have been given back already. Does nothing when none was recorded.
-void endByRecordedSignal();
+// Ends the process by sig, as if it had not been caught; the terminal must have been given
+// back already. Does nothing for 0.
+void endBySignal(int sig);
 
 }  // namespace rt::host

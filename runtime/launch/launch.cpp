@@ -1,7 +1,7 @@
 // The front door. One rule: the command line, the settings and the terminal are looked at
 // here, once, before anything is taken over; the program then runs on the chosen host through
 // the console runtime, and the last word after the terminal is given back is the
-// printed-output line.
+// printed-output line (a program asked to end by a signal then ends by it).
 #include "runtime/launch/launch.h"
 
 #include <sched.h>
@@ -22,6 +22,7 @@
 #include "runtime/host/charset.h"
 #include "runtime/host/linux_host.h"
 #include "runtime/host/menu_tally.h"
+#include "runtime/host/terminal.h"
 #include "runtime/host/terminfo.h"
 #include "runtime/term/renderer.h"
 
@@ -149,6 +150,13 @@ int runFromTheFrontDoor(const ProgramInfo& program, int argc, char** argv,
         const std::string text = printedLine(parts);
         // The shell's prompt lands on the row below, cleared in the terminal's own colours.
         if (!text.empty()) std::printf("%s\n\x1b[K", text.c_str());
+    }
+    // Asked to end by a signal: with the accounting written, the program ends by it, as the
+    // one who sent it expects (a shell shows it, a service manager counts it).
+    if (const int sig = host->endSignal()) {
+        std::fflush(stdout);
+        host.reset();
+        host::endBySignal(sig);
     }
     return status;
 }

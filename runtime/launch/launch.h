@@ -15,7 +15,8 @@ namespace rt::launch {
 // Runs a program's entry on the Linux console, given the settings its table and the runtime's
 // read. Before anything is taken over: --help, --version, a bad argument or setting
 // (status 2), and a terminal that cannot show the screen (status 1). Once the program has
-// started the status is 0.
+// started the status is 0, or, asked to end by a signal, it ends by that signal after its
+// closing line.
 int runOnConsole(const ProgramInfo& program, int argc, char** argv,
                  std::function<void(const Settings&)> entry);
 

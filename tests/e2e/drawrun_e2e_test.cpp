@@ -399,10 +399,61 @@ TEST(DrawrunSignals, SignalToEndPrintsTheSummaryThenEndsByIt) {
             p.waitFor([](const Screen& s) { return titleShown(s) && drawNumberShown(s) > 0; },
                       "the simulation running"));
         kill(p.pid(), sig);
-        EXPECT_EQ(p.waitExit(), 128 + sig);
+        EXPECT_EQ(p.waitExit(), killedBy(sig));
+        EXPECT_TRUE(summaryPrinted(p.readLpt1()))
+            << testing::PrintToString(p.readLpt1().substr(0, 400));
+        // The line on where the log went, as after Esc, before the signal ends it.
+        const std::string line = "Printer output: " + p.lpt1() + " (+" +
+                                 rt::sizeText(p.readLpt1().size()) + " this run: 1 simulation log)";
+        EXPECT_NE(p.transcript().find(line + "\r\n"), std::string::npos)
+            << line << "\n"
+            << testing::PrintToString(p.transcript().substr(p.transcript().size() - 300));
+        expectTerminalRestored(p);
+    }
+}
+
+// Another of the three end signals right after the first (a logout's SIGTERM, then the hang-up
+// of the terminal its shell's end closes) is the same request: the summary is printed, and the
+// program ends by the first.
+TEST(DrawrunSignals, AnotherEndSignalRightAfterTheFirstIsTheSameRequest) {
+    const std::pair<int, int> pairs[] = {
+        {SIGTERM, SIGHUP}, {SIGHUP, SIGTERM}, {SIGINT, SIGTERM}, {SIGTERM, SIGINT}};
+    for (auto [first, second] : pairs) {
+        SCOPED_TRACE(std::string(strsignal(first)) + ", then " + strsignal(second));
+        PtyProgram p("drawrun");
+        ASSERT_TRUE(simulationRunning(p));
+        kill(p.pid(), first);
+        ASSERT_TRUE(p.waitFor([&](const Screen&) { return signalTaken(p.pid(), first); },
+                              "the first request taken"));
+        kill(p.pid(), second);
+        EXPECT_EQ(p.waitExit(), killedBy(first));
         EXPECT_TRUE(summaryPrinted(p.readLpt1()))
             << testing::PrintToString(p.readLpt1().substr(0, 400));
         expectTerminalRestored(p);
+    }
+}
+
+// A logout, `loginctl terminate-session` or a shutdown: SIGTERM to the group the window's shell
+// leads, whose end then hangs the terminal up. The summary is still printed, under the menu too.
+TEST(DrawrunSignals, AnEndToTheShellsWholeGroupLeavesTheSummary) {
+    for (std::string_view program : {"drawrun", "numpick"}) {
+        SCOPED_TRACE(program);
+        Options options;
+        options.groupShell = true;
+        PtyProgram p(program, options);
+        pid_t shell = 0, draw = p.pid();
+        if (program == "numpick") {
+            ASSERT_TRUE(startSimulationFromTheMenu(p, shell, draw));
+        } else {
+            ASSERT_TRUE(simulationRunning(p));
+        }
+        ASSERT_EQ(getpgid(p.pid()), p.shellPid());
+        kill(-p.shellPid(), SIGTERM);
+        // The shell's own end.
+        EXPECT_EQ(p.waitExit(), killedBy(SIGTERM));
+        EXPECT_TRUE(waitForFile(p.lpt1(), summaryPrinted, "the summary in the log"));
+        EXPECT_TRUE(waitGone(draw, "drawrun"));
+        EXPECT_TRUE(waitGone(p.pid(), program));
     }
 }
 
@@ -429,7 +480,7 @@ TEST(DrawrunSignals, ASecondEndRequestWhileThePrinterWaitsEndsAtOnce) {
                               "the first request taken"));
         EXPECT_FALSE(p.exited()) << "the first request ended the program";
         kill(p.pid(), sig);
-        EXPECT_EQ(p.waitExit(), 128 + sig);
+        EXPECT_EQ(p.waitExit(), killedBy(sig));
         expectTerminalRestored(p);
     }
 }
@@ -441,7 +492,7 @@ TEST(DrawrunSignals, TheSameSignalTwiceAtOnceIsOneRequestAndTheSummaryIsPrinted)
         ASSERT_TRUE(simulationRunning(p));
         kill(p.pid(), sig);
         kill(p.pid(), sig);
-        EXPECT_EQ(p.waitExit(), 128 + sig);
+        EXPECT_EQ(p.waitExit(), killedBy(sig));
         EXPECT_TRUE(summaryPrinted(p.readLpt1()))
             << testing::PrintToString(p.readLpt1().substr(0, 400));
         expectTerminalRestored(p);
@@ -464,6 +515,7 @@ TEST(DrawrunSignals, AHangUpThroughTheShellAndFromTheKernelLeavesTheSummary) {
         // The window closed: the shell passes the hang-up on and ends, and the kernel sends
         // the terminal's foreground group its own.
         kill(p.shellPid(), SIGHUP);
+        // The shell's own end, before the program's.
         EXPECT_EQ(p.waitExit(), 128 + SIGHUP);
         EXPECT_TRUE(waitForFile(p.lpt1(), summaryPrinted, "the summary in the log"));
         // Nothing waits for a key.
@@ -484,7 +536,7 @@ TEST(DrawrunSignals, TheTerminalGoneTheSummaryIsStillPrintedAndNothingWaits) {
         }
         p.hangUp();
         EXPECT_TRUE(waitForFile(p.lpt1(), summaryPrinted, "the summary in the log"));
-        EXPECT_EQ(p.waitExit(), 128 + SIGHUP);
+        EXPECT_EQ(p.waitExit(), killedBy(SIGHUP));
         EXPECT_TRUE(waitGone(draw, "drawrun"));
         if (shell) {
             EXPECT_TRUE(waitGone(shell, "cmdshell"));
@@ -501,7 +553,7 @@ TEST(DrawrunSignals, TheTerminalGoneDuringTheClosingKeyWaitEndsIt) {
         p.waitFor([](const Screen& s) { return s.findRow("Hit any key to return to system") > 0; },
                   "the closing key wait"));
     p.hangUp();
-    EXPECT_EQ(p.waitExit(), 128 + SIGHUP);
+    EXPECT_EQ(p.waitExit(), killedBy(SIGHUP));
 }
 
 TEST(DrawrunSignals, EverySignalThatEndsTheProgramGivesTheTerminalBackFirst) {
@@ -516,7 +568,7 @@ TEST(DrawrunSignals, EverySignalThatEndsTheProgramGivesTheTerminalBackFirst) {
             [&](const Screen&) { return p.transcript().find("\x1b[>1u") != std::string::npos; },
             "the keyboard flags pushed"));
         kill(p.pid(), sig);
-        EXPECT_EQ(p.waitExit(), 128 + sig);
+        EXPECT_EQ(p.waitExit(), killedBy(sig));
         expectTerminalRestored(p);
         expectModesIdentical(p);
     }
@@ -546,7 +598,7 @@ TEST(DrawrunSignals, SignalToEndWithAPrinterThatTakesNothingEndsWithinASecondAnd
     ASSERT_GT(command, 0);
     kill(p.pid(), SIGTERM);
     // Within a second of the signal (the wait below is only a bound).
-    EXPECT_EQ(p.waitExit(), 128 + SIGTERM);
+    EXPECT_EQ(p.waitExit(), killedBy(SIGTERM));
     // The report, and no key wait after it.
     Screen s = p.screen();
     int r = s.findRow("Device timeout in module DRAWRUN ");

@@ -76,11 +76,46 @@ TEST(NumpickCommands, SignalToNumpickEndsTheSimulationAndTheInterpreterFirst) {
         pid_t shell = 0, draw = 0;
         ASSERT_TRUE(startSimulationFromTheMenu(p, shell, draw));
         kill(p.pid(), sig);
-        EXPECT_EQ(p.waitExit(), 128 + sig);
+        EXPECT_EQ(p.waitExit(), killedBy(sig));
         // Nothing of the family is left running, and the simulation ended as Esc ends it.
         EXPECT_EQ(processState(shell), 0);
         EXPECT_EQ(processState(draw), 0);
         EXPECT_TRUE(summaryPrinted(p.readLpt1()));
+        expectTerminalRestored(p);
+    }
+}
+
+// The simulation ended by a signal of its own still adds its log to numpick's closing line.
+TEST(NumpickCommands, TheSimulationEndedByASignalIsCountedInTheClosingLine) {
+    PtyProgram p("numpick");
+    pid_t shell = 0, draw = 0;
+    ASSERT_TRUE(startSimulationFromTheMenu(p, shell, draw));
+    kill(draw, SIGTERM);
+    ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the simulation"));
+    const std::string log = p.readLpt1();
+    EXPECT_TRUE(summaryPrinted(log)) << testing::PrintToString(log.substr(0, 400));
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+    const std::string line = "Printer output: " + p.lpt1() + " (+" + rt::sizeText(log.size()) +
+                             " this run: 1 simulation log)";
+    EXPECT_NE(p.transcript().find(line + "\r\n"), std::string::npos)
+        << line << "\n"
+        << testing::PrintToString(p.transcript().substr(p.transcript().size() - 300));
+}
+
+// Ended by a signal at the menu, numpick leaves the cursor below the screen, so the shell's
+// message and prompt do not land over the menu's rows.
+TEST(NumpickCommands, SignalAtTheMenuLeavesTheCursorBelowTheScreen) {
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(sig));
+        PtyProgram p("numpick");
+        ASSERT_TRUE(reachMenu(p));
+        kill(p.pid(), sig);
+        EXPECT_EQ(p.waitExit(), killedBy(sig));
+        Screen s = p.screen();
+        EXPECT_EQ(s.cursorRow, kRows) << s.dump();
+        EXPECT_EQ(s.cursorCol, 1) << s.dump();
+        EXPECT_TRUE(s.rowBlank(kRows)) << s.dump();
         expectTerminalRestored(p);
     }
 }
@@ -369,7 +404,7 @@ TEST(NumpickCommands, SignalToTheWholeGroupEndsTheSimulationWithItsSummary) {
     ASSERT_TRUE(startSimulationFromTheMenu(p, shell, draw));
     // Each gets it directly, and cmdshell and drawrun again from their parents.
     kill(-getpgid(p.pid()), SIGTERM);
-    EXPECT_EQ(p.waitExit(), 128 + SIGTERM);
+    EXPECT_EQ(p.waitExit(), killedBy(SIGTERM));
     EXPECT_EQ(processState(shell), 0);
     EXPECT_EQ(processState(draw), 0);
     EXPECT_TRUE(summaryPrinted(p.readLpt1()))
@@ -407,7 +442,7 @@ TEST(NumpickCommands, AnEndSignalContinuesAStoppedSimulationSoThatItEnds) {
     kill(draw, SIGSTOP);
     ASSERT_TRUE(waitForStates({draw}, 'T', "drawrun stopped"));
     kill(p.pid(), SIGTERM);
-    EXPECT_EQ(p.waitExit(), 128 + SIGTERM);
+    EXPECT_EQ(p.waitExit(), killedBy(SIGTERM));
     EXPECT_EQ(processState(draw), 0);
     EXPECT_TRUE(summaryPrinted(p.readLpt1()));
     expectTerminalRestored(p);

@@ -123,7 +123,8 @@ struct ExecImage {
 
 volatile sig_atomic_t g_job = 0;
 
-// The job shell passes a hang-up on to its job, continued if stopped, and ends by it.
+// The job shell passes a hang-up on to its job, continued if stopped, and ends by it (exit
+// status 128 + SIGHUP, as a shell's own end reads).
 void jobShellHangUp(int) {
     if (g_job > 0) {
         kill(-pid_t(g_job), SIGHUP);
@@ -132,18 +133,20 @@ void jobShellHangUp(int) {
     _exit(128 + SIGHUP);
 }
 
-// In the forked session leader (async-signal-safe calls only): starts the program as a job in
-// a group of its own in the foreground, tells the test its pid, waits for it and ends with its
-// status (128 + the signal that ended it).
-[[noreturn]] void runAsJobShell(const ExecImage& image, int tellFd) {
+// In the forked session leader (async-signal-safe calls only): starts the program, tells the
+// test its pid, waits for it, tells the test how it ended (its wait status) and ends with the
+// status a shell gives (128 + the signal that ended it). As a job (ownGroup) the program runs
+// in a group of its own in the foreground; otherwise in the shell's group, as a shell without
+// job control runs it, and the shell keeps every signal's default action.
+[[noreturn]] void runAsShell(const ExecImage& image, int tellFd, bool ownGroup) {
     int go[2];
     if (pipe(go) != 0) _exit(126);
-    signal(SIGTTOU, SIG_IGN);
+    if (ownGroup) signal(SIGTTOU, SIG_IGN);
     pid_t job = fork();
     if (job == 0) {
         signal(SIGTTOU, SIG_DFL);
         close(go[1]);
-        setpgid(0, 0);
+        if (ownGroup) setpgid(0, 0);
         char c;
         while (read(go[0], &c, 1) < 0 && errno == EINTR) {
         }
@@ -154,16 +157,17 @@ void jobShellHangUp(int) {
     }
     if (job < 0) _exit(126);
     close(go[0]);
-    setpgid(job, job);
-    tcsetpgrp(0, job);
-    g_job = job;
-    struct sigaction sa {};
-    sa.sa_handler = jobShellHangUp;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGHUP, &sa, nullptr);
+    if (ownGroup) {
+        setpgid(job, job);
+        tcsetpgrp(0, job);
+        g_job = job;
+        struct sigaction sa {};
+        sa.sa_handler = jobShellHangUp;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGHUP, &sa, nullptr);
+    }
     ssize_t told = write(tellFd, &job, sizeof job);
     (void)told;
-    close(tellFd);
     ssize_t went = write(go[1], "g", 1);
     (void)went;
     close(go[1]);
@@ -172,7 +176,14 @@ void jobShellHangUp(int) {
         if (errno != EINTR) _exit(126);
     }
     forgetFaketimeMemory(job);
+    told = write(tellFd, &st, sizeof st);
+    close(tellFd);
     _exit(WIFSIGNALED(st) ? 128 + WTERMSIG(st) : WEXITSTATUS(st));
+}
+
+// A wait status as the tests see it: the exit code, or killedBy the signal.
+int statusOf(int st) {
+    return WIFSIGNALED(st) ? killedBy(WTERMSIG(st)) : WEXITSTATUS(st);
 }
 
 }  // namespace
@@ -263,8 +274,9 @@ PtyProgram::PtyProgram(std::string_view program, Options options) {
     answers_ = options.answers;
     std::string dir = dir_.path();
 
+    const bool shell = options.jobShell || options.groupShell;
     int tell[2] = {-1, -1};
-    if (options.jobShell && pipe2(tell, O_CLOEXEC) != 0) {
+    if (shell && pipe2(tell, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return;
     }
@@ -288,9 +300,9 @@ PtyProgram::PtyProgram(std::string_view program, Options options) {
             limit.rlim_cur = limit.rlim_max = rlim_t(options.fileSizeLimit);
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
         }
-        if (options.jobShell) {
+        if (shell) {
             close(tell[0]);
-            runAsJobShell(image, tell[1]);
+            runAsShell(image, tell[1], options.jobShell);
         }
         forgetFaketimeMemory(getpid());
         execve(image.path.c_str(), image.argv.data(), image.envp.data());
@@ -300,18 +312,20 @@ PtyProgram::PtyProgram(std::string_view program, Options options) {
         ADD_FAILURE() << "fork: " << std::strerror(errno);
         return;
     }
-    if (options.jobShell) {
+    if (shell) {
         close(tell[1]);
         pid_t job = -1;
         ssize_t n;
         do {
             n = read(tell[0], &job, sizeof job);
         } while (n < 0 && errno == EINTR);
-        close(tell[0]);
-        if (n != ssize_t(sizeof job))
-            ADD_FAILURE() << "the job shell did not start the program";
-        else
+        if (n != ssize_t(sizeof job)) {
+            ADD_FAILURE() << "the shell did not start the program";
+            close(tell[0]);
+        } else {
             jobPid_ = job;
+            jobEnd_ = tell[0];
+        }
     }
     if (!options.typeAhead.empty()) send(options.typeAhead);
     reader_ = std::thread([this] { readerLoop(); });
@@ -361,6 +375,7 @@ PtyProgram::~PtyProgram() {
     }
     stop_ = true;
     if (reader_.joinable()) reader_.join();
+    if (jobEnd_ >= 0) close(jobEnd_);
     if (vt_ != nullptr) vterm_free(vt_);
     if (master_ >= 0) close(master_);
     if (slave_ >= 0) close(slave_);
@@ -602,11 +617,12 @@ void PtyProgram::reap(bool block) {
     } while (r < 0 && errno == EINTR);
     if (r == pid_) {
         forgetFaketimeMemory(pid_);
-        if (WIFEXITED(st)) {
-            status_ = WEXITSTATUS(st);
-        } else if (WIFSIGNALED(st)) {
-            status_ = 128 + WTERMSIG(st);
-        }
+        status_ = statusOf(st);
+        // Under a shell, how the program ended, where the shell saw it end (it has written
+        // it before it ended itself).
+        int job = 0;
+        if (jobEnd_ >= 0 && read(jobEnd_, &job, sizeof job) == ssize_t(sizeof job))
+            status_ = statusOf(job);
     }
 }
 
@@ -738,7 +754,7 @@ RunResult runRedirected(std::string_view program, const std::string& stdinBytes,
     while (true) {
         pid_t r = waitpid(pid, &st, WNOHANG);
         if (r == pid) {
-            result.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            result.status = statusOf(st);
             break;
         }
         if (Clock::now() >= deadline) {

@@ -30,6 +30,13 @@ inline constexpr int kCols = 80;
 // loaded machine, as no test waits it out unless something hangs.
 inline constexpr int kWaitMs = 20000;
 
+// How a program ended, as the tests see it: its exit code (0 to 255), or killedBy(n) when a
+// signal ended it (which a shell shows as 128 + n too, so that an exit with 128 + n does not
+// pass for it).
+inline constexpr int killedBy(int sig) {
+    return 256 + sig;
+}
+
 // The built program of that name (BUILD_DIR/name); an absolute path as it is.
 std::string programPath(std::string_view name);
 
@@ -137,6 +144,10 @@ struct Options {
     // orphaned). A hang-up sent to that shell goes on to the job, as an interactive shell's
     // does, and the shell ends, so the job gets the kernel's hang-up too.
     bool jobShell = false;
+    // Started by a shell without job control that leads the session and the program's process
+    // group (a window's `sh -c numpick`): a signal to the group reaches the shell as well, whose
+    // end then hangs the terminal up, so the program gets the kernel's hang-up after it.
+    bool groupShell = false;
     // How the terminal answers the start-up queries; libvterm's own answers by default.
     enum class Answers {
         Libvterm,
@@ -170,9 +181,9 @@ public:
     PtyProgram& operator=(const PtyProgram&) = delete;
 
     const std::string& dir() const { return dir_.path(); }
-    // The program's process id (under a job shell, the job's, not the shell's).
+    // The program's process id (under a shell, its own, not the shell's).
     pid_t pid() const { return jobPid_ > 0 ? jobPid_ : pid_; }
-    // The job shell's process id (the program's where there is none).
+    // The shell's process id (the program's where there is none).
     pid_t shellPid() const { return pid_; }
     const std::string& lpt1() const { return lpt1_; }
     std::string readLpt1() const { return readFile(lpt1_); }
@@ -202,7 +213,8 @@ public:
                        int timeoutMs = kWaitMs);
     Screen screen() const;
 
-    // The exit status (128 + signal for a killed program); nullopt and a failure on timeout.
+    // How the program ended (an exit code, or killedBy a signal), once it and its shell have;
+    // the shell's own end where the shell ended before it. nullopt and a failure on timeout.
     // After it returns, everything the program wrote has reached the screen.
     std::optional<int> waitExit(int timeoutMs = kWaitMs);
     // For the closing key wait, which drops keys typed during its pause: presses key again and
@@ -238,6 +250,7 @@ private:
     int slave_ = -1;
     pid_t pid_ = -1;
     pid_t jobPid_ = -1;
+    int jobEnd_ = -1;  // where the shell tells how the program ended
     std::optional<int> status_;
     termios before_{};
 
@@ -298,7 +311,7 @@ pid_t waitForChild(pid_t parent, std::string_view name, int timeoutMs = kWaitMs)
 
 // A program run with redirected standard input and output (no terminal at all).
 struct RunResult {
-    std::optional<int> status;  // nullopt: did not end in time (it was killed)
+    std::optional<int> status;  // an exit code or killedBy; nullopt: did not end in time
     std::string out;
     std::string err;
 };
