@@ -398,7 +398,7 @@ TEST(StartUp, NoLimitOnTheAddressSpaceEndsInAnAbort) {
             if (!p.exited()) p.signal(SIGTERM);
             const std::optional<int> status = p.waitExit();
             ASSERT_TRUE(status.has_value());
-            EXPECT_NE(*status, 128 + SIGABRT);
+            EXPECT_NE(*status, killedBy(SIGABRT));
             const std::string said = p.transcript();
             EXPECT_EQ(said.find("terminate called"), std::string::npos) << said;
             if (said.find("Error during run-time initialization") != std::string::npos) {
