@@ -1,5 +1,5 @@
 // A local calendar date and time of day, truncated to hundredths: the one form of it the core's
-// clock texts, the host's clock and cmdshell's dialogs share.
+// clock texts, the host's clock and the command interpreter's dialogs share.
 #pragma once
 
 namespace rt {

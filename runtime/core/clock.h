@@ -24,7 +24,7 @@ Text dateText(const SystemTime& t);
 Text timeText(const SystemTime& t);
 float secondsSinceMidnight(const SystemTime& t);
 // The date and time texts of the last reading, formatted again only when what they show
-// changes (drawrun's winner lines read them hundreds of thousands of times a second).
+// changes (a program's winner lines may read them hundreds of thousands of times a second).
 class ClockTexts {
 public:
     const Text& date(const SystemTime& t);

@@ -115,8 +115,8 @@ public:
     void setGathering(bool on);
     // The program's site of the statement whose items come next.
     void setSite(const std::source_location& site) { site_ = site; }
-    // The program's own mark for the statements that come next (drawrun: the draw a winner
-    // line is for; 0: none), and the mark of the statement whose byte failed last, gathered or
+    // The program's own mark for the statements that come next (say, the draw a winner line
+    // is for; 0: none), and the mark of the statement whose byte failed last, gathered or
     // not: what the program was at when the failing byte was printed.
     void setMark(int64_t mark) { mark_ = mark; }
     int64_t failedMark() const { return failedMark_; }
@@ -127,7 +127,7 @@ public:
     }
 
 private:
-    // Large enough that the winner lines between two of drawrun's key polls go out in one
+    // Large enough that the winner lines a draw loop prints between two key polls go out in one
     // write; a winner line makes three segments.
     static constexpr size_t BufferSize = size_t{64} << 10;
     static constexpr size_t MaxSegments = 4096;

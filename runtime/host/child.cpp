@@ -10,12 +10,10 @@
 
 #include "runtime/posix/posix.h"
 
-#ifndef CMDSHELL_NAME
-#define CMDSHELL_NAME "cmdshell"
-#endif
-// Where the installed cmdshell lives, relative to the program's directory.
-#ifndef CMDSHELL_DIR_FROM_PROGRAM
-#define CMDSHELL_DIR_FROM_PROGRAM "."
+// The build names the command interpreter installed with the programs, and where it lives
+// relative to the program's directory.
+#if !defined(INTERPRETER_NAME) || !defined(INTERPRETER_DIR_FROM_PROGRAM)
+#error "the build defines INTERPRETER_NAME and INTERPRETER_DIR_FROM_PROGRAM"
 #endif
 
 namespace rt::host {
@@ -66,12 +64,12 @@ InterpreterStart runInterpreterProcess(const std::string& path, const std::strin
 
 std::string defaultInterpreterPath() {
     std::string dir = posix::executableDirectory();
-    if (dir.empty()) return CMDSHELL_NAME;
+    if (dir.empty()) return INTERPRETER_NAME;
     // Installed, it is in the helper directory; in the build tree, beside the program.
-    std::string installed = joinPath(joinPath(dir, CMDSHELL_DIR_FROM_PROGRAM), CMDSHELL_NAME);
+    std::string installed = joinPath(joinPath(dir, INTERPRETER_DIR_FROM_PROGRAM), INTERPRETER_NAME);
     char resolved[PATH_MAX];
     if (isExecutableFile(installed) && realpath(installed.c_str(), resolved)) return resolved;
-    return joinPath(dir, CMDSHELL_NAME);
+    return joinPath(dir, INTERPRETER_NAME);
 }
 
 }  // namespace rt::host

@@ -17,7 +17,8 @@ namespace rt::host {
 // arguments), Failed for any other start failure (missing file, no permission, bad format).
 InterpreterStart runInterpreterProcess(const std::string& path, const std::string& tail);
 
-// The cmdshell installed with the running executable: in its helper directory, or beside it.
+// The command interpreter installed with the running executable: in its helper directory, or
+// beside it.
 std::string defaultInterpreterPath();
 
 }  // namespace rt::host

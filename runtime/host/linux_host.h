@@ -28,7 +28,7 @@ struct HostSettings {
     TerminalDescription terminal;
     // The cursor takes the colour of the text under it (OSC 12), reset at every way out.
     bool cursorColour = false;
-    ToneOutput tones = ToneOutput::Speaker;  // where the tone goes (NUMPICK_SOUND)
+    ToneOutput tones = ToneOutput::Speaker;  // where the tone goes
     std::string codeset = "UTF-8";           // the locale's character set
     // The way out clears the rows left blank and the shell's line in the terminal's own
     // colours; not for a program run from numpick's menu, which goes on with the screen.

@@ -22,7 +22,7 @@ bool isTally(int fd) {
 
 std::string openMenuTally() {
     // Inherited by the interpreter and the programs it starts: no close-on-exec.
-    if (g_tally < 0) g_tally = ::memfd_create("numpick-printed", MFD_ALLOW_SEALING);
+    if (g_tally < 0) g_tally = ::memfd_create("menu-printed", MFD_ALLOW_SEALING);
     if (g_tally < 0) return "1";
     // Written by the programs, never grown or shrunk from outside.
     ::fcntl(g_tally, F_ADD_SEALS, F_SEAL_SHRINK);

@@ -64,7 +64,7 @@ struct Settings {
 // under one meaning. Texts may name {min}, {max}, {default} and {choices}.
 struct Setting {
     std::string_view option = {};    // the long option, "--threads"; empty: none
-    std::string_view variable = {};  // the environment variable, "DRAWRUN_THREADS"; empty: none
+    std::string_view variable = {};  // the environment variable; empty: none
     ValueType type = ValueType::Text;
     int64_t min = 0;
     int64_t max = 0;

@@ -1,5 +1,6 @@
-// Small POSIX helpers shared by the host's child hand-over and by cmdshell: where the running
-// executable sits, the PATH walk, starting a program and waiting for it, and the local time.
+// Small POSIX helpers shared by the host's child hand-over and by the command interpreter: where
+// the running executable sits, the PATH walk, starting a program and waiting for it, and the local
+// time.
 //
 // The one rule: between fork and exec only async-signal-safe calls; while a child runs, the
 // terminal's interrupt and quit keys are the child's, and the waiting parent ignores them;
@@ -41,9 +42,9 @@ struct ChildRun {
 // its own handler for it).
 ChildRun runAndWait(const std::vector<std::string>& argv);
 
-// For a program without a terminal of its own to give back (cmdshell): a stop (Ctrl-Z, or
-// SIGTSTP sent to it alone) stops the whole process group, and a continue sent to it alone
-// continues the group, so that the family stops and goes on together.
+// For a program without a terminal of its own to give back (the command interpreter): a stop
+// (Ctrl-Z, or SIGTSTP sent to it alone) stops the whole process group, and a continue sent to it
+// alone continues the group, so that the family stops and goes on together.
 void stopWithFamily();
 
 // A stop of this process group can be continued: up the line of parents within the group, the
@@ -51,10 +52,10 @@ void stopWithFamily();
 // group, where nobody could continue it. Async-signal-safe.
 bool stopCanBeContinued();
 
-// The family's stop and continue, kept here once for every stop handler (cmdshell's and the
-// host's). stopFamily: a stop sent to this process alone (alone) stops the whole process group
-// and is remembered; the keyboard's stop, which reaches the whole group by itself, stops only
-// this process. continueFamily: after a remembered stop, the group goes on too.
+// The family's stop and continue, kept here once for every stop handler (the command
+// interpreter's and the host's). stopFamily: a stop sent to this process alone (alone) stops the
+// whole process group and is remembered; the keyboard's stop, which reaches the whole group by
+// itself, stops only this process. continueFamily: after a remembered stop, the group goes on too.
 // Async-signal-safe.
 void stopFamily(bool alone);
 void continueFamily();
