@@ -31,7 +31,7 @@ struct HostSettings {
     ToneOutput tones = ToneOutput::Speaker;  // where the tone goes
     std::string codeset = "UTF-8";           // the locale's character set
     // The way out clears the rows left blank and the shell's line in the terminal's own
-    // colours; not for a program run from numpick's menu, which goes on with the screen.
+    // colours; not for a program run from a menu program, which goes on with the screen.
     bool clearsAtEnd = true;
 };
 
