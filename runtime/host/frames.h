@@ -29,6 +29,8 @@ public:
         renderer_.setMonoAttributes(bold, underline, reverse);
         renderer_.setCursorColour(cursorColour);
     }
+    // The cursor takes the colour of the text under it from the next frame on.
+    void setCursorColour(bool on) { renderer_.setCursorColour(on); }
     // The terminal's character set is not UTF-8: its glyphs; set before start().
     void setGlyphs(GlyphSet glyphs) { renderer_.setGlyphs(std::move(glyphs)); }
     // Takes the terminal's size and a non-blocking way to it; the first frame repaints

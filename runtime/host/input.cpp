@@ -21,6 +21,9 @@ constexpr int FrameMs = 16;
 // Between ticks while the program takes no frames; also how soon a resize or a signal to end
 // is seen by a program that waits.
 constexpr int IdleFrameMs = 100;
+// While answers are due, the longest gap between the bytes of one (a slow link's): a lone Esc
+// is held that long before it is taken as the key.
+constexpr int AnswerGapMs = 500;
 }  // namespace
 
 InputThread::InputThread(std::atomic<bool>& attention) : attention_(attention) {}
@@ -109,18 +112,35 @@ void InputThread::readRest(std::vector<KeyEvent>& keys) {
     takeRest(keys);
 }
 
-void InputThread::expectReplies(int ms) {
-    answersDue_ = monotonicNanos() + uint64_t(ms) * 1'000'000ull;
+void InputThread::expectReplies(int ms, int lateMs) {
+    const uint64_t now = monotonicNanos();
+    answersLate_ = now + uint64_t(lateMs) * 1'000'000ull;
+    answersDue_ = now + uint64_t(ms) * 1'000'000ull;
     repliesDue_ = true;
 }
 
 void InputThread::noteReplies() {
     const unsigned replies = decoder_.takeReplies();
-    if (replies & KeyDecoder::CursorStyle) noteCursorStyle(decoder_.cursorStyle().c_str());
+    if (replies != 0) answerSeen_ = true;
+    if (replies & KeyDecoder::CursorStyle) {
+        styleReported_ = decoder_.cursorStyle();
+        styleReportedSeen_ = true;
+    }
+    if (replies & KeyDecoder::CursorColour) {
+        noteCursorColour(decoder_.cursorColour().c_str());
+        cursorColourKnown_.store(true, std::memory_order_release);
+    }
     if (replies & KeyDecoder::DeviceAttributes) repliesDue_ = false;
+    if (replies & KeyDecoder::KeyboardFlags)
+        keyboardProtocol_.store(true, std::memory_order_relaxed);
+    if (styleReportedSeen_ && (replies & (KeyDecoder::CursorStyle | KeyDecoder::KeyboardFlags))) {
+        // A terminal with the keyboard protocol that reports a blinking block may report it
+        // whatever its configured cursor is: its own reset (CSI 0 q) gives that back.
+        const bool trusted = !(keyboardProtocol() && styleReported_ == "1");
+        noteCursorStyle(trusted ? styleReported_.c_str() : "0");
+    }
     if (!(replies & KeyDecoder::KeyboardFlags)) return;
     std::lock_guard lock(mutex_);
-    keyboardProtocol_.store(true, std::memory_order_relaxed);
     attention_.store(true);
     cv_.notify_all();
 }
@@ -128,8 +148,9 @@ void InputThread::noteReplies() {
 void InputThread::awaitReplies() {
     if (!repliesDue_) return;
     // Counted from the queries: a terminal that has not answered in that time never will, and
-    // a program that ran longer is not kept waiting at its end.
-    const uint64_t deadline = answersDue_.load();
+    // a program that ran longer is not kept waiting at its end. One that has begun to answer
+    // (a slow link's) is waited for as long as its answers are recognised.
+    const uint64_t deadline = answerSeen_ ? answersLate_.load() : answersDue_.load();
     std::vector<KeyEvent> typed;
     while (repliesDue_ && monotonicNanos() < deadline) {
         pollfd p{0, POLLIN, 0};
@@ -216,8 +237,10 @@ void InputThread::readUntilStopped() {
     while (!stopping_) {
         uint64_t now = monotonicNanos();
         uint64_t until = nextFrame;
+        const uint64_t escAt = lastByte + uint64_t(escDelayMs_) * 1'000'000ull;
+        const uint64_t gapAt = lastByte + uint64_t(AnswerGapMs) * 1'000'000ull;
         if (decoder_.pending())
-            until = std::min<uint64_t>(until, lastByte + uint64_t(escDelayMs_) * 1'000'000ull);
+            until = std::min(until, decoder_.holdingAnswer() && now >= escAt ? gapAt : escAt);
         int timeout = until > now ? static_cast<int>((until - now) / 1'000'000) + 1 : 0;
         if (first) timeout = 0;
         first = false;
@@ -229,6 +252,12 @@ void InputThread::readUntilStopped() {
             uint8_t buf[256];
             ssize_t n = ::read(0, buf, sizeof buf);
             if (n > 0) {
+                // Past the time for answers their forms are keys again (Esc P: Alt-Shift-P).
+                const uint64_t late = answersLate_.load();
+                if (answersExpected_ && late != 0 && monotonicNanos() >= late) {
+                    decoder_.expectAttributes(false);
+                    answersExpected_ = false;
+                }
                 for (ssize_t i = 0; i < n; ++i) decoder_.feed(buf[i], keys);
                 lastByte = monotonicNanos();
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
@@ -242,13 +271,16 @@ void InputThread::readUntilStopped() {
             }
         }
         now = monotonicNanos();
-        // Past the time for answers an Esc P is a key again (Alt-Shift-P, a VT52's F1).
-        if (styleExpected_ && answersDue_.load() != 0 && now >= answersDue_.load()) {
-            decoder_.expectCursorStyle(false);
-            styleExpected_ = false;
+        if (decoder_.pending()) {
+            const uint64_t escAt = lastByte + uint64_t(escDelayMs_) * 1'000'000ull;
+            if (!decoder_.holdingAnswer()) {
+                if (now >= escAt) decoder_.timeout(keys);
+            } else if (now >= lastByte + uint64_t(AnswerGapMs) * 1'000'000ull) {
+                decoder_.timeout(keys);
+            } else if (now >= escAt) {
+                decoder_.escDelayPassed();
+            }
         }
-        if (decoder_.pending() && now >= lastByte + uint64_t(escDelayMs_) * 1'000'000ull)
-            decoder_.timeout(keys);
         queue(keys);
         // After the keys were handed on (see inputUndecided).
         undecided_ = decoder_.pending();

@@ -38,10 +38,13 @@ public:
     void setSingleByteSet(const std::array<char32_t, 128>& high) {
         decoder_.setSingleByteSet(high);
     }
-    // The start-up queries will ask for the cursor style; set before start().
-    void expectCursorStyle() {
-        decoder_.expectCursorStyle();
-        styleExpected_ = true;
+    // The start-up queries will ask for the cursor style and colour (where they are sent),
+    // then the device attributes; set before start().
+    void expectAnswers(bool cursorStyle, bool cursorColour) {
+        decoder_.expectCursorStyle(cursorStyle);
+        decoder_.expectCursorColour(cursorColour);
+        decoder_.expectAttributes();
+        answersExpected_ = true;
     }
     // Sets up the thread's wake-up; false when the system refuses.
     bool open();
@@ -60,6 +63,9 @@ public:
     unsigned breakCount() const { return breaks_.load(std::memory_order_relaxed); }
     // The terminal answered the kitty keyboard query: it takes the protocol's flags.
     bool keyboardProtocol() const { return keyboardProtocol_.load(std::memory_order_relaxed); }
+    // The terminal reported its cursor colour, and the way out gives it back: the cursor may
+    // take other colours now.
+    bool cursorColourKnown() const { return cursorColourKnown_.load(std::memory_order_acquire); }
 
     // Moves the decoded keys into the buffer; false when the terminal has gone and the buffer
     // is empty: the input has ended.
@@ -80,8 +86,10 @@ public:
     // shell after the end; keys typed meanwhile are kept. Waits once at most: a terminal that
     // never answers is not waited for again.
     void awaitReplies();
-    // The start-up queries were sent: their answers are due within ms from now.
-    void expectReplies(int ms);
+    // The start-up queries were sent: their answers are due within ms from now (the end and
+    // a hand-over wait that long for them), and recognised as answers, not keys, for
+    // lateMs from now (a slow link's).
+    void expectReplies(int ms, int lateMs);
     // With the thread stopped: asks the terminal where its cursor is (1-based); bytes typed
     // meanwhile are kept as keys.
     bool askCursor(int& row, int& col);
@@ -108,10 +116,16 @@ private:
     std::atomic<unsigned> breaks_{0};
     std::atomic<bool> frameDue_{true};
     std::atomic<bool> keyboardProtocol_{false};
+    std::atomic<bool> cursorColourKnown_{false};
     std::atomic<bool> repliesDue_{false};  // the device attributes answer has not come
-    // When the answers to the start-up queries are due by (monotonic ns; 0: not asked).
+    std::atomic<bool> answerSeen_{false};  // an answer to the start-up queries has come
+    // When the answers to the start-up queries are due by, and until when one is still
+    // recognised (monotonic ns; 0: not asked).
     std::atomic<uint64_t> answersDue_{0};
-    bool styleExpected_ = false;  // the reader's decoder takes Esc P as an answer's start
+    std::atomic<uint64_t> answersLate_{0};
+    bool answersExpected_ = false;  // the reader's decoder takes the answers' forms as answers
+    std::string styleReported_;     // the cursor style answer, once it has come
+    bool styleReportedSeen_ = false;
     int escDelayMs_ = KeyDecoder::DefaultEscDelayMs;
     unsigned repaintSeen_ = 0;  // the repaint count the reader last woke waiters for
     bool endSeen_ = false;      // the reader has woken waiters for a signal to end

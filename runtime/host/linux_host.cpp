@@ -27,6 +27,8 @@ namespace {
 
 // How long after the start-up queries the end or a hand-over still waits for their answers.
 constexpr int ReplyWaitMs = 200;
+// How long after them an answer is still taken for one, not for keys (a slow link's).
+constexpr int LateReplyMs = 5000;
 // How long the terminal may take to accept a frame still on its way before something else is
 // written to it (a report, the hand-over, the end).
 constexpr int DrainMs = 500;
@@ -43,6 +45,7 @@ public:
           printer_(settings.printer),
           terminal_(settings.terminal),
           cursorColour_(settings.cursorColour),
+          askCursorColour_(settings.askCursorColour && !settings.cursorColour),
           clearsAtEnd_(settings.clearsAtEnd) {
         input_.setEscDelay(settings.escDelayMs);
         input_.addKeys(terminal_.keys);
@@ -69,11 +72,12 @@ public:
     bool startConsole() override {
         setTerminalStrings(terminal_.keypadOn.c_str(), terminal_.keypadOff.c_str(),
                            terminal_.cursorStyleReset.c_str(),
-                           cursorColour_ ? CursorColourReset : "", alternateLeave_.c_str());
+                           cursorColour_ ? terminal_.cursorColourReset.c_str() : "",
+                           alternateLeave_.c_str());
         installSignalHandlers();
         if (inTty_) {
             if (!saveModes()) return false;
-            if (outTty_) input_.expectCursorStyle();
+            if (outTty_) input_.expectAnswers(terminal_.takesQueries, asksColour());
             if (!enterRaw() || !input_.open()) {
                 restoreTerminal();
                 return false;
@@ -94,8 +98,9 @@ public:
             // Answered while the program runs; the input thread notes the answer.
             if (inTty_) {
                 keypadOn();
-                writeAll(1, KeyboardQuery, sizeof KeyboardQuery - 1);
-                input_.expectReplies(ReplyWaitMs);
+                const std::string queries = startQueries();
+                writeAll(1, queries.data(), queries.size());
+                input_.expectReplies(ReplyWaitMs, LateReplyMs);
             }
         }
         return true;
@@ -125,6 +130,10 @@ public:
         if (!keyboardFlags_ && input_.keyboardProtocol()) {
             keyboardFlags_ = true;
             pushKeyboardFlags();
+        }
+        if (!cursorColour_ && askCursorColour_ && input_.cursorColourKnown()) {
+            cursorColour_ = true;
+            frames_.setCursorColour(true);
         }
         frames_.present(screen);
     }
@@ -199,6 +208,17 @@ public:
     }
 
 private:
+    // The cursor's colour is asked for where it can be given back only as it was reported.
+    bool asksColour() const { return askCursorColour_ && terminal_.takesQueries; }
+    // What the terminal is asked at start; the device attributes come last, always.
+    std::string startQueries() const {
+        std::string q;
+        if (terminal_.takesQueries) q += CursorStyleQuery;
+        if (asksColour()) q += CursorColourQuery;
+        if (terminal_.takesQueries) q += KeyboardFlagsQuery;
+        return q + DeviceAttributesQuery;
+    }
+
     std::atomic<bool> attention_{true};
     bool inTty_ = isatty(0) == 1;
     bool outTty_ = isatty(1) == 1;
@@ -212,7 +232,8 @@ private:
     bool keyboardFlags_ = false;    // the kitty keyboard flags are pushed
     bool drawnBeforeWait_ = false;  // a frame was presented since the last wait for input
     TerminalDescription terminal_;
-    bool cursorColour_ = false;
+    bool cursorColour_ = false;     // the frames give the cursor the colour under it
+    bool askCursorColour_ = false;  // once the terminal has reported its own
     bool clearsAtEnd_ = true;
     std::string alternateLeave_;  // rmacs, where the frames use the alternate character set
 };

@@ -26,8 +26,11 @@ struct HostSettings {
     PrinterSettings printer;                         // LPT1, LPT1_TIMEOUT, LPT1_RESERVE
     // What the terminal's description says of keys, keypad mode and the cursor.
     TerminalDescription terminal;
-    // The cursor takes the colour of the text under it (OSC 12), reset at every way out.
+    // The cursor takes the colour of the text under it (OSC 12), given back at every way out:
+    // from the start with the description's reset (terminal.cursorColourReset), or
+    // (askCursorColour) once the terminal has reported its own colour, which is sent back.
     bool cursorColour = false;
+    bool askCursorColour = false;
     ToneOutput tones = ToneOutput::Speaker;  // where the tone goes
     std::string codeset = "UTF-8";           // the locale's character set
     // The way out clears the rows left blank and the shell's line in the terminal's own

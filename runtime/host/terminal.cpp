@@ -390,6 +390,15 @@ void noteCursorStyle(const char* parameter) {
     g_reportedStyle.set(text);
 }
 
+void noteCursorColour(const char* colour) {
+    char text[64] = "\x1b]12;";
+    size_t n = 5;
+    for (const char* p = colour; *p != '\0' && n < sizeof text - 2; ++p) text[n++] = *p;
+    text[n++] = '\x07';
+    text[n] = '\0';
+    g_colourReset.set(text);
+}
+
 void keypadOn() {
     g_keypadWanted = 1;
     keypadBackOn();

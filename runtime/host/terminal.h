@@ -14,13 +14,11 @@
 namespace rt::host {
 
 // What every way out sends to the terminal: colours reset, autowrap on, the cursor's colour
-// and shape given back (RestoreCursorStyle where neither the terminal nor its description
-// says what its own is), the cursor shown.
+// (where it was changed) and shape given back (RestoreCursorStyle where neither the terminal
+// nor its description says what its own is), the cursor shown.
 inline constexpr char RestoreStart[] = "\x1b[0m\x1b[?7h";
 inline constexpr char RestoreCursorStyle[] = "\x1b[0 q";
 inline constexpr char RestoreEnd[] = "\x1b[?25h";
-// The cursor's colour back to the terminal's own (where the program set it).
-inline constexpr char CursorColourReset[] = "\x1b]112\x07";
 // At the end the shell's line is cleared in the terminal's own colours.
 inline constexpr char ClearToLineEnd[] = "\x1b[K";
 // On a stop the shell's message goes below the screen: its last row, then a line further.
@@ -32,10 +30,14 @@ inline constexpr char KeyboardFlagsPop[] = "\x1b[<u";
 // The flags of the entry on top of the stack set to none: after a child that may have been
 // killed before it popped its own, that entry is the user's level again in effect.
 inline constexpr char KeyboardFlagsNone[] = "\x1b[=0;1u";
-// The queries sent at start: the kitty keyboard flags, then the primary device attributes,
-// which every terminal answers, so an answer to the first tells the protocol is there.
-// Before them the cursor style (DECRQSS for DECSCUSR), answered before the attributes.
-inline constexpr char KeyboardQuery[] = "\x1bP$q q\x1b\\\x1b[?u\x1b[c";
+// The queries sent at start, answered in this order: the cursor style (DECRQSS for
+// DECSCUSR), the cursor colour (OSC 12), the kitty keyboard flags, then the primary device
+// attributes, which every terminal answers, so an answer to the flags tells the protocol is
+// there, and the attributes' answer that no other is still on its way.
+inline constexpr char CursorStyleQuery[] = "\x1bP$q q\x1b\\";
+inline constexpr char CursorColourQuery[] = "\x1b]12;?\x1b\\";
+inline constexpr char KeyboardFlagsQuery[] = "\x1b[?u";
+inline constexpr char DeviceAttributesQuery[] = "\x1b[c";
 
 // The terminal's own ways to switch its keypad to application mode and back (terminfo's smkx
 // and rmkx), to reset its cursor style (Se) and colour (Cr), and to leave its alternate
@@ -43,8 +45,12 @@ inline constexpr char KeyboardQuery[] = "\x1bP$q q\x1b\\\x1b[?u\x1b[c";
 // Strings longer than the room kept for them are left out.
 void setTerminalStrings(const char* keypadOn, const char* keypadOff, const char* styleReset,
                         const char* colourReset, const char* alternateLeave = "");
-// The cursor style the terminal reported at start (DECSCUSR's parameter), given back exactly.
+// The cursor style the terminal reported at start (DECSCUSR's parameter), given back exactly;
+// called again when a later answer shows it cannot be trusted.
 void noteCursorStyle(const char* parameter);
+// The cursor colour the terminal reported at start (OSC 12's colour), given back exactly at
+// every way out.
+void noteCursorColour(const char* colour);
 // Keypad application mode on, until every way out, a stop and a hand-over turn it off; a
 // continue or a return from the child turns it on again.
 void keypadOn();

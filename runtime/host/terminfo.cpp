@@ -44,6 +44,21 @@ bool hasDirectColour() {
     return false;
 }
 
+// The renderer writes ANSI (ECMA-48) cursor motion and clears: a terminal whose description
+// says it moves or clears otherwise (a VT52's Esc Y) would get wrong output.
+bool ansiMotion(const std::string& cup) {
+    const char* moved = tiparm(cup.c_str(), 4, 9);
+    if (moved == nullptr || std::string_view(moved) != "\x1b[5;10H") return false;
+    const std::string el = stringCap("el"), ed = stringCap("ed");
+    return (el.empty() || el == "\x1b[K") && (ed.empty() || ed == "\x1b[J");
+}
+
+// The first name of the entry found (its own, whatever alias TERM gave).
+std::string_view entryName() {
+    const std::string_view names = ttytype;
+    return names.substr(0, names.find('|'));
+}
+
 }  // namespace
 
 TerminalDescription describeTerminal(const char* term, const std::string& programName) {
@@ -59,15 +74,18 @@ TerminalDescription describeTerminal(const char* term, const std::string& progra
         d.problem = programName + ": " + named + " is not in the terminfo database; " + needs;
         return d;
     }
-    const bool canPlace = !stringCap("cup").empty();
+    const std::string cup = stringCap("cup");
+    const bool canPlace = !cup.empty();
+    const bool ansi = canPlace && ansiMotion(cup);
+    const bool screen = entryName().substr(0, 6) == "screen";
     const int colours = tigetnum(const_cast<char*>("colors"));
     d.colours = colours > 0 ? colours : 0;
-    d.directColour =
-        hasDirectColour() || (d.colours >= 256 && std::string_view(term).substr(0, 6) != "screen");
+    d.directColour = hasDirectColour() || (d.colours >= 256 && !screen);
+    d.takesQueries = !screen;
     d.keypadOn = stringCap("smkx");
     d.keypadOff = stringCap("rmkx");
     d.cursorStyleReset = stringCap("Se");
-    d.cursorColourReset = !stringCap("Cr").empty();
+    d.cursorColourReset = stringCap("Cr");
     d.alternateChars = stringCap("acsc");
     d.alternateEnable = stringCap("enacs");
     d.alternateEnter = stringCap("smacs");
@@ -83,6 +101,12 @@ TerminalDescription describeTerminal(const char* term, const std::string& progra
     if (!canPlace) {
         d = TerminalDescription{};
         d.problem = programName + ": " + named + " cannot place the cursor; " + needs;
+        return d;
+    }
+    if (!ansi) {
+        d = TerminalDescription{};
+        d.problem = programName + ": " + named + " places the cursor without ANSI sequences; " +
+                    programName + " needs an ANSI terminal (such as TERM=xterm)";
         return d;
     }
     d.usable = true;

@@ -1,5 +1,6 @@
 // The terminal's description from the terminfo database (libtinfo): whether it can place the
-// cursor, its colours and attributes, its keypad mode, the key strings it sends and how its
+// cursor the way the renderer does (ANSI cursor motion and clears; others are refused), its
+// colours and attributes, its keypad mode, the key strings it sends and how its
 // cursor style is reset.
 //
 // The one rule: it is asked once, before anything is written to the terminal, and it writes
@@ -15,7 +16,7 @@
 namespace rt::host {
 
 struct TerminalDescription {
-    bool usable = false;  // the cursor can be placed (cup)
+    bool usable = false;  // the cursor can be placed (cup), with ANSI sequences
     int colours = 0;      // the terminal's colour count (0: none stated)
     // Direct (24-bit) colour is taken: the RGB or Tc capability, or 256 colours or more on a
     // terminal that is not GNU screen (which passes no direct colour on).
@@ -30,8 +31,12 @@ struct TerminalDescription {
     // The alternate character set: its characters (acsc), how to make it ready (enacs), to
     // enter it (smacs) and to leave it (rmacs).
     std::string alternateChars, alternateEnable, alternateEnter, alternateLeave;
-    // It names a way to reset the cursor's colour (Cr).
-    bool cursorColourReset = false;
+    // Its way to give the cursor's colour back to its own (Cr; empty when it has none).
+    std::string cursorColourReset;
+    // It takes the cursor style and colour queries and the keyboard flags query. GNU screen's
+    // descriptions say no: screen shows the style query as text and passes none of them on,
+    // so only the device attributes are asked there.
+    bool takesQueries = true;
     // Attributes a terminal without colours can show (bold, smul, rev).
     bool bold = false;
     bool underline = false;

@@ -126,10 +126,12 @@ int runFromTheFrontDoor(const ProgramInfo& program, int argc, char** argv,
     hostSettings.clearsAtEnd = !runtime.underMenu;
     hostSettings.colorDepth = Renderer::colorDepthFor(
         runtime.colorTerm ? runtime.colorTerm->c_str() : nullptr, term.colours, term.directColour);
-    // Terminals that name a way to reset the cursor colour, and the xterm-like ones with 256
-    // colours or more, take OSC 12; a terminal without colours has no colour to give it.
-    hostSettings.cursorColour = hostSettings.colorDepth != ColorDepth::Mono &&
-                                (term.cursorColourReset || term.colours >= 256);
+    // The cursor's colour changes only where it can be given back exactly: with the reset the
+    // description names, or on the xterm-like terminals of 256 colours or more as the colour
+    // they report at start; a terminal without colours has no colour to give it.
+    const bool colours = hostSettings.colorDepth != ColorDepth::Mono;
+    hostSettings.cursorColour = colours && !term.cursorColourReset.empty();
+    hostSettings.askCursorColour = colours && !hostSettings.cursorColour && term.colours >= 256;
     // What a menu starts knows it runs under the menu, and where to add what it printed.
     if (!program.menuVariable.empty())
         setenv(std::string(program.menuVariable).c_str(), host::openMenuTally().c_str(), 1);

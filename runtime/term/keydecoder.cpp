@@ -464,7 +464,15 @@ void KeyDecoder::timeout(std::vector<KeyEvent>& out) {
     sequence_.clear();
     overlong_ = false;
     answerShape_ = false;
+    escLate_ = false;
     utf8Left_ = 0;
+}
+
+bool KeyDecoder::holdingAnswer() const {
+    if (!statusExpected_ && !colourExpected_ && !attributesDue_) return false;
+    if (inStatus_) return true;
+    // Esc, Esc [, and CSI ? with digits: the way every answer begins.
+    return sequence_ == "\x1b" || sequence_ == "\x1b[" || answerShape_;
 }
 
 void KeyDecoder::startByte(uint8_t byte, bool alt, std::vector<KeyEvent>& out) {
@@ -514,10 +522,18 @@ void KeyDecoder::sequenceByte(uint8_t byte, std::vector<KeyEvent>& out) {
     if (sequence_.size() == 1) {
         const char pair[2] = {'\x1b', static_cast<char>(byte)};
         const KeyEvent* key = nullptr;
-        if (byte == 'P' && statusExpected_) {
+        const bool late = escLate_;
+        escLate_ = false;
+        if ((byte == 'P' && statusExpected_) || (byte == ']' && colourExpected_)) {
             sequence_.clear();
             inStatus_ = true;
+            statusKind_ = static_cast<char>(byte);
             status_.clear();
+        } else if (late && byte != '[') {
+            // The Esc held for an answer was typed: it, then the byte afresh.
+            sequence_.clear();
+            out.push_back(PlainKeys[27]);
+            startByte(byte, false, out);
         } else if ((key = extraKey(std::string_view(pair, 2))) != nullptr) {
             sequence_.clear();
             out.push_back(*key);
@@ -556,8 +572,34 @@ void KeyDecoder::sequenceByte(uint8_t byte, std::vector<KeyEvent>& out) {
     if (afterLinuxPrefix || (byte >= 0x40 && byte <= 0x7E)) finishSequence(byte, out);
 }
 
+// An OSC 12 answer's colour: rgb:rrrr/gggg/bbbb or #rrggbb as the terminal gave it, which is
+// sent back as it is, so nothing but the characters of a colour is taken.
+static bool colourSpec(std::string_view spec) {
+    if (spec.empty() || spec.size() > 40 || spec == "?") return false;
+    for (char c : spec) {
+        const bool ok = isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        c == ':' || c == '/' || c == '#' || c == '.';
+        if (!ok) return false;
+    }
+    return true;
+}
+
 void KeyDecoder::statusByte(uint8_t byte, std::vector<KeyEvent>& out) {
     const bool afterEsc = !status_.empty() && status_.back() == '\x1b';
+    if (statusKind_ == ']' && (byte == 7 || (afterEsc && byte == '\\'))) {
+        // BEL or ST: "12;" and a colour is the cursor's colour; anything else is no answer.
+        if (afterEsc) status_.pop_back();
+        inStatus_ = false;
+        colourExpected_ = false;
+        constexpr std::string_view Head = "12;";
+        const std::string_view body(status_);
+        if (body.substr(0, Head.size()) == Head && colourSpec(body.substr(Head.size()))) {
+            cursorColour_ = body.substr(Head.size());
+            replies_ |= CursorColour;
+        }
+        status_.clear();
+        return;
+    }
     if (afterEsc && byte == '\\') {
         // ST: the answer is complete. "1$r" Ps " q" is the cursor style; anything else
         // (0$r: not understood) is no answer.
@@ -633,8 +675,8 @@ void KeyDecoder::finishSequence(uint8_t final, std::vector<KeyEvent>& out) {
     if (answerShape_ && sequence_.size() >= 5) {
         if (final == 'c') {
             replies_ |= DeviceAttributes;
-            // Terminals answer in order: a cursor style answer would have come by now.
-            statusExpected_ = false;
+            // Terminals answer in order: the other answers would have come by now.
+            statusExpected_ = colourExpected_ = attributesDue_ = false;
         }
         if (final == 'u' && !overlong_ && sequence_.find(';') == std::string::npos)
             replies_ |= KeyboardFlags;

@@ -21,7 +21,12 @@
 //   noted, not typed. Keys with no PC counterpart there (F13 and up, media keys) are dropped.
 // - Answers to the start-up queries are noted, not typed, whatever their length: the primary
 //   device attributes (CSI ? ... c) and, while one is expected, the cursor style (DCS 1 $ r
-//   Ps SP q ST); an Esc P typed then would otherwise be Alt-Shift-P.
+//   Ps SP q ST) and the cursor colour (OSC 12 ; colour BEL or ST); an Esc P or Esc ] typed
+//   then would otherwise be Alt-Shift-P or Alt-].
+// - While answers are due (until the device attributes, which come last), a lone Esc or the
+//   beginning of an answer may be held longer than ESCDELAY (a slow link delivers an answer
+//   in pieces): holdingAnswer() tells the caller to wait its longer time before timeout().
+//   A lone Esc held past ESCDELAY is a key as soon as what follows it begins no answer.
 // - Key strings the terminal's description gives (terminfo's kdch1, kich1, khome, ...) are
 //   taken before the built-in table: they describe this terminal in keypad mode.
 #pragma once
@@ -48,7 +53,12 @@ public:
     bool pending() const { return !sequence_.empty() || utf8Left_ > 0 || inStatus_; }
     // The terminal's answers seen since the last call: to the kitty keyboard flags query
     // (CSI ? flags u) and to the primary device attributes request (CSI ? ... c).
-    enum Reply : unsigned { KeyboardFlags = 1, DeviceAttributes = 2, CursorStyle = 4 };
+    enum Reply : unsigned {
+        KeyboardFlags = 1,
+        DeviceAttributes = 2,
+        CursorStyle = 4,
+        CursorColour = 8
+    };
     unsigned takeReplies() {
         const unsigned r = replies_;
         replies_ = 0;
@@ -57,9 +67,28 @@ public:
 
     // A cursor style answer (DCS 1 $ r Ps SP q ST) may come before the device attributes.
     void expectCursorStyle(bool expected = true) { statusExpected_ = expected; }
+    // A cursor colour answer (OSC 12 ; colour ST) may come before the device attributes.
+    void expectCursorColour(bool expected = true) { colourExpected_ = expected; }
+    // The device attributes answer is due: until it comes, the beginning of an answer is held
+    // (holdingAnswer()). false: the time for answers is up, and nothing more is expected.
+    void expectAttributes(bool expected = true) {
+        attributesDue_ = expected;
+        if (!expected) statusExpected_ = colourExpected_ = false;
+    }
     // The style the terminal reported (Ps, digits; empty for its default); valid after a
     // CursorStyle reply.
     const std::string& cursorStyle() const { return cursorStyle_; }
+    // The cursor colour the terminal reported, as it gave it (rgb:rrrr/gggg/bbbb, #rrggbb);
+    // valid after a CursorColour reply.
+    const std::string& cursorColour() const { return cursorColour_; }
+    // The bytes held could begin an answer still due: the caller's wait before timeout() is
+    // the answers' longer one.
+    bool holdingAnswer() const;
+    // ESCDELAY has passed since a lone Esc that is still held for an answer: unless the next
+    // byte continues an answer, the Esc was typed.
+    void escDelayPassed() {
+        if (sequence_.size() == 1) escLate_ = true;
+    }
 
     // The terminal's character set is a single-byte one: the bytes 128-255 are the characters
     // given (0: none), not UTF-8.
@@ -98,9 +127,14 @@ private:
     // may run past MaxSequence.
     bool answerShape_ = false;
     bool statusExpected_ = false;  // a DCS answer is due (until the device attributes come)
-    bool inStatus_ = false;        // inside one: its bytes gather in status_ up to ST
+    bool colourExpected_ = false;  // an OSC answer is due (until the device attributes come)
+    bool attributesDue_ = false;   // the device attributes answer is due
+    bool escLate_ = false;         // the lone Esc held has waited past ESCDELAY
+    bool inStatus_ = false;        // inside an answer: its bytes gather in status_ up to ST
+    char statusKind_ = 'P';        // P: a DCS answer, ]: an OSC one
     std::string status_;
     std::string cursorStyle_;
+    std::string cursorColour_;
     std::vector<std::pair<std::string, KeyEvent>> extras_;
     bool singleByte_ = false;
     std::array<char32_t, 128> high_{};

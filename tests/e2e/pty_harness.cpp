@@ -272,6 +272,9 @@ PtyProgram::PtyProgram(std::string_view program, Options options) {
                     options.args);
     kittyKeyboard_ = options.kittyKeyboard;
     answers_ = options.answers;
+    answerDelayMs_ = options.answerDelayMs;
+    answerByteGapMs_ = options.answerByteGapMs;
+    cursorColour_ = options.cursorColour;
     std::string dir = dir_.path();
 
     const bool shell = options.jobShell || options.groupShell;
@@ -375,6 +378,7 @@ PtyProgram::~PtyProgram() {
     }
     stop_ = true;
     if (reader_.joinable()) reader_.join();
+    joinLateWriter();
     if (jobEnd_ >= 0) close(jobEnd_);
     if (vt_ != nullptr) vterm_free(vt_);
     if (master_ >= 0) close(master_);
@@ -462,14 +466,14 @@ void PtyProgram::feed(const char* data, size_t length) {
         // Another terminal's answers instead of libvterm's: the queries it answers itself are
         // kept from libvterm (the start-up queries go out in one write).
         std::string shown(data, length);
+        auto take = [&](std::string_view query, std::string_view answer) {
+            for (size_t i = shown.find(query); i != std::string::npos; i = shown.find(query, i)) {
+                shown.erase(i, query.size());
+                replies_ += answer;
+            }
+        };
+        if (!cursorColour_.empty()) take("\x1b]12;?\x1b\\", "\x1b]12;" + cursorColour_ + "\x1b\\");
         if (answers_ != Options::Answers::Libvterm) {
-            auto take = [&](std::string_view query, std::string_view answer) {
-                for (size_t i = shown.find(query); i != std::string::npos;
-                     i = shown.find(query, i)) {
-                    shown.erase(i, query.size());
-                    replies_ += answer;
-                }
-            };
             const bool xterm = answers_ == Options::Answers::Xterm;
             const bool st = answers_ == Options::Answers::St;
             take("\x1bP$q q\x1b\\", xterm ? kXtermCursorStyle : "");
@@ -479,10 +483,56 @@ void PtyProgram::feed(const char* data, size_t length) {
         vterm_screen_flush_damage(vscreen_);
         replies.swap(replies_);
     }
-    if (!replies.empty()) {
-        std::lock_guard<std::mutex> lk(writeMutex_);
-        writeAll(master_, replies);
+    if (replies.empty()) return;
+    if (answerDelayMs_ > 0 || answerByteGapMs_ > 0) {
+        writeLate(std::move(replies));
+        return;
     }
+    std::lock_guard<std::mutex> lk(writeMutex_);
+    writeAll(master_, replies);
+}
+
+// The answers as a slow link delivers them: late, and byte by byte, each after the ones
+// before it.
+void PtyProgram::writeLate(std::string replies) {
+    ++lateUnwritten_;
+    std::lock_guard<std::mutex> lk(writeMutex_);
+    std::thread before = std::move(lateWriter_);
+    lateWriter_ =
+        std::thread([this, replies = std::move(replies), before = std::move(before)]() mutable {
+            if (before.joinable()) before.join();
+            std::this_thread::sleep_for(milliseconds(answerDelayMs_));
+            for (size_t i = 0; i < replies.size() && !stop_; ++i) {
+                if (i > 0) std::this_thread::sleep_for(milliseconds(answerByteGapMs_));
+                std::lock_guard<std::mutex> lk(writeMutex_);
+                if (master_ >= 0) writeAll(master_, replies.substr(i, 1));
+            }
+            --lateUnwritten_;
+            std::lock_guard<std::mutex> changed(mutex_);
+            changed_.notify_all();
+        });
+}
+
+void PtyProgram::joinLateWriter() {
+    std::thread writer;
+    {
+        std::lock_guard<std::mutex> lk(writeMutex_);
+        writer = std::move(lateWriter_);
+    }
+    if (writer.joinable()) writer.join();
+}
+
+bool PtyProgram::waitAnswersWritten(int timeoutMs) {
+    auto deadline = deadlineAfter(timeoutMs);
+    std::unique_lock<std::mutex> lk(mutex_);
+    while (lateUnwritten_ > 0) {
+        if (Clock::now() >= deadline) {
+            ADD_FAILURE() << "the held-back answers were not written";
+            return false;
+        }
+        changed_.wait_for(lk, milliseconds(5));
+    }
+    return true;
 }
 
 void PtyProgram::resize(int rows, int cols) {
@@ -505,6 +555,7 @@ void PtyProgram::signal(int sig) {
 void PtyProgram::hangUp() {
     stop_ = true;
     if (reader_.joinable()) reader_.join();
+    joinLateWriter();
     std::lock_guard<std::mutex> lk(writeMutex_);
     if (master_ >= 0) close(master_);
     master_ = -1;

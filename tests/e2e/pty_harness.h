@@ -159,6 +159,13 @@ struct Options {
         Nothing,
     };
     Answers answers = Answers::Libvterm;
+    // A slow link: the terminal's answers reach the program this long after the query, and
+    // byte by byte this far apart (0: at once, all together).
+    int answerDelayMs = 0;
+    int answerByteGapMs = 0;
+    // The terminal answers the cursor colour query (OSC 12 ; ?) with this colour; empty: it
+    // does not answer it.
+    std::string cursorColour;
     // The window's size at start.
     int rows = 25;
     int cols = 80;
@@ -237,12 +244,17 @@ public:
     termios termiosNow() const;
     // Every byte the program wrote to the terminal.
     std::string transcript() const;
+    // Until every answer held back by answerDelayMs or answerByteGapMs has been written (false
+    // after the timeout).
+    bool waitAnswersWritten(int timeoutMs = kWaitMs);
 
 private:
     void readerLoop();
     void feed(const char* data, size_t length);
     void reap(bool block);
     void drainOutput();
+    void writeLate(std::string replies);
+    void joinLateWriter();
 
     TempDir dir_;
     std::string lpt1_;
@@ -259,6 +271,11 @@ private:
     bool cursorVisible_ = true;
     bool kittyKeyboard_ = false;
     Options::Answers answers_ = Options::Answers::Libvterm;
+    int answerDelayMs_ = 0;
+    int answerByteGapMs_ = 0;
+    std::string cursorColour_;
+    std::thread lateWriter_;             // writes the answers held back, in order
+    std::atomic<int> lateUnwritten_{0};  // answers held back and not yet written
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -126,7 +126,9 @@ inline void expectTerminalRestored(PtyProgram& p, std::string_view cursorStyle =
     const size_t restore = t.rfind(restoreStart);
     ASSERT_NE(restore, std::string::npos) << "no restore sequence";
     static const std::regex restoreRest(
-        "(\x1b\\]112\x07)?\x1b\\[([0-9]*) q\x1b\\[\\?25h(\x1b\\[K)?[^\x1b]*(\x1b\\[K)?");
+        "(\x1b\\]112\x07|\x1b\\]12;[^\x07\x1b]+\x07)?\x1b\\[([0-9]*) "
+        "q\x1b\\[\\?25h(\x1b\\[K)?[^\x1b]*"
+        "(\x1b\\[K)?");
     std::smatch m;
     const std::string rest = t.substr(restore + restoreStart.size());
     ASSERT_TRUE(std::regex_match(rest, m, restoreRest))
@@ -135,7 +137,7 @@ inline void expectTerminalRestored(PtyProgram& p, std::string_view cursorStyle =
         EXPECT_EQ(m[2].str(), cursorStyle) << "the cursor style given back";
     }
     // Every cursor colour set is reset.
-    if (t.find("\x1b]12;") != std::string::npos) {
+    if (t.find("\x1b]12;#") != std::string::npos) {
         EXPECT_TRUE(m[1].matched) << "cursor colour";
     }
     // Kitty keyboard flags pushed are popped again.

@@ -4,12 +4,15 @@
 // terminals without colours, COLORTERM where the description does not agree, a stop, and the
 // tone over ssh and on the sound device.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/pty_harness.h"
@@ -19,6 +22,7 @@ namespace e2e {
 namespace {
 
 constexpr std::string_view kScreenPrompt = "How many dollars do you wish to bet? ";
+constexpr std::string_view kPressEnter = "Press ENTER to continue";
 
 size_t count(const std::string& text, std::string_view what) {
     size_t n = 0;
@@ -62,14 +66,19 @@ TEST(TerminalKinds, TheCursorStyleGivenBackIsTheTerminalsOwn) {
     };
     const Case cases[] = {
         // The answer (a steady block) where the description has no reset.
-        {"xterm", Options::Answers::Xterm, false, "screen", "2"},
+        {"xterm", Options::Answers::Xterm, false, "rxvt-unicode-256color", "2"},
         {"xterm", Options::Answers::Xterm, false, "xterm-256color", "2"},
         // No answer: the description's Se, else the default.
         {"st", Options::Answers::St, false, "xterm-256color", "2"},
-        {"st", Options::Answers::St, false, "screen", "0"},
-        {"silent", Options::Answers::Nothing, false, "screen", "0"},
+        {"st", Options::Answers::St, false, "rxvt-unicode-256color", "0"},
+        {"silent", Options::Answers::Nothing, false, "rxvt-unicode-256color", "0"},
+        // GNU screen is not asked (it would show the query): the default.
+        {"xterm", Options::Answers::Xterm, false, "screen", "0"},
         // libvterm's answer: its blinking block.
-        {"kitty", Options::Answers::Libvterm, true, "screen", "1"},
+        {"libvterm", Options::Answers::Libvterm, false, "xterm-256color", "1"},
+        // A blinking block from a terminal with the keyboard protocol may be no more than what
+        // it always says: its own default, not the description's Se.
+        {"kitty", Options::Answers::Libvterm, true, "xterm-256color", "0"},
     };
     for (const Case& c : cases) {
         for (const char* program : {"numpick", "drawrun"}) {
@@ -89,8 +98,9 @@ TEST(TerminalKinds, TheCursorStyleGivenBackIsTheTerminalsOwn) {
             EXPECT_EQ(p.waitExit(), 0);
             expectTerminalRestored(p, c.style);
             const std::string t = p.transcript();
-            EXPECT_EQ(count(t, "\x1b[?1h\x1b="), 1u) << "keypad mode on at start";
-            EXPECT_EQ(count(t, "\x1b[?1l\x1b>"), 1u) << "and off at the end";
+            // DECKPAM and DECKPNM end xterm's smkx and rmkx and are urxvt's.
+            EXPECT_EQ(count(t, "\x1b="), 1u) << "keypad mode on at start";
+            EXPECT_EQ(count(t, "\x1b>"), 1u) << "and off at the end";
         }
     }
 }
@@ -170,6 +180,215 @@ TEST(TerminalKinds, KeyStringsFromTheDescriptionComeFirst) {
     EXPECT_TRUE(p.waitForText(1, 1, std::string(kScreenPrompt) + "193 "));
 }
 
+// The cursor takes the colour of the text under it only where that can be given back
+// exactly: with the description's reset (Cr), or as the colour the terminal reported at start.
+// A terminal with neither (urxvt, st: no Cr, and OSC 112 unknown) keeps its own cursor.
+TEST(TerminalKinds, TheCursorColourChangesOnlyWhereItCanBeGivenBack) {
+    struct Case {
+        const char* term;
+        std::string reported;  // the terminal's answer to the colour query; empty: none
+        bool asked;            // the colour query is sent
+        std::string reset;     // what gives the colour back at the end; empty: never set
+    };
+    const Case cases[] = {
+        {"xterm-256color", "", false, "\x1b]112\x07"},
+        {"rxvt-unicode-256color", "", true, ""},
+        {"rxvt-unicode-256color", "rgb:cccc/cccc/cccc", true, "\x1b]12;rgb:cccc/cccc/cccc\x07"},
+        // GNU screen is asked nothing it would show.
+        {"screen-256color", "rgb:cccc/cccc/cccc", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + " answering " + c.reported);
+        Options options;
+        options.env.emplace_back("TERM", c.term);
+        options.cursorColour = c.reported;
+        PtyProgram p("numpick", options);
+        ASSERT_TRUE(reachMenuInAnyColours(p));
+        // The prompt shows the cursor.
+        p.press("1");
+        ASSERT_TRUE(p.waitForText(1, 1, kScreenPrompt));
+        p.send("1\r");
+        ASSERT_TRUE(p.waitForText(5, 1, kPressEnter));
+        p.press("\r");
+        ASSERT_TRUE(p.waitFor([](const Screen& s) { return s.findRow("<5> Exit to DOS") > 0; },
+                              "the menu again"));
+        p.press("5");
+        EXPECT_EQ(p.waitExit(), 0);
+        expectTerminalRestored(p);
+        const std::string t = p.transcript();
+        EXPECT_EQ(t.find("\x1b]12;?") != std::string::npos, c.asked);
+        const size_t set = t.find("\x1b]12;#");
+        EXPECT_EQ(set != std::string::npos, !c.reset.empty()) << "the cursor colour set";
+        if (!c.reset.empty()) {
+            const size_t reset = t.rfind(c.reset);
+            ASSERT_NE(reset, std::string::npos) << "given back";
+            EXPECT_GT(reset, t.rfind("\x1b]12;#")) << "given back after the last change";
+        }
+    }
+}
+
+// A slow link: the answers to the start-up queries come half a second late, or byte by byte
+// further apart than ESCDELAY. They are answers all the same: the title stays until a key
+// is typed, the menu comes, and the cursor style reported is given back at the end.
+TEST(TerminalKinds, LateAnswersAreNotTakenForKeys) {
+    struct Case {
+        const char* kind;
+        int delayMs, gapMs;
+    };
+    for (const Case& c : {Case{"half a second late", 500, 0}, Case{"40 ms apart", 0, 40}}) {
+        SCOPED_TRACE(c.kind);
+        Options options;
+        options.answers = Options::Answers::Xterm;
+        options.answerDelayMs = c.delayMs;
+        options.answerByteGapMs = c.gapMs;
+        PtyProgram p("numpick", options);
+        ASSERT_TRUE(p.waitForText(24, 25, kPressAnyKey));
+        ASSERT_TRUE(p.waitAnswersWritten());
+        ASSERT_TRUE(p.waitInputConsumed());
+        EXPECT_EQ(p.screen().findRow(std::string(kPressAnyKey)), 24) << "still the title";
+        p.press("x");
+        ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu"));
+        p.press("5");
+        EXPECT_EQ(p.waitExit(), 0);
+        expectTerminalRestored(p, "2");
+        EXPECT_EQ(p.transcript().find("$r"), std::string::npos) << "an answer typed";
+    }
+}
+
+// While the answers are still due (this terminal never gives its attributes), Esc is held a
+// little for the rest of an answer, but a lone Esc at the title still ends it at once.
+TEST(TerminalKinds, ALoneEscEndsTheTitleAtOnceWhileAnswersAreDue) {
+    Options options;
+    options.answers = Options::Answers::Nothing;
+    PtyProgram p("numpick", options);
+    ASSERT_TRUE(p.waitForText(24, 25, kPressAnyKey));
+    const auto pressed = std::chrono::steady_clock::now();
+    p.send("\x1b");
+    ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu"));
+    const auto took = std::chrono::steady_clock::now() - pressed;
+    EXPECT_LT(took, std::chrono::seconds(2)) << "at once";
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+}
+
+// A terminal whose description moves the cursor other than the renderer does (a VT52's Esc Y)
+// is refused with one line, before anything else is written to it.
+TEST(TerminalKinds, ATerminalWithoutAnsiCursorMotionIsRefused) {
+    for (const char* program : {"numpick", "drawrun"}) {
+        SCOPED_TRACE(program);
+        Options options;
+        options.env.emplace_back("TERM", "vt52");
+        PtyProgram p(program, options);
+        EXPECT_EQ(p.waitExit(), 1);
+        const std::string line = std::string(program) +
+                                 ": TERM=vt52 places the cursor without ANSI sequences; " +
+                                 program + " needs an ANSI terminal (such as TERM=xterm)";
+        EXPECT_EQ(p.transcript(), line + "\r\n");
+        EXPECT_EQ(p.termiosNow().c_lflag & (ICANON | ECHO),
+                  p.termiosBefore().c_lflag & (ICANON | ECHO));
+    }
+}
+
+// A shell word: the text in single quotes.
+std::string shellWord(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// What a command prints, or nothing when it fails.
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* f = popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+        if (pclose(f) != 0) out.clear();
+    }
+    return out;
+}
+
+// A tmux server of the test's own, with a 25-row window and no status line.
+class Tmux {
+public:
+    explicit Tmux(const TempDir& dir)
+        : tmux_("tmux -S " + shellWord(dir.file("tmux.socket")) + " -f " +
+                shellWord(dir.file("tmux.conf"))) {
+        writeFile(dir.file("tmux.conf"), "set -g status off\nset -g default-terminal screen\n");
+    }
+    ~Tmux() { (void)!std::system((tmux_ + " kill-server 2>/dev/null").c_str()); }
+    Tmux(const Tmux&) = delete;
+    Tmux& operator=(const Tmux&) = delete;
+
+    bool start(const std::string& command) {
+        return std::system((tmux_ + " new-session -d -x 80 -y 25 " + shellWord(command)).c_str()) ==
+               0;
+    }
+    // What the pane shows, with its colours as SGR sequences.
+    std::string pane() const { return commandOutput(tmux_ + " capture-pane -p -e 2>/dev/null"); }
+    void keys(const std::string& keys) const {
+        (void)!std::system((tmux_ + " send-keys " + keys + " 2>/dev/null").c_str());
+    }
+    // Until the pane shows text (false after the time-out, with what it showed).
+    bool waitFor(std::string_view text) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        std::string shown;
+        while (std::chrono::steady_clock::now() < deadline) {
+            shown = pane();
+            if (shown.find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ADD_FAILURE() << "no \"" << text << "\" in the pane:\n" << shown;
+        return false;
+    }
+
+    // Until the session has gone with its last pane.
+    bool waitEnded() const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (std::system((tmux_ + " has-session 2>/dev/null").c_str()) != 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+private:
+    std::string tmux_;
+};
+
+// GNU screen passes the cursor style query's text ("$q q") on to the terminal behind its back,
+// which leaves cells of row 1 in the terminal's own colours for the whole run, and passes
+// none of the other queries on: under screen (here inside tmux, whose pane is read back) only
+// the device attributes are asked.
+TEST(TerminalKinds, UnderGnuScreenNoQueryShowsOnTheScreen) {
+    TempDir dir;
+    const std::string screens = dir.file("screens");
+    ASSERT_EQ(mkdir(screens.c_str(), 0700), 0);
+    Options options;
+    options.unset.emplace_back("TERM");  // screen's own
+    std::string lpt1;
+    std::string run = "exec env -i";
+    for (const std::string& e : buildEnvironment(options, dir.path(), lpt1))
+        run += " " + shellWord(e);
+    run += " TERM=\"$TERM\" " + shellWord(programPath("numpick"));
+    Tmux tmux(dir);
+    ASSERT_TRUE(tmux.start("cd " + shellWord(dir.path()) + " && SCREENDIR=" + shellWord(screens) +
+                           " exec screen -q -c /dev/null sh -c " + shellWord(run)));
+    ASSERT_TRUE(tmux.waitFor(kPressAnyKey));
+    tmux.keys("x");
+    ASSERT_TRUE(tmux.waitFor("<5> Exit to DOS"));
+    const std::string menu = tmux.pane();
+    EXPECT_EQ(menu.find("$q"), std::string::npos) << menu;
+    EXPECT_EQ(menu.find("12;?"), std::string::npos) << menu;
+    // Row 1 in the console's colours (light grey on black) from its first cell to its last.
+    const std::string row1 = menu.substr(0, menu.find('\n'));
+    EXPECT_EQ(row1.rfind("\x1b[37m\x1b[40m", 0), 0u) << row1;
+    EXPECT_EQ(row1.find("\x1b[39m"), std::string::npos) << "the terminal's own colours: " << row1;
+    EXPECT_EQ(row1.find("\x1b[49m"), std::string::npos) << "the terminal's own colours: " << row1;
+    tmux.keys("5");
+    EXPECT_TRUE(tmux.waitEnded()) << "numpick, then screen, ended";
+}
+
 // The colour SGR parameters (30-49 and 90-107) in bytes.
 std::vector<std::string> colourSgr(const std::string& bytes) {
     static const std::regex sgr("\x1b\\[([0-9;]*)m");
@@ -191,7 +410,7 @@ std::vector<std::string> colourSgr(const std::string& bytes) {
 // Terminals without colours get the attributes of a monochrome display: the menu's white
 // heading bold, its light grey entries plain; no colour at all, whatever COLORTERM says.
 TEST(TerminalKinds, WithoutColoursNoColourIsSent) {
-    for (const char* term : {"vt100", "vt52", "xterm-mono"}) {
+    for (const char* term : {"vt100", "sun", "xterm-mono"}) {
         SCOPED_TRACE(term);
         Options options;
         options.env.emplace_back("TERM", term);
@@ -204,7 +423,7 @@ TEST(TerminalKinds, WithoutColoursNoColourIsSent) {
         ASSERT_TRUE(p.waitForScreen(menu, true, "the menu"));
         const Screen s = p.screen();
         EXPECT_EQ(s.fg(5, 17), -1);
-        EXPECT_EQ(s.cell(5, 17).bold, std::string_view(term) != "vt52");
+        EXPECT_EQ(s.cell(5, 17).bold, std::string_view(term) != "sun");
         EXPECT_FALSE(s.cell(10, 18).bold);
         p.press("5");
         EXPECT_EQ(p.waitExit(), 0);

@@ -32,6 +32,10 @@ TEST(TerminalDescription, CursorAddressingAndColoursFromTerminfo) {
         {"", false, 0, "numpick: TERM is not set" + needs + " (such as TERM=xterm)"},
         {"no-such-terminal-here", false, 0,
          "numpick: TERM=no-such-terminal-here is not in the terminfo database" + needs},
+        // It places the cursor, but not as the renderer does (Esc Y row column).
+        {"vt52", false, 0,
+         "numpick: TERM=vt52 places the cursor without ANSI sequences; numpick needs an ANSI "
+         "terminal (such as TERM=xterm)"},
     };
     for (const Case& c : cases) {
         TerminalDescription d = describeTerminal(c.term, "numpick");
@@ -49,17 +53,25 @@ TEST(TerminalDescription, KeypadKeysCursorStyleAndAttributes) {
         const char* term;
         std::string keypadOn, keypadOff, styleReset;
         bool direct, bold, reverse;
-        std::string deleteKey;  // kdch1; empty when the terminal names none
+        std::string deleteKey;         // kdch1; empty when the terminal names none
+        std::string colourReset = "";  // Cr
+        bool queries = true;           // the start-up queries are sent
     };
     const Case cases[] = {
         {"xterm-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[2 q", true, true, true,
-         "\x1b[3~"},
-        {"screen-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "", false, true, true, "\x1b[3~"},
-        {"screen", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "", false, true, true, "\x1b[3~"},
+         "\x1b[3~", "\x1b]112\x07"},
+        {"screen-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "", false, true, true, "\x1b[3~", "",
+         false},
+        {"screen", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "", false, true, true, "\x1b[3~", "", false},
+        // screen's entry for it on xterm: xterm's strings, screen's queries.
+        {"screen.xterm-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[2 q", false, true, true,
+         "\x1b[3~", "\x1b]112\x07", false},
+        {"tmux-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[2 q", true, true, true, "\x1b[3~",
+         "\x1b]112\x07"},
+        {"rxvt-unicode-256color", "\x1b=", "\x1b>", "", true, true, true, "\x1b[3~"},
         {"linux", "", "", "", false, true, true, "\x1b[3~"},
         // Padding ($<2>) is not sent.
         {"vt100", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "", false, true, true, ""},
-        {"vt52", "\x1b=", "\x1b>", "", false, false, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.term);
@@ -75,6 +87,8 @@ TEST(TerminalDescription, KeypadKeysCursorStyleAndAttributes) {
         for (const auto& [bytes, key] : d.keys)
             if (key == KeyEvent{0, 83}) deleteKey = bytes;
         EXPECT_EQ(deleteKey, c.deleteKey);
+        EXPECT_EQ(d.cursorColourReset, c.colourReset);
+        EXPECT_EQ(d.takesQueries, c.queries);
     }
     // The function keys too: F1 as each terminal sends it.
     const TerminalDescription console = describeTerminal("linux", "numpick");

@@ -657,6 +657,124 @@ TEST(KeyDecoderAnswers, CursorStyleAnswerWhileOneIsExpected) {
     EXPECT_EQ(d.takeReplies(), 0u);
 }
 
+TEST(KeyDecoderAnswers, CursorColourAnswerWhileOneIsExpected) {
+    struct Case {
+        std::string_view bytes;
+        bool expected;  // the cursor colour query was sent
+        unsigned replies;
+        std::string colour;
+        std::vector<KeyEvent> keys;
+    };
+    const Case cases[] = {
+        // xterm's answer ends as the query did (ST), others' with BEL.
+        {"\x1b]12;rgb:ffff/ffff/ffff\x1b\\",
+         true,
+         KeyDecoder::CursorColour,
+         "rgb:ffff/ffff/ffff",
+         {}},
+        {"\x1b]12;rgb:cc/cc/cc\x07x", true, KeyDecoder::CursorColour, "rgb:cc/cc/cc", {{'x', 45}}},
+        {"\x1b]12;#aaaaaa\x07", true, KeyDecoder::CursorColour, "#aaaaaa", {}},
+        // Not a colour, or not the cursor's: no answer, nothing typed.
+        {"\x1b]12;?\x07", true, 0, "", {}},
+        {"\x1b]12;rgb:ff;ff\x07", true, 0, "", {}},
+        {"\x1b]11;rgb:0000/0000/0000\x07", true, 0, "", {}},
+        // The attributes came first: Esc ] is Alt-] again.
+        {"\x1b[?6c\x1b]", true, KeyDecoder::DeviceAttributes, "", {{0, 27}}},
+        // Not asked for: Alt-], and what follows typed.
+        {"\x1b]1", false, 0, "", {{0, 27}, {'1', 2}}},
+    };
+    for (const Case& c : cases) {
+        KeyDecoder d;
+        if (c.expected) d.expectCursorColour();
+        std::vector<KeyEvent> out;
+        for (char b : c.bytes) d.feed(static_cast<uint8_t>(b), out);
+        d.timeout(out);
+        EXPECT_EQ(d.takeReplies(), c.replies) << escaped(c.bytes);
+        if (c.replies & KeyDecoder::CursorColour) {
+            EXPECT_EQ(d.cursorColour(), c.colour);
+        }
+        EXPECT_EQ(show(out), show(c.keys)) << escaped(c.bytes);
+    }
+}
+
+// Answers delivered in pieces, ESCDELAY apart (a slow link): while they are due, what could
+// begin one is held, and the pieces are one answer; a lone Esc is still the key, and so is
+// one followed late by a key that begins no answer.
+TEST(KeyDecoderAnswers, AnswersInPiecesAreHeldUntilTheAttributesCome) {
+    const std::string answers =
+        "\x1bP1$r2 q\x1b\\\x1b]12;rgb:ffff/ffff/ffff\x1b\\\x1b[?0u\x1b[?62;22c";
+    KeyDecoder d;
+    d.expectCursorStyle();
+    d.expectCursorColour();
+    d.expectAttributes();
+    std::vector<KeyEvent> out;
+    unsigned replies = 0;
+    for (char b : answers) {
+        d.feed(static_cast<uint8_t>(b), out);
+        // The wait after each byte runs past ESCDELAY: the caller holds what holdingAnswer
+        // says, and times out the rest.
+        if (d.pending()) {
+            if (d.holdingAnswer())
+                d.escDelayPassed();
+            else
+                d.timeout(out);
+        }
+        replies |= d.takeReplies();
+    }
+    EXPECT_EQ(show(out), show({}));
+    EXPECT_EQ(replies, unsigned(KeyDecoder::CursorStyle | KeyDecoder::CursorColour |
+                                KeyDecoder::KeyboardFlags | KeyDecoder::DeviceAttributes));
+    EXPECT_EQ(d.cursorStyle(), "2");
+    EXPECT_EQ(d.cursorColour(), "rgb:ffff/ffff/ffff");
+    // After the attributes nothing is held: a lone Esc waits ESCDELAY only.
+    d.feed(27, out);
+    EXPECT_FALSE(d.holdingAnswer());
+    d.timeout(out);
+    EXPECT_EQ(show(out), show({{27, 1}}));
+
+    struct Case {
+        std::string_view bytes;  // ESCDELAY passes after the first byte
+        std::vector<KeyEvent> keys;
+    };
+    const Case late[] = {
+        {"\x1b", {{27, 1}}},  // Esc alone: the key, once the longer wait is up
+        {"\x1b"
+         "1",
+         {{27, 1}, {'1', 2}}},  // Esc, then 1: two keys, not Alt-1
+        {"\x1b"
+         "\x1b",
+         {{27, 1}, {27, 1}}},  // Esc twice
+        {"\x1b"
+         "[A",
+         {{0, 72}}},  // a key's sequence in pieces is still the key
+        {"\x1b"
+         "[?1;2c",
+         {}},  // the attributes in pieces
+    };
+    for (const Case& c : late) {
+        KeyDecoder held;
+        held.expectCursorStyle();
+        held.expectAttributes();
+        std::vector<KeyEvent> keys;
+        held.feed(static_cast<uint8_t>(c.bytes[0]), keys);
+        EXPECT_TRUE(held.holdingAnswer()) << escaped(c.bytes);
+        held.escDelayPassed();
+        for (char b : c.bytes.substr(1)) held.feed(static_cast<uint8_t>(b), keys);
+        held.timeout(keys);
+        EXPECT_EQ(show(keys), show(c.keys)) << escaped(c.bytes);
+    }
+    // The time for answers is up: nothing is held, and Esc P is Alt-Shift-P.
+    KeyDecoder over;
+    over.expectCursorStyle();
+    over.expectAttributes();
+    over.expectAttributes(false);
+    out.clear();
+    over.feed(27, out);
+    EXPECT_FALSE(over.holdingAnswer());
+    over.feed('P', out);
+    EXPECT_EQ(show(out), show({{0, 25}}));
+}
+
 // st without keypad mode sends CSI P for Delete and CSI 4 h for Insert; a terminal's own
 // strings come before the built-in table (where CSI P is F1).
 TEST(KeyDecoderTerminfo, TheTerminalsKeyStringsComeFirst) {

@@ -766,7 +766,7 @@ TEST(Renderer, ColourDepthFromColortermAndTerminfo) {
         {"256", 88, false, ColorDepth::Ansi16},
         {nullptr, 8, false, ColorDepth::Ansi8},
         {"", 8, false, ColorDepth::Ansi8},
-        // No colours at all (vt100, vt52, xterm-mono), whatever COLORTERM says.
+        // No colours at all (vt100, sun, xterm-mono), whatever COLORTERM says.
         {nullptr, 0, false, ColorDepth::Mono},
         {"truecolor", 0, false, ColorDepth::Mono},
         {"truecolor", 2, true, ColorDepth::Mono},
