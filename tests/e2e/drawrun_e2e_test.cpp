@@ -365,6 +365,31 @@ TEST(DrawrunLog, OnASmallFileSystemTheLogStopsOutOfPaperOnAWholeLine) {
     }
 }
 
+TEST(DrawrunLog, AfterThePrinterFailsTheNumberShownIsTheFailingLinesDraw) {
+    // The screen shows a draw's number before its winner line is printed, so the number left
+    // there when a line no longer fits is at least that of the last line the log kept, on one
+    // thread and on every CPU, whatever the gathering of the lines did meanwhile.
+    for (const char* threads : {"1", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(threads ? "1 thread" : "every CPU");
+        TempDir dir;
+        rt::testsupport::SmallFileSystem small(dir.path(), "64k");
+        if (!small.mounted()) GTEST_SKIP() << small.why();
+        Options options;
+        options.lpt1 = small.path() + "/lpt1.prn";
+        options.env.emplace_back("LPT1_RESERVE", "0");
+        if (threads) options.env.emplace_back("DRAWRUN_THREADS", threads);
+        PtyProgram p("drawrun", options);
+        ASSERT_TRUE(p.waitFor(
+            [](const Screen& s) { return errorReportRow(s, "Out of paper", "DRAWRUN ") > 0; },
+            "Out of paper"));
+        const long long shown = drawNumberShown(p.screen());
+        EXPECT_EQ(p.pressUntilExit("x"), 0);
+        const Log log = readLog(p.readLpt1());
+        ASSERT_FALSE(log.draws.empty()) << "no winner line fitted";
+        EXPECT_GE(shown, log.draws.back());
+    }
+}
+
 TEST(DrawrunLog, PrintCommandThatFailsIsADeviceFaultAtTheSummarysPageEject) {
     Options options;
     options.lpt1 = "|cat > got; echo 'queue is disabled' >&2; exit 3";
