@@ -212,6 +212,24 @@ rt::RandomSource randomAfter(const DrawInput& input, const DrawRun& run, int64_t
     return random;
 }
 
+OwnDraws::OwnDraws(const DrawInput& input) : input_(input), start_(input.random.valuesTaken()) {
+    // One boundary past the block is all the next block needs: where it starts.
+    parse_.overlap = 1;
+}
+
+DrawRun OwnDraws::next() {
+    parseBlock(input_, start_, start_ + blockValues_, parse_);
+    blockValues_ = std::min(blockValues_ * 2, MostBlockValues);
+    DrawRun run;
+    run.draws = parse_.mainDraws;
+    run.first = 0;
+    run.position = start_;
+    run.begin = parse_.winners.data();
+    run.end = parse_.winners.data() + parse_.winners.size();
+    start_ = parse_.tail.back();
+    return run;
+}
+
 DrawEngine::DrawEngine(const DrawInput& input, int workers, uint64_t blockValues, int overlap)
     : input_(input),
       origin_(input.random.valuesTaken()),
@@ -256,6 +274,7 @@ DrawEngine::DrawEngine(const DrawInput& input, int workers, uint64_t blockValues
             std::lock_guard lock(mutex_);
             started_ = true;
             working_ = static_cast<int>(workers_.size());
+            helps_ = working_ <= MostWorkersHelped;
         }
         workReady_.notify_all();
     } catch (...) {
@@ -346,13 +365,53 @@ void DrawEngine::giveBack(int64_t block, Slot& slot) {
     blockReady_.notify_all();
 }
 
+bool DrawEngine::canHelp() const {
+    // Not while a test holds the workers through its hooks: it may hold a block this thread
+    // would take.
+    return helps_ && beforeHook.load(std::memory_order_relaxed) == nullptr &&
+           afterHook.load(std::memory_order_relaxed) == nullptr &&
+           (!givenBack_.empty() || nextBlock_ < released_ + slotCount_);
+}
+
 const BlockParse& DrawEngine::waitFor(int64_t block) {
     Slot& slot = *slots_[static_cast<size_t>(block % slotCount_)];
+    for (;;) {
+        int64_t helped;
+        {
+            std::unique_lock lock(mutex_);
+            blockReady_.wait(lock, [&] {
+                return slot.block == block || failure_ || working_ == 0 || canHelp();
+            });
+            if (slot.block == block) return slot.parse;
+            if (failure_) std::rethrow_exception(failure_);
+            if (working_ == 0) break;
+            // With few workers this thread would wait most of the time: it parses the next
+            // block a worker would take, while the one it waits for is being parsed.
+            helped = takeBlock();
+        }
+        Slot& mine = *slots_[static_cast<size_t>(helped % slotCount_)];
+        try {
+            parseBlock(input_, gridStart(helped), gridStart(helped + 1), mine.parse);
+        } catch (const std::bad_alloc&) {
+            // Left to the workers, and this thread helps no more.
+            std::vector<uint64_t>().swap(mine.parse.head);
+            std::vector<uint64_t>().swap(mine.parse.tail);
+            std::vector<WinnerEvent>().swap(mine.parse.winners);
+            {
+                std::lock_guard lock(mutex_);
+                givenBack_.insert(std::lower_bound(givenBack_.begin(), givenBack_.end(), helped),
+                                  helped);
+                helps_ = false;
+            }
+            workReady_.notify_all();
+            continue;
+        }
+        std::lock_guard lock(mutex_);
+        mine.block = helped;
+        ++blocksParsedHere_;
+    }
     {
-        std::unique_lock lock(mutex_);
-        blockReady_.wait(lock, [&] { return slot.block == block || failure_ || working_ == 0; });
-        if (slot.block == block) return slot.parse;
-        if (failure_) std::rethrow_exception(failure_);
+        std::lock_guard lock(mutex_);
         // No worker is left: this thread parses the block, as one thread draws. Blocks are
         // waited for in order, so every one before it is parsed or given back.
         auto given = std::find(givenBack_.begin(), givenBack_.end(), block);
@@ -366,7 +425,13 @@ const BlockParse& DrawEngine::waitFor(int64_t block) {
     if (auto after = afterHook.load(std::memory_order_relaxed)) after(block, slot.parse);
     std::lock_guard lock(mutex_);
     slot.block = block;
+    ++blocksParsedHere_;
     return slot.parse;
+}
+
+int64_t DrawEngine::blocksParsedHere() {
+    std::lock_guard lock(mutex_);
+    return blocksParsedHere_;
 }
 
 void DrawEngine::release(int64_t block) {

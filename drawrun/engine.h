@@ -117,7 +117,33 @@ struct DrawRun {
 // again, some hundreds of them as a rule.
 rt::RandomSource randomAfter(const DrawInput& input, const DrawRun& run, int64_t drawsMade);
 
-class DrawEngine {
+// Where the draw loop takes its draws from: the program's own thread or the workers.
+class DrawSource {
+public:
+    virtual ~DrawSource() = default;
+    // The next run of draws, in order, at least one draw. Valid until the next call that
+    // returns one (one that throws leaves it valid); std::bad_alloc when no memory is found.
+    virtual DrawRun next() = 0;
+};
+
+// The draws parsed on the calling thread, one block after another, each from where the one
+// before it ended (a true boundary: no join). Blocks start small, so that a short run parses
+// little, and grow to the workers' size.
+class OwnDraws : public DrawSource {
+public:
+    static constexpr uint64_t FirstBlockValues = uint64_t{1} << 16;
+    static constexpr uint64_t MostBlockValues = uint64_t{1} << 22;
+    explicit OwnDraws(const DrawInput& input);
+    DrawRun next() override;
+
+private:
+    const DrawInput input_;
+    uint64_t start_;
+    uint64_t blockValues_ = FirstBlockValues;
+    BlockParse parse_;
+};
+
+class DrawEngine : public DrawSource {
 public:
     static constexpr uint64_t DefaultBlockValues = uint64_t{1} << 22;
 
@@ -127,7 +153,7 @@ public:
     DrawEngine(const DrawInput& input, int workers, uint64_t blockValues = DefaultBlockValues,
                int overlap = BlockParse::DefaultOverlap);
     // Stops the workers and waits for them; blocks computed and not consumed are dropped.
-    ~DrawEngine();
+    ~DrawEngine() override;
     DrawEngine(const DrawEngine&) = delete;
     DrawEngine& operator=(const DrawEngine&) = delete;
 
@@ -135,7 +161,12 @@ public:
     // behind, and parses a block itself once no worker is left (each one that finds no memory
     // gives its block back and ends). Valid until the next call that returns one (one that
     // throws leaves it valid); std::bad_alloc when not even this thread finds memory.
-    DrawRun next();
+    // With at most MostWorkersHelped workers, a wait for a block is spent parsing the next
+    // free one (no test hooks set): the calling thread is one more worker while it would wait.
+    DrawRun next() override;
+    static constexpr int MostWorkersHelped = 3;
+    // The blocks the calling thread parsed itself.
+    int64_t blocksParsedHere();
 
 private:
     struct Slot {
@@ -146,6 +177,7 @@ private:
     int64_t takeBlock();
     void giveBack(int64_t block, Slot& slot);
     void stop();
+    bool canHelp() const;  // under the mutex
     const BlockParse& waitFor(int64_t block);
     void release(int64_t block);
     DrawRun runOf(const BlockParse& parse, int64_t first, int64_t end);
@@ -168,7 +200,9 @@ private:
     // Blocks a worker that found no memory gave back, ascending, taken before new ones; room
     // for one per slot is kept, so that giving one back takes no memory.
     std::vector<int64_t> givenBack_;
-    int working_ = 0;  // workers that have not given up for want of memory
+    int working_ = 0;     // workers that have not given up for want of memory
+    bool helps_ = false;  // the program's thread parses blocks while it waits
+    int64_t blocksParsedHere_ = 0;
     std::exception_ptr failure_;
     std::atomic<bool> cancel_{false};
     std::vector<std::thread> workers_;

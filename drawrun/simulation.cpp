@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "drawrun/engine.h"
-#include "drawrun/popcount.h"
 #include "drawrun/winner_log.h"
 #include "runtime/console.h"
 #include "runtime/core/error.h"
@@ -16,10 +15,7 @@ namespace simulation {
 
 using namespace rt;
 using selector::drawSix;
-using selector::drawSixMask;
-using selector::MarkMask;
 using selector::MarkTable;
-using selector::maskOf;
 
 namespace {
 
@@ -71,71 +67,15 @@ int64_t drawsThisPass(const Text& key, int64_t chunk) {
     return 0;
 }
 
-// The loop's state lives in locals while it runs (the generator in registers) and goes back
-// into the DrawState however the loop is left, a run-time error included.
-template <class Popcount>
-void drawLoop(DrawState& state, int64_t limit) {
-    const Text escape = charText(27);
-    const MarkMask one = maskOf(state.pickOne);
-    const MarkMask two = maskOf(state.pickTwo);
-    RandomSource random = state.random;
-    int64_t drawNumber = state.drawNumber;
-    WinnerCounts counts = state.counts;
-    AtExit writeBack{[&] {
-        state.random = random;
-        state.drawNumber = drawNumber;
-        state.counts = counts;
-    }};
-
-    WinnerLog log;
-    auto scoreAndLog = [&](MarkMask pick, const Pick& winning, MarkMask marks) {
-        int matches = Popcount::count(pick & marks);
-        if (isWinning(matches)) [[unlikely]] {
-            log.print(winning, static_cast<int16_t>(matches), drawNumber);
-            counts.count(matches);
-        }
-    };
-
-    const int64_t last = limit >= INT64_MAX - drawNumber ? INT64_MAX : drawNumber + limit;
-    const int64_t chunk = keysAreRedirected() ? 1 : OneThreadChunk;
-    Pick winning;
-    while (drawNumber != last) {
-        const Text key = pollKey();
-        if (key == escape) {
-            state.ended = true;
-            return;
-        }
-        const int64_t draws = drawsThisPass(key, chunk);
-        if (draws == 0) continue;
-        const int64_t chunkEnd = last - drawNumber > draws ? drawNumber + draws : last;
-        for (; drawNumber != chunkEnd; ++drawNumber) {
-            MarkMask marks = drawSixMask(winning, random);
-            scoreAndLog(one, winning, marks);
-            scoreAndLog(two, winning, marks);
-        }
-        printLongAt(12, 35, drawNumber - 1);
-        log.newChunk();
-    }
-}
-
-}  // namespace
-
-// Kept out of its callers: inlined into simulationMain the loop's code depends on what is
-// around it there, and it has lost a tenth of its speed to that.
-[[gnu::noinline]] void runDrawLoop(DrawState& state, int64_t limit) {
-    withPopcount([&](auto popcount) { drawLoop<decltype(popcount)>(state, limit); });
-}
-
-bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues, int64_t limit) {
-    const DrawInput input{state.pickOne, state.pickTwo, state.random};
-    std::optional<DrawEngine> engine;
-    try {
-        // Stopped and joined however the loop is left: Esc, a printer failure, any error.
-        engine.emplace(input, workers, blockValues);
-    } catch (const std::system_error&) {
-        // Not one worker could start; nothing has been drawn.
-        return false;
-    }
+// The draw loop, over a source of draws: the program's own parses or the workers'. Each pass
+// polls once for Esc, takes a chunk of draws from the source's runs (one draw while a key
+// waits), prints and counts their winners and shows the chunk's last draw number; it ends at
+// Esc or after `limit` draws. What it drew goes back into the DrawState however the loop is
+// left, a run-time error included; `dropSource` gives the source's memory back when it found
+// none, so that the summary can be printed.
+template <class Drop>
+void drawLoop(DrawState& state, DrawSource& source, const DrawInput& input, int64_t chunk,
+              int64_t limit, Drop dropSource) {
     const Text escape = charText(27);
     int64_t drawNumber = state.drawNumber;
     WinnerCounts counts = state.counts;
@@ -143,8 +83,8 @@ bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues, i
     int64_t runNumber = drawNumber;
     int64_t runEnd = drawNumber;
     DrawRun run;
-    // The random source where one thread would have left it: after the last draw made. The
-    // run's winners are the engine's, so this comes before the engine is gone.
+    // The random source where the draws made leave it. The run's winners are the source's, so
+    // this comes before the source is gone.
     auto leaveRandom = [&] {
         if (run.draws > 0)
             state.random = randomAfter(input, run, drawNumber - runNumber - run.first);
@@ -155,31 +95,25 @@ bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues, i
         state.counts = counts;
         leaveRandom();
     }};
-
-    // Not even the program's thread finding memory for a block ends the draws; the engine's
-    // memory is given back, so that the summary can be printed.
     auto nextRun = [&] {
         try {
-            run = engine->next();
+            run = source.next();
             return true;
         } catch (const std::bad_alloc&) {
             leaveRandom();
-            engine.reset();
+            dropSource();
             state.outOfMemory = true;
             return false;
         }
     };
     const int64_t last = limit >= INT64_MAX - drawNumber ? INT64_MAX : drawNumber + limit;
-    const int64_t chunk = keysAreRedirected()                       ? 1
-                          : workers >= MaxWorkerChunk / WorkerChunk ? MaxWorkerChunk
-                                                                    : WorkerChunk * workers;
     const WinnerEvent* winner = nullptr;
     WinnerLog log;
     while (drawNumber != last) {
         const Text key = pollKey();
         if (key == escape) {
             state.ended = true;
-            return true;
+            return;
         }
         const int64_t draws = drawsThisPass(key, chunk);
         if (draws == 0) continue;
@@ -188,7 +122,7 @@ bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues, i
             if (drawNumber == runEnd) {
                 if (!nextRun()) {
                     printLongAt(12, 35, drawNumber - 1);
-                    return true;
+                    return;
                 }
                 runNumber = drawNumber - run.first;
                 runEnd = drawNumber + run.draws;
@@ -204,6 +138,31 @@ bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues, i
         printLongAt(12, 35, drawNumber - 1);
         log.newChunk();
     }
+}
+
+}  // namespace
+
+void runDrawLoop(DrawState& state, int64_t limit) {
+    const DrawInput input{state.pickOne, state.pickTwo, state.random};
+    OwnDraws own(input);
+    drawLoop(state, own, input, keysAreRedirected() ? 1 : OneThreadChunk, limit, [] {});
+}
+
+bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues, int64_t limit) {
+    const DrawInput input{state.pickOne, state.pickTwo, state.random};
+    std::optional<DrawEngine> engine;
+    try {
+        // Stopped and joined however the loop is left: Esc, a printer failure, any error.
+        engine.emplace(input, workers, blockValues);
+    } catch (const std::system_error&) {
+        // Not one worker could start; nothing has been drawn.
+        return false;
+    }
+    const int64_t chunk = keysAreRedirected()                       ? 1
+                          : workers >= MaxWorkerChunk / WorkerChunk ? MaxWorkerChunk
+                                                                    : WorkerChunk * workers;
+    // Not even the program's thread finding memory for a block ends the draws.
+    drawLoop(state, *engine, input, chunk, limit, [&] { engine.reset(); });
     return true;
 }
 

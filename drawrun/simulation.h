@@ -37,16 +37,19 @@ struct DrawState {
     bool outOfMemory = false;
 };
 
-// Draws between two key polls: a chunk takes some 30 µs of drawing, so Esc and the frames are
-// seen at once while the poll costs nothing per draw. With keys from redirected input (one
-// byte a poll) every draw is polled for, so n bytes still give exactly n draws.
+// Draws between two key polls: a chunk is some microseconds of the program's thread, so Esc and
+// the frames are seen at once while the poll costs nothing per draw (on one thread the draws
+// are parsed a block at a time, a few milliseconds at most, between two chunks). With keys from
+// redirected input (one byte a poll) every draw is polled for, so n bytes still give exactly n
+// draws.
 inline constexpr int64_t OneThreadChunk = int64_t{1} << 12;
 inline constexpr int64_t WorkerChunk = int64_t{1} << 12;  // per worker
 inline constexpr int64_t MaxWorkerChunk = int64_t{1} << 14;
 
-// Passes of the draw loop: poll once for Esc, draw a chunk of winning draws, score both picks
-// and print a winner line for four or more matches, show the last draw number. Runs until Esc
-// (then `ended`) or until `limit` draws were made in this call.
+// Passes of the draw loop: poll once for Esc, take a chunk of winning draws, print a winner line
+// for each pick that matches four or more, show the last draw number. Runs until Esc (then
+// `ended`) or until `limit` draws were made in this call. The draws are parsed on the program's
+// own thread, a block at a time (drawrun/engine.h).
 void runDrawLoop(DrawState& state, int64_t limit = INT64_MAX);
 
 // The same loop, with the draws computed ahead by `workers` threads (blockValues: the values

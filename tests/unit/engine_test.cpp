@@ -74,7 +74,7 @@ WinnerEvent fromStart(const WinnerEvent& e, const DrawRun& run, int64_t handed) 
 }
 
 // The engine's events for the first `draws` draws.
-std::vector<WinnerEvent> engineEvents(DrawEngine& engine, int64_t draws) {
+std::vector<WinnerEvent> engineEvents(DrawSource& engine, int64_t draws) {
     std::vector<WinnerEvent> events;
     int64_t handed = 0;
     while (handed < draws) {
@@ -217,6 +217,32 @@ TEST(DrawEngine, AParseStartedInsideADrawFallsIntoStep) {
     }
 }
 
+TEST(DrawEngine, TheProgramsOwnDrawsAreTheOneThreadEngines) {
+    // Blocks from a true boundary each, growing from small to the workers' size, across the
+    // generator's switch.
+    const int64_t draws = 4'000'000 / Scale;
+    const DrawInput input = inputFrom(606.0, draws / 3);
+    OwnDraws own(input);
+    EXPECT_EQ(engineEvents(own, draws), drawSequentially(input, draws));
+}
+
+TEST(DrawEngine, WithFewWorkersTheCallerParsesBlocksWhileItWouldWait) {
+    // A caller that only takes the draws is faster than the workers: with few of them it waits,
+    // and parses the next free blocks meanwhile; the draws are the same. With many it waits.
+    const int64_t draws = 500'000 / Scale;
+    const DrawInput input = inputFrom(2024.0, draws / 2);
+    const std::vector<WinnerEvent> expected = drawSequentially(input, draws);
+    for (int workers : {1, DrawEngine::MostWorkersHelped, DrawEngine::MostWorkersHelped + 1}) {
+        DrawEngine engine(input, workers, 20'011);
+        EXPECT_EQ(engineEvents(engine, draws), expected) << workers << " workers";
+        if (workers <= DrawEngine::MostWorkersHelped) {
+            EXPECT_GT(engine.blocksParsedHere(), 0) << workers << " workers";
+        } else {
+            EXPECT_EQ(engine.blocksParsedHere(), 0) << workers << " workers";
+        }
+    }
+}
+
 TEST(DrawEngine, StopsAtOnceWhateverIsInFlight) {
     // Engines made and dropped at once, and after a run: every worker is joined, none hangs.
     const DrawInput input = inputFrom(5.0, 1000);
@@ -320,6 +346,13 @@ TEST(LaneParse, TheWorkersTakeTheWideLanesWhereTheCpuHasThem) {
     // A draw takes six values or more: nine tenths of them through the wide lanes at least.
     EXPECT_GE(valuesParsedBy(LaneKernel::Wide) - wide, static_cast<uint64_t>(handed) * 6 * 9 / 10);
     EXPECT_EQ(valuesParsedBy(LaneKernel::Portable), portable);
+    // And the program's own thread, drawing alone.
+    const uint64_t wideBefore = valuesParsedBy(LaneKernel::Wide);
+    OwnDraws own(input);
+    handed = 0;
+    while (handed < 3'000'000 / Scale) handed += own.next().draws;
+    EXPECT_GE(valuesParsedBy(LaneKernel::Wide) - wideBefore,
+              static_cast<uint64_t>(handed) * 6 * 9 / 10);
 }
 
 // What the workers did, seen through the engine's test hooks.
