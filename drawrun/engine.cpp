@@ -46,6 +46,13 @@ uint32_t laneSegmentAt(const BlockParse& out, uint64_t pos, uint64_t end, bool& 
     return static_cast<uint32_t>(segment);
 }
 
+// The lanes' working space: one a thread (not one a block slot), kept for its next parse.
+struct LaneScratch {
+    LaneOutput lanes;
+    std::vector<LaneHit> hits;
+};
+thread_local LaneScratch scratch;
+
 template <class Popcount>
 void parseWith(const DrawInput& input, uint64_t start, uint64_t end, BlockParse& out,
                const std::atomic<bool>* cancel) {
@@ -106,12 +113,12 @@ void parseWith(const DrawInput& input, uint64_t start, uint64_t end, BlockParse&
                 lanes.state[i] = lanes.longPeriod ? at.longPeriodState() : at.state();
                 at.discard(segment);
             }
-            parseLanes(kernel, lanes, out.lanes);
-            out.hits.clear();
-            const JoinedLanes joined = joinLanes(lanes, out.lanes, out.hits);
+            parseLanes(kernel, lanes, scratch.lanes);
+            scratch.hits.clear();
+            const JoinedLanes joined = joinLanes(lanes, scratch.lanes, scratch.hits);
             // The winners again from where their draws begin, for their numbers in draw order.
             const int64_t first = d;
-            for (const LaneHit& hit : out.hits) {
+            for (const LaneHit& hit : scratch.hits) {
                 rt::RandomSource r = sourceAt(input, pos + hit.start);
                 d = first + hit.draw;
                 score(drawSixMask(winning, r), pos + hit.start);

@@ -75,9 +75,6 @@ struct BlockParse {
     // The draws parsed: mainDraws + overlap - 1 for a whole parse, fewer for a cancelled one.
     int64_t drawsParsed = 0;
     bool cancelled = false;
-    // The lanes' working space, kept for the next parse.
-    LaneOutput lanes;
-    std::vector<LaneHit> hits;
 };
 
 // Parses the draws from position start (out.overlap says how far), end the block's grid end (start
