@@ -16,6 +16,7 @@
 
 #include "tests/e2e/pty_harness.h"
 #include "tests/e2e/screens.h"
+#include "tests/e2e/simulation_steps.h"
 
 namespace e2e {
 namespace {
@@ -158,6 +159,24 @@ TEST(SmallWindow, NumpicksKeysWaitUntilTheScreenCanBeSeen) {
     EXPECT_EQ(p.waitExit(), 0);
     EXPECT_TRUE(p.waitFor([](const Screen& s) { return s.rowIs(1, 1, kGoodbye); }, "goodbye"));
     expectTerminalRestored(p);
+}
+
+// drawrun's Esc is taken under the notice: the draws end and the summary is printed.
+TEST(SmallWindow, DrawrunsEscEndsItWhileTheNoticeStands) {
+    Options options;
+    options.rows = 20;
+    options.cols = 60;
+    PtyProgram p("drawrun", options);
+    ASSERT_TRUE(p.waitFor(
+        [](const Screen& s) {
+            return rowUtf8(s, 10, 60).find("drawrun needs a window of 80\u00d724") !=
+                   std::string::npos;
+        },
+        "the notice"));
+    ASSERT_TRUE(p.waitInputConsumed());
+    p.press(keys::Esc);
+    EXPECT_EQ(p.waitExit(), 0);
+    EXPECT_TRUE(summaryPrinted(p.readLpt1()));
 }
 
 // A window smaller than 80x25 is asked to grow before the first frame, and asked back to its
