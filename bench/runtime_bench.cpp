@@ -139,8 +139,8 @@ BENCHMARK(BM_BareDrawAndScoreTwoPicks);
 
 // A host whose printer is the real LPT1 sink, writing to a file.
 // The printer settings for LPT1 set to a file path.
-PrinterSettings fileDestination(std::string path) {
-    PrinterSettings settings;
+host::PrinterSettings fileDestination(std::string path) {
+    host::PrinterSettings settings;
     settings.destination = std::move(path);
     settings.defaultFile = false;
     return settings;

@@ -4,7 +4,6 @@
 #include "runtime/core/printer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -21,46 +20,18 @@ constexpr uint8_t Backspace = 8;
 int printerError(const PrinterFailure& failure) {
     using What = PrinterFailure::What;
     switch (failure.what) {
-        case What::OpenFailed:
-            switch (failure.err) {
-                case EACCES:
-                case EPERM:
-                case EROFS:
-                    return PermissionDenied;
-                default:
-                    return DeviceUnavailable;
-            }
-        case What::WriteFailed:
-            switch (failure.err) {
-                case ENOSPC:
-                case EDQUOT:
-                case EFBIG:  // past the file size limit: as full as a full disk
-                    return OutOfPaper;
-                case EPIPE:
-                    return DeviceFault;
-                case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-                case EWOULDBLOCK:
-#endif
-                case ETIMEDOUT:
-                    return DeviceTimeout;
-                case EACCES:
-                case EPERM:
-                case EROFS:
-                    return PermissionDenied;
-                default:
-                    return DeviceIOError;
-            }
-        case What::NotADevice:
+        case What::Unavailable:
             return DeviceUnavailable;
-        case What::LinkRefused:
+        case What::PermissionDenied:
             return PermissionDenied;
         case What::NoPaper:
             return OutOfPaper;
-        case What::TookNothing:
+        case What::TimedOut:
             return DeviceTimeout;
-        case What::JobFailed:
+        case What::Fault:
             return DeviceFault;
+        case What::IOError:
+            return DeviceIOError;
         case What::Break:
             return 0;
     }
@@ -225,21 +196,6 @@ void PrinterChannel::send(const uint8_t* bytes, size_t n) {
 void PrinterChannel::setGathering(bool on) {
     deliver();
     gathering_ = on;
-}
-
-std::string sizeText(uint64_t bytes) {
-    if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-    const char* units[] = {"KB", "MB", "GB"};
-    double value = static_cast<double>(bytes) / 1024.0;
-    int unit = 0;
-    // 1023.96 KB would read 1024.0 KB: that is 1.0 MB.
-    while (value >= 1023.95 && unit < 2) {
-        value /= 1024.0;
-        ++unit;
-    }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f %s", value, units[unit]);
-    return buf;
 }
 
 void PrinterChannel::close() {

@@ -15,22 +15,20 @@
 
 namespace rt {
 
-// What went wrong at the printer's destination, as the device reports it: a ByteSink throws
+// What went wrong at the printer's destination, in the printer's own kinds: a ByteSink throws
 // it, and the printer channel turns it into the run-time error at the call site of the
-// statement whose byte failed. err is the system's error number where there is one.
+// statement whose byte failed. The device says which kind its failure is.
 struct PrinterFailure {
     enum class What {
-        OpenFailed,   // the destination could not be opened (err)
-        WriteFailed,  // a write failed (err)
-        NotADevice,   // not a file or a character device, or a print command that cannot start
-        LinkRefused,  // the default file is a symbolic link, not followed
-        NoPaper,      // the free-space reserve reached, or a parallel port out of paper
-        TookNothing,  // nothing taken for the time-out, or asked to end meanwhile
-        JobFailed,    // the print command failed, or a parallel port signals an error
-        Break,        // Ctrl-C typed while a write waited
+        Unavailable,       // no such destination, not a file or a device, no command to start
+        PermissionDenied,  // not allowed to open or write it, or a link that is not followed
+        NoPaper,           // a full disk, the free-space reserve, a parallel port out of paper
+        TimedOut,          // nothing taken for the time-out, or asked to end meanwhile
+        Fault,             // the print command failed or stopped reading, a parallel port error
+        IOError,           // any other failed write
+        Break,             // Ctrl-C typed while a write waited
     };
     What what;
-    int err = 0;
 };
 
 // The run-time error a failure is reported as (0 for a Break, which is no error).
@@ -52,38 +50,6 @@ public:
     // What the destination said about its last failure (a print command's first lines), to be
     // shown with the error report; lines end with 13 10. Empty when it said nothing.
     virtual std::string failureDetail() const { return {}; }
-};
-
-// Where the printer's bytes go (the LPT1 setting: a path, or "|command") and how long it may
-// take nothing before "Device timeout" (LPT1_TIMEOUT, whole seconds from 1 to
-// MaxPrinterTimeout), as the front door read them.
-inline constexpr char DefaultPrinterDestination[] = "lpt1.prn";
-inline constexpr int DefaultPrinterTimeout = 30;
-inline constexpr int MaxPrinterTimeout = 3600;
-struct PrinterSettings {
-    std::string destination = DefaultPrinterDestination;
-    bool defaultFile = true;  // LPT1 unset: the file in the current directory, never a link
-    int timeoutSeconds = DefaultPrinterTimeout;
-    // The free space a file destination leaves (LPT1_RESERVE); unset: the default share.
-    std::optional<uint64_t> reserve;
-};
-
-// The room a file destination leaves free on its file system when the setting gives none: the
-// smaller of DefaultReserveBytes and DefaultReservePercent of the file system's size.
-inline constexpr uint64_t DefaultReserveBytes = uint64_t{1} << 30;
-inline constexpr unsigned DefaultReservePercent = 5;
-// A byte count for people: "512 bytes", "3.1 KB", "2.0 MB", "1.0 GB" (1024-based).
-std::string sizeText(uint64_t bytes);
-
-// What a run sent to the printer, as the printer counts it on its way to the destination.
-struct PrintedFigures {
-    std::string destination;  // a path, or "|command"; empty before the printer is opened
-    bool file = false;        // a regular file, which the bytes were added to
-    uint64_t bytes = 0;       // the bytes that stayed (a torn statement cut back is not counted)
-    unsigned pages = 0;       // page ejects, and a last page left without one (print jobs)
-    unsigned failedJobs = 0;  // print jobs that failed, of pages
-    uint64_t reserve = 0;     // the free-space reserve that stopped the printer; 0: none did
-    bool stoppedByReserve = false;
 };
 
 // The bytes of one item or tab are collected in a fixed buffer and handed to the sink in one

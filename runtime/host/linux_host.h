@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/core/printer.h"
+#include "runtime/host/lpt1.h"
 #include "runtime/host/terminfo.h"
 #include "runtime/platform.h"
 #include "runtime/term/keydecoder.h"

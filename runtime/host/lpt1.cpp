@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -76,6 +77,55 @@ std::string secondsText(int seconds) {
 
 }  // namespace
 
+PrinterFailure openFailure(int err) {
+    switch (err) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return {What::PermissionDenied};
+        default:
+            return {What::Unavailable};
+    }
+}
+
+PrinterFailure writeFailure(int err) {
+    switch (err) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:  // past the file size limit: as full as a full disk
+            return {What::NoPaper};
+        case EPIPE:
+            return {What::Fault};
+        case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+        case ETIMEDOUT:
+            return {What::TimedOut};
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return {What::PermissionDenied};
+        default:
+            return {What::IOError};
+    }
+}
+
+std::string sizeText(uint64_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    const char* units[] = {"KB", "MB", "GB"};
+    double value = static_cast<double>(bytes) / 1024.0;
+    int unit = 0;
+    // 1023.96 KB would read 1024.0 KB: that is 1.0 MB.
+    while (value >= 1023.95 && unit < 2) {
+        value /= 1024.0;
+        ++unit;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f %s", value, units[unit]);
+    return buf;
+}
+
 Lpt1Sink::Lpt1Sink(PrinterSettings settings) : settings_(std::move(settings)) {}
 
 Lpt1Sink::~Lpt1Sink() {
@@ -90,7 +140,7 @@ void Lpt1Sink::open() {
     if (settings_.defaultFile) {
         openDefaultFile();
     } else if (!setting.empty() && setting[0] == '|') {
-        if (setting.size() == 1) failBecause({What::NotADevice}, "no print command after |");
+        if (setting.size() == 1) failBecause({What::Unavailable}, "no print command after |");
         command_ = setting.substr(1);
         startCommand();
     } else {
@@ -110,7 +160,7 @@ void Lpt1Sink::openDefaultFile() {
     if (fd < 0 && errno == ELOOP) {
         detail_ =
             std::string(DefaultPrinterDestination) + " is a symbolic link; it is not followed.\r\n";
-        failBecause({What::LinkRefused}, "a symbolic link, not followed");
+        failBecause({What::PermissionDenied}, "a symbolic link, not followed");
     }
     if (fd < 0) failOpen(errno);
     adopt(fd);
@@ -126,7 +176,7 @@ void Lpt1Sink::openPath(const std::string& path) {
     } else if (S_ISREG(st.st_mode)) {
         flags |= O_CREAT | O_APPEND;
     } else if (!S_ISCHR(st.st_mode)) {
-        failBecause({What::NotADevice}, "not a file or a character device");
+        failBecause({What::Unavailable}, "not a file or a character device");
     }
     int fd;
     do {
@@ -141,7 +191,7 @@ void Lpt1Sink::adopt(int fd) {
     struct stat st;
     if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
         ::close(fd);
-        failBecause({What::NotADevice}, "not a file or a character device");
+        failBecause({What::Unavailable}, "not a file or a character device");
     }
     parallelPort_ = S_ISCHR(st.st_mode) && major(st.st_rdev) == ParallelPortMajor;
     file_ = S_ISREG(st.st_mode);
@@ -165,7 +215,7 @@ void Lpt1Sink::startCommand() {
     detail_.clear();
     reason_.clear();
     jobCounted_ = false;
-    if (int err = job_.start(*command_)) failBecause({What::NotADevice, err}, std::strerror(err));
+    if (int err = job_.start(*command_)) failBecause({What::Unavailable}, std::strerror(err));
     parallelPort_ = false;
 }
 
@@ -180,7 +230,7 @@ void Lpt1Sink::checkBreak(unsigned breaksAtStart) {
     if (!endingWaitOver()) return;
     job_.cancel();
     detail_ = "Asked to end: the printer took nothing for a second, and the job was cancelled.\r\n";
-    throw PrinterFailure{What::TookNothing};
+    throw PrinterFailure{What::TimedOut};
 }
 
 bool Lpt1Sink::endingWaitOver() {
@@ -199,7 +249,7 @@ void Lpt1Sink::fail(PrinterFailure failure) {
         jobFailed();
     }
     if (reason_.empty()) {
-        if (failure.what == What::TookNothing)
+        if (failure.what == What::TimedOut)
             reason_ = destination_ + ": took nothing for " + secondsText(timeoutMs_ / 1000) +
                       " (LPT1_TIMEOUT)";
         else if (err == EPIPE && command_)
@@ -211,7 +261,7 @@ void Lpt1Sink::fail(PrinterFailure failure) {
 }
 
 void Lpt1Sink::failOpen(int err) {
-    failBecause({What::OpenFailed, err}, std::strerror(err));
+    failBecause(openFailure(err), std::strerror(err));
 }
 
 void Lpt1Sink::failBecause(PrinterFailure failure, std::string reason) {
@@ -230,19 +280,19 @@ std::string Lpt1Sink::failureDetail() const {
     return reason_ + "\r\n" + detail_;
 }
 
-PrinterFailure Lpt1Sink::writeFailure(int err) {
+PrinterFailure Lpt1Sink::portWriteFailure(int err) {
 #ifdef HAVE_LINUX_LP
     // A parallel port tells more through its status lines than the driver's errno.
     if (parallelPort_) {
         int status = 0;
         if (::ioctl(fd_, LPGETSTATUS, &status) == 0) {
-            if (status & LP_POUTPA) return {What::NoPaper, err};
-            if (!(status & LP_PSELECD)) return {What::TookNothing, err};
-            if (!(status & LP_PERRORP)) return {What::JobFailed, err};
+            if (status & LP_POUTPA) return {What::NoPaper};
+            if (!(status & LP_PSELECD)) return {What::TimedOut};
+            if (!(status & LP_PERRORP)) return {What::Fault};
         }
     }
 #endif
-    return {What::WriteFailed, err};
+    return writeFailure(err);
 }
 
 void Lpt1Sink::send(const uint8_t* bytes, size_t n) {
@@ -261,10 +311,10 @@ void Lpt1Sink::send(const uint8_t* bytes, size_t n) {
         }
         if (r == 0) {
             errno = EIO;
-            fail({What::WriteFailed, EIO});
+            fail({What::IOError});
         }
         if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) fail(writeFailure(errno));
+        if (errno != EAGAIN && errno != EWOULDBLOCK) fail(portWriteFailure(errno));
         // Full: wait for room, for the user's Ctrl-C, or for the time-out. A print command
         // that takes any byte meanwhile is slow, not dead: the time-out starts again.
         if (command_) {
@@ -273,7 +323,7 @@ void Lpt1Sink::send(const uint8_t* bytes, size_t n) {
             lastQueued = queued;
         }
         uint64_t waited = nowMs() - lastTaken;
-        if (waited >= static_cast<uint64_t>(timeoutMs_)) fail({What::TookNothing, ETIMEDOUT});
+        if (waited >= static_cast<uint64_t>(timeoutMs_)) fail({What::TimedOut});
         checkBreak(breaks);
         int slice = static_cast<int>(
             std::min<uint64_t>(PollSliceMs, static_cast<uint64_t>(timeoutMs_) - waited));
@@ -293,7 +343,7 @@ void Lpt1Sink::write(const uint8_t* bytes, size_t n) {
     const uint64_t before = delivered_;
     try {
         if (!command_) {
-            if (fd_ < 0) failBecause({What::NotADevice}, "not open");
+            if (fd_ < 0) failBecause({What::Unavailable}, "not open");
             if (file_)
                 writeFile(bytes, n);
             else
@@ -435,8 +485,8 @@ void Lpt1Sink::endJob(bool raiseOnFailure) {
                 // Whether the job printed is not known: not taken as done, but said.
                 detail_ = shownLines(job_.captured());
                 jobFailed();
-                failBecause({What::TookNothing}, "still running " + secondsText(timeoutMs_ / 1000) +
-                                                     " after its page eject (LPT1_TIMEOUT)");
+                failBecause({What::TimedOut}, "still running " + secondsText(timeoutMs_ / 1000) +
+                                                  " after its page eject (LPT1_TIMEOUT)");
             }
             if (hooks_.notice)
                 hooks_.notice("\r\nThe print command is still running; it is left to finish.\r\n");
@@ -452,12 +502,12 @@ void Lpt1Sink::endJob(bool raiseOnFailure) {
     if (outcome.end == PrintJob::End::LeftUnread) {
         const std::string unread = std::to_string(outcome.unread) + " bytes";
         detail_ += "The print command ended without reading " + unread + ".\r\n";
-        failBecause({What::JobFailed}, "exit status 0 with " + unread + " not read");
+        failBecause({What::Fault}, "exit status 0 with " + unread + " not read");
     }
     const int status = outcome.status;
-    failBecause({What::JobFailed}, WIFEXITED(status)
-                                       ? "exit status " + std::to_string(WEXITSTATUS(status))
-                                       : "ended by signal " + std::to_string(WTERMSIG(status)));
+    failBecause({What::Fault}, WIFEXITED(status)
+                                   ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                   : "ended by signal " + std::to_string(WTERMSIG(status)));
 }
 
 void Lpt1Sink::close() {

@@ -3,10 +3,11 @@
 // file "lpt1.prn" in the current directory, appended. A path: a regular file (created if
 // missing, appended) or a character device such as /dev/usb/lp0. "|command": one print job
 // (print_job.h) per page: a page eject (12 13 10) ends the job, and the next byte starts the
-// command again. A failure is reported as what happened (a PrinterFailure: what, and errno),
-// with a line naming the destination and the reason; the printer channel decides the run-time
-// error. What the destination took is counted (bytes, pages by their
-// eject, failed jobs) for the line the front door writes after the run.
+// command again. A failure is reported as the printer's kind of it (a PrinterFailure: the
+// errno of a failed call is mapped here, openFailure and writeFailure), with a line naming the
+// destination and the reason; the printer channel decides the run-time error. What the destination
+// took is counted (bytes, pages by their eject, failed jobs) for the line the front door writes
+// after the run.
 //
 // The one rule: no write waits longer than LPT1_TIMEOUT (seconds, default 30) for the device
 // to take a byte, and a Ctrl-C typed meanwhile breaks the wait. A file keeps LPT1_RESERVE free
@@ -26,6 +27,42 @@
 #include "runtime/host/print_job.h"
 
 namespace rt::host {
+
+// Where the printer's bytes go (the LPT1 setting: a path, or "|command") and how long it may
+// take nothing before "Device timeout" (LPT1_TIMEOUT, whole seconds from 1 to
+// MaxPrinterTimeout), as the front door read them.
+inline constexpr char DefaultPrinterDestination[] = "lpt1.prn";
+inline constexpr int DefaultPrinterTimeout = 30;
+inline constexpr int MaxPrinterTimeout = 3600;
+struct PrinterSettings {
+    std::string destination = DefaultPrinterDestination;
+    bool defaultFile = true;  // LPT1 unset: the file in the current directory, never a link
+    int timeoutSeconds = DefaultPrinterTimeout;
+    // The free space a file destination leaves (LPT1_RESERVE); unset: the default share.
+    std::optional<uint64_t> reserve;
+};
+
+// The room a file destination leaves free on its file system when the setting gives none: the
+// smaller of DefaultReserveBytes and DefaultReservePercent of the file system's size.
+inline constexpr uint64_t DefaultReserveBytes = uint64_t{1} << 30;
+inline constexpr unsigned DefaultReservePercent = 5;
+// A byte count for people: "512 bytes", "3.1 KB", "2.0 MB", "1.0 GB" (1024-based).
+std::string sizeText(uint64_t bytes);
+
+// What a run sent to the printer, as the printer counts it on its way to the destination.
+struct PrintedFigures {
+    std::string destination;  // a path, or "|command"; empty before the printer is opened
+    bool file = false;        // a regular file, which the bytes were added to
+    uint64_t bytes = 0;       // the bytes that stayed (a torn statement cut back is not counted)
+    unsigned pages = 0;       // page ejects, and a last page left without one (print jobs)
+    unsigned failedJobs = 0;  // print jobs that failed, of pages
+    uint64_t reserve = 0;     // the free-space reserve that stopped the printer; 0: none did
+    bool stoppedByReserve = false;
+};
+
+// The kind of failure the system's error number of a failed open, and of a failed write, is.
+PrinterFailure openFailure(int err);
+PrinterFailure writeFailure(int err);
 
 // The page eject, 12 13 10, found in a stream of bytes however it is split across writes.
 class PageEjects {
@@ -112,7 +149,7 @@ private:
     bool endingWaitOver();
     [[noreturn]] void fail(PrinterFailure failure);
     // What a failed write with errno err means; a parallel port tells more by its status.
-    PrinterFailure writeFailure(int err);
+    PrinterFailure portWriteFailure(int err);
 
     PrinterSettings settings_;
     Hooks hooks_;

@@ -18,7 +18,6 @@
 
 #include "project_version.h"
 #include "runtime/console.h"
-#include "runtime/core/printer.h"
 #include "runtime/host/charset.h"
 #include "runtime/host/linux_host.h"
 #include "runtime/host/menu_tally.h"

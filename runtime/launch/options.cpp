@@ -193,13 +193,13 @@ std::string counted(unsigned n, std::string_view noun) {
 
 // One destination's line, from the parts that printed to it.
 std::string destinationLine(const std::vector<const PrintedPart*>& parts) {
-    const PrintedFigures& first = parts.front()->figures;
+    const host::PrintedFigures& first = parts.front()->figures;
     uint64_t bytes = 0;
     unsigned pages = 0, failed = 0;
-    const PrintedFigures* stopped = nullptr;
+    const host::PrintedFigures* stopped = nullptr;
     std::vector<std::pair<std::string, unsigned>> byNoun;
     for (const PrintedPart* p : parts) {
-        const PrintedFigures& f = p->figures;
+        const host::PrintedFigures& f = p->figures;
         bytes += f.bytes;
         pages += f.pages;
         failed += f.failedJobs;
@@ -223,7 +223,8 @@ std::string destinationLine(const std::vector<const PrintedPart*>& parts) {
         line += ")";
     } else {
         line = "Printer output: " + first.destination + " (" +
-               (bytes == 0 ? std::string("nothing") : (first.file ? "+" : "") + sizeText(bytes)) +
+               (bytes == 0 ? std::string("nothing")
+                           : (first.file ? "+" : "") + host::sizeText(bytes)) +
                " this run";
         for (size_t i = 0; i < byNoun.size(); ++i) {
             line += i == 0 ? ": " : ", ";
@@ -232,8 +233,8 @@ std::string destinationLine(const std::vector<const PrintedPart*>& parts) {
         line += ")";
     }
     if (stopped != nullptr)
-        line +=
-            ", stopped at the " + sizeText(stopped->reserve) + " free-space reserve (LPT1_RESERVE)";
+        line += ", stopped at the " + host::sizeText(stopped->reserve) +
+                " free-space reserve (LPT1_RESERVE)";
     return line;
 }
 
@@ -262,7 +263,7 @@ std::string printedLine(const std::vector<PrintedPart>& parts) {
 }
 
 std::string printedRecord(const PrintedPart& part) {
-    const PrintedFigures& f = part.figures;
+    const host::PrintedFigures& f = part.figures;
     std::string destination = f.destination;
     std::replace(destination.begin(), destination.end(), '\n', ' ');
     return "printed\t" + part.noun + "\t" + std::to_string(f.file ? 1 : 0) + "\t" +

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/core/printer.h"
+#include "runtime/host/lpt1.h"
 #include "runtime/launch/setting.h"
 
 namespace rt::launch {
@@ -44,7 +44,7 @@ inline constexpr int ExitBadArguments = 2;
 // "simulation log"). A menu's closing line adds the parts of the programs it started.
 struct PrintedPart {
     std::string noun;
-    PrintedFigures figures;
+    host::PrintedFigures figures;
 };
 
 // The line written after the terminal is given back, or empty when nothing was printed:
@@ -52,7 +52,7 @@ struct PrintedPart {
 // "Printer output sent to |lp -d office (2 jobs, 1 job failed)"; a run the free-space reserve
 // stopped says so. Parts with another destination get a line of their own.
 std::string printedLine(const std::vector<PrintedPart>& parts);
-using rt::sizeText;
+using host::sizeText;
 
 // A part as one line handed from a program run under a menu to the menu, and read back;
 // nullopt for a line that is not one.

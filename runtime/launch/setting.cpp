@@ -25,8 +25,8 @@ constexpr Setting RuntimeTable[] = {
         .variable = "LPT1_TIMEOUT",
         .type = ValueType::Whole,
         .min = 1,
-        .max = MaxPrinterTimeout,
-        .byDefault = DefaultPrinterTimeout,
+        .max = host::MaxPrinterTimeout,
+        .byDefault = host::DefaultPrinterTimeout,
         .expects = "a whole number of seconds from {min} to {max}",
         .help = "whole seconds, {min} to {max} (default {default}), that a printer may take\n"
                 "nothing before the program reports Device timeout",

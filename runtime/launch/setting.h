@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/core/printer.h"
 #include "runtime/core/tone.h"
+#include "runtime/host/lpt1.h"
 #include "runtime/term/keydecoder.h"
 
 namespace rt::launch {
@@ -43,7 +43,7 @@ struct RuntimeSettings {
     std::optional<std::string> term;                 // TERM, for the terminal's description
     std::optional<std::string> colorTerm;            // COLORTERM
     int escDelayMs = KeyDecoder::DefaultEscDelayMs;  // ESCDELAY
-    PrinterSettings printer;                         // LPT1, LPT1_TIMEOUT, LPT1_RESERVE
+    host::PrinterSettings printer;                   // LPT1, LPT1_TIMEOUT, LPT1_RESERVE
     ToneOutput tones = ToneOutput::Speaker;
     std::optional<std::string> toneSetting;  // the program's sound variable, when set
     bool remoteSession = false;              // over ssh: a sound device would be far away

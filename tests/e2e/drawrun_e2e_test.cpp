@@ -358,8 +358,8 @@ TEST(DrawrunLog, OnASmallFileSystemTheLogStopsOutOfPaperOnAWholeLine) {
         expectWholeWinnerLines(log);
         EXPECT_GE(small.freeBytes(), c.keptFree);
         // The closing line counts what stayed.
-        EXPECT_NE(said.find("Printer output: " + *options.lpt1 + " (+" + rt::sizeText(log.size()) +
-                            c.closing),
+        EXPECT_NE(said.find("Printer output: " + *options.lpt1 + " (+" +
+                            rt::host::sizeText(log.size()) + c.closing),
                   std::string::npos)
             << testing::PrintToString(said.substr(said.size() > 400 ? said.size() - 400 : 0));
     }
@@ -429,7 +429,8 @@ TEST(DrawrunSignals, SignalToEndPrintsTheSummaryThenEndsByIt) {
             << testing::PrintToString(p.readLpt1().substr(0, 400));
         // The line on where the log went, as after Esc, before the signal ends it.
         const std::string line = "Printer output: " + p.lpt1() + " (+" +
-                                 rt::sizeText(p.readLpt1().size()) + " this run: 1 simulation log)";
+                                 rt::host::sizeText(p.readLpt1().size()) +
+                                 " this run: 1 simulation log)";
         EXPECT_NE(p.transcript().find(line + "\r\n"), std::string::npos)
             << line << "\n"
             << testing::PrintToString(p.transcript().substr(p.transcript().size() - 300));

@@ -35,8 +35,8 @@ TEST(NumpickCommands, Key3RunsTheSimulationAndTheMenuComesBack) {
     expectTerminalRestored(p);
     // Under the menu, drawrun says nothing of where its log went (numpick's screen would
     // cover it); numpick's own closing line counts it.
-    const std::string line = "Printer output: " + p.lpt1() + " (+" + rt::sizeText(log.size()) +
-                             " this run: 1 simulation log)";
+    const std::string line = "Printer output: " + p.lpt1() + " (+" +
+                             rt::host::sizeText(log.size()) + " this run: 1 simulation log)";
     EXPECT_TRUE(p.waitFor([&](const Screen& s) { return s.rowIs(2, 1, line); }, line));
     EXPECT_EQ(p.transcript().find("Printer output"), p.transcript().rfind("Printer output"))
         << "one line, numpick's";
@@ -62,7 +62,7 @@ TEST(NumpickCommands, TheClosingLineCountsTheReportAndTheLogOfTheSimulationAsThe
     const std::string file = p.readLpt1();
     ASSERT_TRUE(file.starts_with(before));
     const std::string line = "Printer output: " + *options.lpt1 + " (+" +
-                             rt::sizeText(file.size() - before.size()) +
+                             rt::host::sizeText(file.size() - before.size()) +
                              " this run: 1 report, 1 simulation log)";
     EXPECT_NE(p.transcript().find(line + "\r\n"), std::string::npos)
         << line << "\n"
@@ -96,8 +96,8 @@ TEST(NumpickCommands, TheSimulationEndedByASignalIsCountedInTheClosingLine) {
     EXPECT_TRUE(summaryPrinted(log)) << testing::PrintToString(log.substr(0, 400));
     p.press("5");
     EXPECT_EQ(p.waitExit(), 0);
-    const std::string line = "Printer output: " + p.lpt1() + " (+" + rt::sizeText(log.size()) +
-                             " this run: 1 simulation log)";
+    const std::string line = "Printer output: " + p.lpt1() + " (+" +
+                             rt::host::sizeText(log.size()) + " this run: 1 simulation log)";
     EXPECT_NE(p.transcript().find(line + "\r\n"), std::string::npos)
         << line << "\n"
         << testing::PrintToString(p.transcript().substr(p.transcript().size() - 300));

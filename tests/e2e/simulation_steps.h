@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/core/printer.h"
+#include "runtime/host/lpt1.h"
 #include "tests/e2e/drawrun_log.h"
 #include "tests/e2e/pty_harness.h"
 #include "tests/e2e/screens.h"

@@ -639,26 +639,26 @@ TEST(Lpt1Reports, AWriteFailureIsReportedAtTheStatementWhoseByteFailed) {
         const char* report;
     };
     const Case cases[] = {
-        {{What::WriteFailed, ENOSPC}, "Out of paper"},
-        {{What::WriteFailed, EDQUOT}, "Out of paper"},
-        {{What::WriteFailed, EFBIG}, "Out of paper"},
-        {{What::WriteFailed, EPIPE}, "Device fault"},
-        {{What::WriteFailed, EAGAIN}, "Device timeout"},
-        {{What::WriteFailed, EWOULDBLOCK}, "Device timeout"},
-        {{What::WriteFailed, ETIMEDOUT}, "Device timeout"},
-        {{What::WriteFailed, EACCES}, "Permission denied"},
-        {{What::WriteFailed, EPERM}, "Permission denied"},
-        {{What::WriteFailed, EROFS}, "Permission denied"},
-        {{What::WriteFailed, EIO}, "Device I/O error"},
-        {{What::WriteFailed, EBADF}, "Device I/O error"},
+        {writeFailure(ENOSPC), "Out of paper"},
+        {writeFailure(EDQUOT), "Out of paper"},
+        {writeFailure(EFBIG), "Out of paper"},
+        {writeFailure(EPIPE), "Device fault"},
+        {writeFailure(EAGAIN), "Device timeout"},
+        {writeFailure(EWOULDBLOCK), "Device timeout"},
+        {writeFailure(ETIMEDOUT), "Device timeout"},
+        {writeFailure(EACCES), "Permission denied"},
+        {writeFailure(EPERM), "Permission denied"},
+        {writeFailure(EROFS), "Permission denied"},
+        {writeFailure(EIO), "Device I/O error"},
+        {writeFailure(EBADF), "Device I/O error"},
         {{What::NoPaper}, "Out of paper"},
-        {{What::TookNothing}, "Device timeout"},
-        {{What::JobFailed}, "Device fault"},
-        {{What::NotADevice}, "Device unavailable"},
+        {{What::TimedOut}, "Device timeout"},
+        {{What::Fault}, "Device fault"},
+        {{What::Unavailable}, "Device unavailable"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.report);
-        SCOPED_TRACE(c.failure.err);
+        SCOPED_TRACE(static_cast<int>(c.failure.what));
         FailingPrinterHost host;
         host.destination.takes = 9;  // "first", 13 10, and "se" of the second line
         host.destination.writeFails = c.failure;
@@ -676,20 +676,20 @@ TEST(Lpt1Reports, AnOpenFailureIsReportedAtTheFirstPrinterStatement) {
         const char* report;
     };
     const Case cases[] = {
-        {{What::OpenFailed, EACCES}, "Permission denied"},
-        {{What::OpenFailed, EPERM}, "Permission denied"},
-        {{What::OpenFailed, EROFS}, "Permission denied"},
-        {{What::OpenFailed, ENOENT}, "Device unavailable"},
-        {{What::OpenFailed, ENOTDIR}, "Device unavailable"},
-        {{What::OpenFailed, ENXIO}, "Device unavailable"},
-        {{What::OpenFailed, EBUSY}, "Device unavailable"},
-        {{What::OpenFailed, EISDIR}, "Device unavailable"},
-        {{What::LinkRefused}, "Permission denied"},
-        {{What::NotADevice}, "Device unavailable"},
+        {openFailure(EACCES), "Permission denied"},
+        {openFailure(EPERM), "Permission denied"},
+        {openFailure(EROFS), "Permission denied"},
+        {openFailure(ENOENT), "Device unavailable"},
+        {openFailure(ENOTDIR), "Device unavailable"},
+        {openFailure(ENXIO), "Device unavailable"},
+        {openFailure(EBUSY), "Device unavailable"},
+        {openFailure(EISDIR), "Device unavailable"},
+        {{What::PermissionDenied}, "Permission denied"},
+        {{What::Unavailable}, "Device unavailable"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.report);
-        SCOPED_TRACE(c.failure.err);
+        SCOPED_TRACE(static_cast<int>(c.failure.what));
         FailingPrinterHost host;
         host.destination.openFails = c.failure;
         host.typeWhenWaiting("k");
