@@ -13,6 +13,8 @@
 #include <csignal>
 #include <ctime>
 
+#include "runtime/host/terminal.h"
+
 extern char** environ;
 
 namespace rt::host {
@@ -111,6 +113,8 @@ int PrintJob::start(const std::string& command) {
     child_ = pid;
     input_ = in[1];
     output_ = out[0];
+    // A signal that ends the program ends the job with it.
+    notePrintGroup(pid);
     return 0;
 }
 
@@ -164,6 +168,7 @@ void PrintJob::cancel() {
         ::kill(-child, SIGKILL);
         leftRunning_.push_back(child);
     }
+    notePrintGroup(0);
     closeFd(output_);
 }
 
@@ -222,6 +227,8 @@ PrintJob::Outcome PrintJob::finish(int timeoutMs, const std::function<bool()>& s
     }
     pid_t child = child_;
     child_ = -1;
+    // Ended, or left to finish with the whole job in its input.
+    notePrintGroup(0);
     readOutput();
     closeFd(output_);
     if (!ended) {

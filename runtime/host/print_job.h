@@ -5,8 +5,9 @@
 //
 // The one rule: a job never outlives its owner unseen. A wait takes at most the time-out and
 // asks the owner at every slice whether to stop; a job not waited for has its whole process
-// group ended (a spooler then drops it instead of printing part of it); one left to finish is
-// reaped when the next job starts or the printer closes.
+// group ended (a spooler then drops it instead of printing part of it), on every way out: a
+// signal that ends the owner at once ends the group of the job it fed or waited for; one left
+// to finish is reaped when the next job starts or the printer closes.
 #pragma once
 
 #include <sys/types.h>

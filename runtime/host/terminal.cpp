@@ -1,5 +1,5 @@
-// Terminal modes and signals. One rule: the handlers read only what is set before they run,
-// through async-signal-safe calls (write, tcsetattr, signal, raise, kill).
+// Terminal modes and signals. One rule: the handlers read only what is set before they run (or
+// lock-free atomics), through async-signal-safe calls (write, tcsetattr, signal, raise, kill).
 #include "runtime/host/terminal.h"
 
 #include <pthread.h>
@@ -32,6 +32,7 @@ std::atomic<int> g_graceful{0};
 std::atomic<int> g_endSignal{0};
 std::atomic<int> g_alsoSignal{0};         // another signal taken for the same request
 std::atomic<long long> g_endSignalAt{0};  // monotonic milliseconds of the recorded one
+std::atomic<pid_t> g_printGroup{0};
 std::atomic<bool>* g_attention = nullptr;
 static_assert(std::atomic<bool>::is_always_lock_free, "raised from a signal handler");
 static_assert(std::atomic<int>::is_always_lock_free, "written by a signal handler");
@@ -174,6 +175,10 @@ void onFatalSignal(int sig) {
     // The shell's message and prompt go below the screen, not over it, as on a stop.
     if (g_ttyOut && g_rawActive) writeAll(1, BelowTheScreen, sizeof BelowTheScreen - 1);
     restoreNow();
+    if (const pid_t group = g_printGroup.load(); group > 0) {
+        kill(-group, SIGTERM);
+        kill(-group, SIGCONT);
+    }
     posix::continueWaitedChild();
     signal(sig, SIG_DFL);
     raise(sig);
@@ -412,6 +417,10 @@ void restoreTerminal(bool clearLine) {
     g_flagsWanted = 0;
     g_rawActive = 0;
     g_haveSaved = 0;
+}
+
+void notePrintGroup(pid_t group) {
+    g_printGroup.store(group);
 }
 
 unsigned repaintCount() {

@@ -6,6 +6,8 @@
 // leaves the terminal as it was found.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstddef>
 #include <string>
@@ -94,6 +96,11 @@ void releaseOutput();
 // Back from the child: the keyboard flags pushed again if they were on, over an entry set to
 // none (whatever the child left pushed), and keypad mode on again if it was on.
 void reclaimOutput();
+
+// The process group of the print job being fed or waited for (0: none). A signal that ends
+// the program ends that group first, so that a job cut short is never printed in part, nor
+// left running without its program.
+void notePrintGroup(pid_t group);
 
 // Bumped by resize and continue; a frame that sees a new value repaints everything.
 unsigned repaintCount();

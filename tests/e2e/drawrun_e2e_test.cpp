@@ -483,31 +483,48 @@ TEST(DrawrunSignals, AnEndToTheShellsWholeGroupLeavesTheSummary) {
     }
 }
 
-// The first end request waits for the printer, busy again once the draws run; a second one
-// ends the program at once, with the terminal given back.
-TEST(DrawrunSignals, ASecondEndRequestWhileThePrinterWaitsEndsAtOnce) {
-    for (int sig : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(sig));
+// Three end requests at once (the first two are one request) end the program at once while
+// its printer takes nothing: no second of waiting, no report, and an unfinished print job's
+// whole command ended with it, not left running without its program.
+TEST(DrawrunSignals, AThirdEndRequestWhileThePrinterWaitsEndsAtOnceWithThePrintJob) {
+    for (bool command : {false, true}) {
+        SCOPED_TRACE(command ? "a print command" : "a printer port");
         HeldPrinter printer;
         Options options;
-        options.lpt1 = printer.path();
+        options.lpt1 = command ? std::string("|exec sleep 3600") : printer.path();
         options.env.emplace_back("LPT1_TIMEOUT", "3600");
         PtyProgram p("drawrun", options);
-        printer.release();
-        ASSERT_TRUE(p.waitFor(
-            [&](const Screen& s) {
-                printer.readAvailable();
-                return titleShown(s) && drawNumberShown(s) > 0;
-            },
-            "the simulation running"));
-        printer.hold();
-        kill(p.pid(), sig);
-        ASSERT_TRUE(p.waitFor([&](const Screen&) { return signalTaken(p.pid(), sig); },
-                              "the first request taken"));
-        EXPECT_FALSE(p.exited()) << "the first request ended the program";
-        kill(p.pid(), sig);
-        EXPECT_EQ(p.waitExit(), killedBy(sig));
+        pid_t job = 0;
+        if (command) {
+            // The log's first page fills the command's pipe at once.
+            job = waitForChild(p.pid(), "sleep");
+            ASSERT_GT(job, 0);
+        } else {
+            printer.release();
+            ASSERT_TRUE(p.waitFor(
+                [&](const Screen& s) {
+                    printer.readAvailable();
+                    return titleShown(s) && drawNumberShown(s) > 0;
+                },
+                "the simulation running"));
+            printer.hold();
+        }
+        const auto sent = std::chrono::steady_clock::now();
+        for (int sig : {SIGTERM, SIGHUP, SIGINT}) kill(p.pid(), sig);
+        // At once (the bound is load-proof; the wait for the printer would be a second).
+        EXPECT_LT(secondsUntilExit(p, sent), 2.0);
+        const std::optional<int> status = p.waitExit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(*status == killedBy(SIGTERM) || *status == killedBy(SIGHUP) ||
+                    *status == killedBy(SIGINT))
+            << *status;
+        Screen s = p.screen();
+        EXPECT_EQ(s.findRow("Device timeout"), 0) << s.dump();
+        EXPECT_EQ(s.findRow("Asked to end"), 0) << s.dump();
         expectTerminalRestored(p);
+        if (job) {
+            EXPECT_TRUE(waitGone(job, "the print command"));
+        }
     }
 }
 
@@ -570,6 +587,24 @@ TEST(DrawrunSignals, TheTerminalGoneTheSummaryIsStillPrintedAndNothingWaits) {
     }
 }
 
+// Asked to end while "Hit any key to return to system" waits: nobody is waited for.
+TEST(DrawrunSignals, SignalToEndDuringTheClosingKeyWaitEndsItAtOnce) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        Options options;
+        options.lpt1 = std::string("/nonexistent/lpt1.prn");
+        PtyProgram p("drawrun", options);
+        ASSERT_TRUE(p.waitFor(
+            [](const Screen& s) { return s.findRow("Hit any key to return to system") > 0; },
+            "the closing key wait"));
+        const auto sent = std::chrono::steady_clock::now();
+        kill(p.pid(), sig);
+        EXPECT_LT(secondsUntilExit(p, sent), 2.0);
+        EXPECT_EQ(p.waitExit(), killedBy(sig));
+        expectTerminalRestored(p);
+    }
+}
+
 TEST(DrawrunSignals, TheTerminalGoneDuringTheClosingKeyWaitEndsIt) {
     // The printer cannot be opened: the report, and the wait for a key nobody can press now.
     Options options;
@@ -622,8 +657,10 @@ TEST(DrawrunSignals, SignalToEndWithAPrinterThatTakesNothingEndsWithinASecondAnd
     ASSERT_TRUE(p.waitFor([](const Screen& s) { return titleShown(s); }, "the title"));
     pid_t command = waitForChild(p.pid(), "sleep");
     ASSERT_GT(command, 0);
+    const auto sent = std::chrono::steady_clock::now();
     kill(p.pid(), SIGTERM);
-    // Within a second of the signal (the wait below is only a bound).
+    // Within a second of the signal (a load-proof bound).
+    EXPECT_LT(secondsUntilExit(p, sent), 5.0);
     EXPECT_EQ(p.waitExit(), killedBy(SIGTERM));
     // The report, and no key wait after it.
     Screen s = p.screen();

@@ -992,6 +992,63 @@ TEST(NumpickReport, ASlowButSteadyPrinterIsNotADeviceTimeout) {
     EXPECT_EQ(p.waitExit(), 0);
 }
 
+// The drain at the page eject: a report that fits in the command's pipe (under 4 KB) to a
+// reader taking 128 bytes every tenth of a second takes longer than the time-out to be read,
+// but a byte is taken far more often: it prints whole.
+TEST(NumpickReport, ASlowPrinterTakesAReportThatFitsInThePipeWholeAtItsPageEject) {
+    constexpr int Dollars = 45;
+    Options options;
+    options.lpt1 =
+        "|while :; do n=$(dd bs=128 count=1 status=none | tee -a got | wc -c); "
+        "[ \"$n\" -gt 0 ] || exit 0; sleep 0.1; done";
+    options.env.emplace_back("LPT1_TIMEOUT", "1");
+    PtyProgram p("numpick", options);
+    ASSERT_TRUE(reachMenu(p));
+    printReport(p, Dollars);
+    EXPECT_TRUE(waitForFile(
+        p.dir() + "/got", [](const std::string& s) { return s.ends_with(kPageEject); },
+        "the whole report taken"));
+    EXPECT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the report"));
+    EXPECT_EQ(p.screen().findRow("Device timeout"), 0) << p.screen().dump();
+    const std::string got = readFile(p.dir() + "/got");
+    // Under a page of the pipe, and more than the time-out's worth of the reader's pace.
+    EXPECT_LT(got.size(), 4096u);
+    EXPECT_GT(got.size(), 1280u * 2);
+    EXPECT_TRUE(got.starts_with(reportHeader(Dollars)));
+    EXPECT_EQ(splitLines(got.substr(reportHeader(Dollars).size())).size(), 2u * Dollars + 2);
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+}
+
+// Ctrl-C during a report to a pipeline (a stand-in for `iconv | lp`) ends the whole command,
+// not its shell alone: the rest of the pipeline would print the cancelled job.
+TEST(NumpickReport, CtrlCDuringAReportToAPipelineLeavesNothingPrinted) {
+    Options options;
+    options.lpt1 = "|(sleep 5; cat) | (cat > spool.tmp; mv spool.tmp printed.txt)";
+    PtyProgram p("numpick", options);
+    ASSERT_TRUE(reachMenu(p));
+    printReport(p, 1000);
+    // The command's pipe all but full; the key breaks the printer wait once it has begun (a
+    // Ctrl-C before it is a key the report ignores), so it is typed until it has.
+    const pid_t command = waitForUnreadInput(p.pid(), "sh", 4000);
+    ASSERT_GT(command, 0);
+    EXPECT_TRUE(p.waitFor(
+        [&](const Screen& s) {
+            if (s.findRow("*Break*") > 0) return true;
+            p.send("\x03");
+            return false;
+        },
+        "*Break*"));
+    ASSERT_TRUE(p.waitFor([](const Screen& s) { return s.findRow(std::string(kHitAnyKey)) > 0; },
+                          "the key wait"));
+    EXPECT_GT(p.screen().findRow("*Break*"), 0) << p.screen().dump();
+    EXPECT_EQ(p.pressUntilExit("x"), 0);
+    // Every process of the command's group has ended; none went on to print.
+    EXPECT_TRUE(pollUntil([&] { return kill(-command, 0) != 0 && errno == ESRCH; }))
+        << "the print command's group still runs";
+    EXPECT_FALSE(std::filesystem::exists(p.dir() + "/printed.txt"));
+}
+
 TEST(NumpickReport, CtrlCWhileAJobWaitsForItsCommandEndsTheCommandAtOnce) {
     // A job that fits in the pipe and a command that never reads it nor ends within the hour.
     Options options;

@@ -217,6 +217,13 @@ inline bool waitGone(pid_t pid, std::string_view what) {
     return false;
 }
 
+// Seconds from since (when the cause was sent) until the program has ended, for a stated
+// duration; the wait itself is bounded only against a hang.
+inline double secondsUntilExit(PtyProgram& p, std::chrono::steady_clock::time_point since) {
+    pollUntil([&] { return p.exited(); });
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
 inline bool simulationRunning(PtyProgram& p) {
     return p.waitFor([](const Screen& s) { return titleShown(s) && drawNumberShown(s) > 0; },
                      "the simulation running");
