@@ -161,8 +161,16 @@ bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues, i
     const int64_t chunk = keysAreRedirected()                       ? 1
                           : workers >= MaxWorkerChunk / WorkerChunk ? MaxWorkerChunk
                                                                     : WorkerChunk * workers;
-    // Not even the program's thread finding memory for a block ends the draws.
+    const int64_t firstDraw = state.drawNumber;
     drawLoop(state, *engine, input, chunk, limit, [&] { engine.reset(); });
+    if (state.outOfMemory) {
+        // Not one thread found the memory for a block of the workers' size: with the engine's
+        // memory given back, the draws go on from the last one made on the program's thread
+        // alone, whose blocks start small.
+        state.outOfMemory = false;
+        const int64_t made = state.drawNumber - firstDraw;
+        runDrawLoop(state, limit == INT64_MAX ? limit : limit - made);
+    }
     return true;
 }
 

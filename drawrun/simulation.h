@@ -33,7 +33,7 @@ struct DrawState {
     WinnerCounts counts;
     // Esc was read.
     bool ended = false;
-    // Not even the program's thread found memory for a block: the draws ended there.
+    // The program's thread alone found no memory for a block: the draws ended there.
     bool outOfMemory = false;
 };
 
@@ -55,7 +55,8 @@ void runDrawLoop(DrawState& state, int64_t limit = INT64_MAX);
 // The same loop, with the draws computed ahead by `workers` threads (blockValues: the values
 // between the starts of their blocks). The picks, the numbers shown and printed and the counts
 // and the random source left behind are those of runDrawLoop. False, with nothing drawn, when
-// the system gives not one worker thread.
+// the system gives not one worker thread. When no thread finds the memory for the workers'
+// blocks any more, the draws go on in runDrawLoop, whose blocks start small.
 bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues,
                           int64_t limit = INT64_MAX);
 

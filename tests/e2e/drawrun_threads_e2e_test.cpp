@@ -92,6 +92,8 @@ TEST(DrawrunThreads, BadCountsAreRefusedBeforeTheTerminalIsTouched) {
     for (const char* bad : {"0", "-1", "abc", "1e9"}) {
         Options options;
         options.env.push_back({"DRAWRUN_THREADS", bad});
+        // A count taken by mistake starts the draws: a log that cannot grow past a megabyte.
+        options.fileSizeLimit = 1 << 20;
         PtyProgram p("drawrun", options);
         EXPECT_EQ(p.waitExit(), 2) << bad;
         std::string said = p.transcript();
@@ -132,6 +134,34 @@ TEST(DrawrunThreads, TheCommandLineWinsOverTheEnvironmentAndAnEmptyValueIsNone) 
     EXPECT_EQ(threadsWhileDrawing({"--threads=7"}, "1"), seven);
     // Empty: one per CPU, as when unset.
     EXPECT_EQ(threadsWhileDrawing({}, ""), threadsWhileDrawing({}, std::nullopt));
+}
+
+TEST(DrawrunThreads, UnderATightLimitOnTheAddressSpaceEveryDrawAskedForIsMade) {
+    // Room for a few workers' stacks and little else: a worker that finds no memory for a
+    // block leaves it to the others, and at last to the program's thread, never to an Out of
+    // memory. 120 MB for 16 threads is the room kept while the workers start.
+    const struct {
+        long limitKb;
+        const char* threads;
+        long long draws;
+    } cases[] = {
+        {120'000, "16", 2'000'000}, {24'000, "16", 20'000'000}, {25'000, "16", 20'000'000},
+        {25'500, "16", 20'000'000}, {26'000, "16", 20'000'000}, {27'000, "16", 20'000'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.limitKb) + " KB, " + c.threads + " threads");
+        Options options;
+        options.addressSpaceKb = c.limitKb;
+        options.unset = {"DRAWRUN_THREADS", "LD_PRELOAD"};  // the clock's library takes room
+        options.args = {"--threads", c.threads, "--draws", std::to_string(c.draws), "--seed", "5"};
+        options.fileSizeLimit = 64 << 20;
+        PtyProgram p("drawrun", options);
+        EXPECT_EQ(p.waitExit(), 0);
+        EXPECT_EQ(readLog(p.readLpt1()).total, c.draws);
+        EXPECT_EQ(p.transcript().find("Out of memory"), std::string::npos);
+        EXPECT_EQ(p.transcript().find("run-time initialization"), std::string::npos);
+        expectTerminalRestored(p);
+    }
 }
 
 TEST(DrawrunThreads, ThreadsTheSystemWillNotGiveAreDoneWithout) {

@@ -899,6 +899,9 @@ TEST(StartUp, BadSettingsAreRefusedBeforeTheTerminalIsTouched) {
         SCOPED_TRACE(program + " " + variable + "=" + value);
         Options options;
         options.env.emplace_back(variable, value);
+        // A value taken by mistake starts the program: a drawrun that draws logs no more than a
+        // megabyte.
+        options.fileSizeLimit = 1 << 20;
         PtyProgram p(program, options);
         EXPECT_EQ(p.waitExit(), 2);
         // One line, and not one byte to the terminal before it.

@@ -682,10 +682,9 @@ TEST(DrawrunOnWorkers, BothLoopsLeaveTheRandomSourceAfterTheLastDrawMade) {
 }
 
 TEST(DrawrunOnWorkers, AWorkerWithoutMemoryLeavesTheRandomSourceAfterTheLastDrawMade) {
-    // Blocks from the fifth on find no memory: on the workers alone, and the run goes on to its
-    // end on the program's thread; or on every thread, and the draws end where that block
-    // begins. Blocks are taken in order and a worker ends only at one it cannot parse, so the
-    // first four are parsed whatever the order the threads run in.
+    // Blocks from the fifth on find no memory: on the workers alone, and the program's thread
+    // parses them; or on every thread, and the program's thread draws on by itself from the
+    // last draw made. Either way the run goes to its end and leaves the source after it.
     const DrawInput input = inputFrom(31.0, 100'000);
     for (bool programsThreadToo : {false, true}) {
         SCOPED_TRACE(programsThreadToo ? "no thread finds memory" : "the workers find none");
@@ -694,15 +693,11 @@ TEST(DrawrunOnWorkers, AWorkerWithoutMemoryLeavesTheRandomSourceAfterTheLastDraw
         if (!programsThreadToo) hooked.log.spared = std::this_thread::get_id();
         const int64_t draws = 100'000;  // some ten blocks of 65537 values
         const LoopEnd end = loopEnd(3, draws, -1, input);
-        if (programsThreadToo) {
-            // The first three blocks and the fourth's draws before the fifth's start at least.
-            EXPECT_GT(end.drawsMade, 3 * 65'537 / 7);
-            EXPECT_LT(end.drawsMade, 5 * 65'537 / 6);
-        } else {
-            EXPECT_EQ(end.drawsMade, draws);
-        }
-        const RandomSource expected = afterPlainDraws(input.random, end.drawsMade);
-        EXPECT_EQ(end.random.valuesTaken(), expected.valuesTaken()) << end.drawsMade << " draws";
+        EXPECT_EQ(end.drawsMade, draws);
+        const RandomSource expected = afterPlainDraws(input.random, draws);
+        RandomSource got = end.random, want = expected;
+        EXPECT_EQ(got.valuesTaken(), want.valuesTaken()) << end.drawsMade << " draws";
+        EXPECT_EQ(got.nextValue(), want.nextValue());
     }
 }
 
@@ -733,22 +728,17 @@ int64_t drawsInSummary(const std::string& log) {
     return at == std::string::npos ? -1 : std::stoll(log.substr(at + total.size()));
 }
 
-TEST(DrawrunOnWorkers, AWorkerWithoutMemoryEndsTheRunWithItsSummaryAndTheReport) {
-    // The tenth block fails: the log is one thread's for the draws made before it, with the
-    // summary, and the run ends with the report.
+TEST(DrawrunOnWorkers, DrawsNoThreadHasMemoryToComputeAheadAreDrawnOnTheProgramsThread) {
+    // From the tenth block on no thread finds memory for a block: the run goes on on the
+    // program's thread alone and prints what one thread prints, with no report.
     HookedWorkers hooked;
     hooked.log.failFrom = 10;
     RunResult many = runDrawrun(4, 400'000);
-    const int64_t made = drawsInSummary(many.printed);
-    ASSERT_GT(made, 0) << many.printed.substr(0, 400);
-    EXPECT_LT(made, 10 * 65'537 / 6);
     setWorkerHooksForTests({});
-    RunResult one = runDrawrun(1, made);
+    RunResult one = runDrawrun(1, 400'000);
+    EXPECT_EQ(drawsInSummary(many.printed), 400'000);
     EXPECT_EQ(many.printed, one.printed);
-    // The report leaves the screen as it was: the last draw shown is the last one counted.
-    EXPECT_EQ(rt::testsupport::trimmed(many.screenRow12),
-              std::string(35, ' ') + std::to_string(made));
-    EXPECT_NE(many.out.find("Out of memory"), std::string::npos) << many.out;
+    EXPECT_EQ(many.out.find("Out of memory"), std::string::npos) << many.out;
 }
 
 TEST(DrawrunOnWorkers, AWorkerThatFailsEndsTheRunWithAReportAndNoStaleDraws) {
