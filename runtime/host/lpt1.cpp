@@ -32,8 +32,11 @@ constexpr int PollSliceMs = 50;
 // What is shown of a print command's output.
 constexpr size_t ShownBytes = 300;
 constexpr int ShownLines = 5;
-// The free space is read again after this many bytes, so the reserve costs no call per write.
+// The free space is read again after this many bytes, so the reserve costs no call per write;
+// and sooner near the reserve: after a sixteenth of the room left above it, so that other
+// programs writing to the file system meanwhile (as many as that, by turns) keep it too.
 constexpr uint64_t RecheckBytes = uint64_t{4} << 20;
+constexpr uint64_t RoomShare = 16;
 // Blocks kept aside beyond the reserve: a write may start a new block, and the file system
 // may need one for itself.
 constexpr uint64_t SpareBlocks = 4;
@@ -436,7 +439,7 @@ void Lpt1Sink::keepReserve(size_t n) {
         failBecause({What::NoPaper},
                     sizeText(reserve_) + " free-space reserve reached (LPT1_RESERVE)");
     }
-    allowance_ = std::min(room - n, RecheckBytes);
+    allowance_ = std::min((room - n) / RoomShare, RecheckBytes);
 }
 
 void Lpt1Sink::cutBackTorn(const uint8_t* bytes, size_t taken) {

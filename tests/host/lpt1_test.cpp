@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -482,6 +483,45 @@ TEST_F(Lpt1Test, ReserveStopsTheFileBeforeTheFileSystemRunsLow) {
     // Most of the room was used: the reserve is not kept many times over.
     EXPECT_GT(file.size(), 2u << 20);
     expectWholeRecords(file);
+}
+
+TEST_F(Lpt1Test, WritersSideBySideOnOneFileSystemKeepTheReserve) {
+    // Programs logging to one file system by turns: what each writes between its looks at the
+    // free space leaves room for what the others write meanwhile.
+    testsupport::SmallFileSystem small(dir_.string(), "64m");
+    if (!small.mounted()) GTEST_SKIP() << small.why();
+    const uint64_t reserve = 8u << 20;
+    for (int writers : {2, 4}) {
+        SCOPED_TRACE(std::to_string(writers) + " writers");
+        std::vector<std::unique_ptr<Lpt1Sink>> sinks;
+        std::vector<bool> stopped(writers, false);
+        for (int i = 0; i < writers; ++i) {
+            const std::string path = small.path() + "/log" + std::to_string(i) + ".prn";
+            fs::remove(path);
+            sinks.push_back(
+                std::make_unique<Lpt1Sink>(settings({{"LPT1", path}, {"LPT1_RESERVE", "8M"}})));
+            sinks.back()->open();
+        }
+        const std::string text = numberedLines(0, 1000);  // some 30 KB a turn
+        uint64_t leastFree = small.freeBytes();
+        for (int left = writers; left > 0;) {
+            for (int i = 0; i < writers; ++i) {
+                if (stopped[i]) continue;
+                if (errorOf([&] { writeAll(*sinks[i], text); }) != 0) {
+                    EXPECT_TRUE(sinks[i]->figures().stoppedByReserve) << i;
+                    stopped[i] = true;
+                    --left;
+                }
+                leastFree = std::min(leastFree, small.freeBytes());
+            }
+        }
+        EXPECT_GE(leastFree, reserve);
+        // Most of the room above the reserve was used.
+        EXPECT_LT(leastFree, reserve + (8u << 20));
+        for (auto& sink : sinks) sink->close();
+        for (int i = 0; i < writers; ++i)
+            fs::remove(small.path() + "/log" + std::to_string(i) + ".prn");
+    }
 }
 
 TEST_F(Lpt1Test, DefaultReserveIsFivePercentOfASmallFileSystem) {
