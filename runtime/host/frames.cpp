@@ -57,6 +57,7 @@ void FrameOutput::present(const TextScreen& screen) {
         if (!unsent_.empty()) {
             // Still behind: this frame is dropped, and the model repainted once caught up.
             dropped_ = true;
+            noteClosing();
             return;
         }
     }
@@ -74,6 +75,15 @@ void FrameOutput::present(const TextScreen& screen) {
     renderer_.render(screen, dirty, frame_);
     textSinceFrame_ = false;
     send();
+    noteClosing();
+}
+
+void FrameOutput::noteClosing() {
+    if (clearsAtEnd_ && !textSinceFrame_ && !dropped_ && unsent_.empty())
+        renderer_.closingClears(closing_);
+    else
+        closing_.clear();
+    setClosingClears(closing_);
 }
 
 void FrameOutput::send() {
@@ -99,12 +109,14 @@ void FrameOutput::clearBlankRows() {
     frame_.clear();
     renderer_.clearBlankRows(frame_);
     send();
+    noteClosing();
 }
 
 void FrameOutput::beforeText() {
     park();
     textSinceFrame_ = true;
     renderer_.forgetCursor();
+    noteClosing();
 }
 
 void FrameOutput::drain(int timeoutMs) {
@@ -132,10 +144,12 @@ void FrameOutput::drain(int timeoutMs) {
         unsent_.clear();
         dropped_ = true;
     }
+    noteClosing();
 }
 
 void FrameOutput::invalidate() {
     renderer_.invalidate();
+    noteClosing();
 }
 
 void FrameOutput::ringBell() {

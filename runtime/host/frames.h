@@ -44,7 +44,13 @@ public:
     void invalidate();
     // Another program had the terminal: the next frame repaints everything, its rows the
     // terminal's from the top.
-    void tookBack() { renderer_.tookBack(); }
+    void tookBack() {
+        renderer_.tookBack();
+        noteClosing();
+    }
+    // The end clears the rows left blank (false: a program whose screen a menu goes on with);
+    // set before start().
+    void setClearsAtEnd(bool on) { clearsAtEnd_ = on; }
     // The last frame is a notice instead of the screen (the window is too small).
     bool hidden() const { return renderer_.small(); }
     // At the end: the rows the last frame left blank cleared in the terminal's own colours,
@@ -72,6 +78,9 @@ private:
     void send();
     // Sends unsent_ as far as the terminal takes it now.
     void sendUnsent();
+    // Hands the clears an end by a signal writes to the signal handlers: those for the
+    // terminal as the frames left it, or none where it may hold something else.
+    void noteClosing();
 
     Renderer renderer_;
     std::string frame_;
@@ -82,6 +91,8 @@ private:
     bool dropped_ = false;         // a frame was dropped while the terminal was behind
     unsigned repainted_ = 0;       // the repaint count the last frame drew
     bool textSinceFrame_ = false;  // text was written at the cursor after the last frame
+    bool clearsAtEnd_ = true;
+    std::string closing_;  // the clears last handed to the signal handlers
 };
 
 }  // namespace rt::host

@@ -49,6 +49,7 @@ public:
           clearsAtEnd_(settings.clearsAtEnd) {
         input_.setEscDelay(settings.escDelayMs);
         input_.addKeys(terminal_.keys);
+        frames_.setClearsAtEnd(clearsAtEnd_);
         frames_.setTraits(terminal_.bold, terminal_.underline, terminal_.reverse, cursorColour_);
         if (!isUtf8(settings.codeset)) {
             NarrowCharset set = narrowCharset(settings.codeset, terminal_);

@@ -114,6 +114,19 @@ struct Kept {
 };
 Kept g_keypadOnText, g_keypadOffText, g_styleReset, g_colourReset, g_reportedStyle,
     g_alternateLeave;
+// The closing clears: set by the program thread while the handlers may run on it, so the
+// length goes to 0 before the bytes change and to theirs only once they are all written.
+struct KeptClears {
+    char bytes[1024] = {};
+    volatile sig_atomic_t length = 0;
+};
+KeptClears g_clears;
+
+void forgetClosingClears() {
+    g_clears.length = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
 volatile sig_atomic_t g_keypadWanted = 0;  // the program uses keypad application mode
 volatile sig_atomic_t g_keypadActive = 0;  // it is on now
 
@@ -172,8 +185,12 @@ void onFatalSignal(int sig) {
     ErrnoKept kept;
     // A fault is handled on the thread that made it; a signal sent to the process is not.
     if (isModeSignal(sig) && !onProgramThread(sig)) return;
-    // The shell's message and prompt go below the screen, not over it, as on a stop.
-    if (g_ttyOut && g_rawActive) writeAll(1, BelowTheScreen, sizeof BelowTheScreen - 1);
+    // The shell's message and prompt go below the screen, not over it, as on a stop; the rows
+    // the program left blank take the terminal's own colours first.
+    if (g_ttyOut && g_rawActive) {
+        if (g_clears.length > 0) writeAll(1, g_clears.bytes, static_cast<size_t>(g_clears.length));
+        writeAll(1, BelowTheScreen, sizeof BelowTheScreen - 1);
+    }
     restoreNow();
     if (const pid_t group = g_printGroup.load(); group > 0) {
         kill(-group, SIGTERM);
@@ -361,7 +378,16 @@ void pushKeyboardFlags() {
     pushFlags();
 }
 
+void setClosingClears(std::string_view text) {
+    forgetClosingClears();
+    if (text.size() > sizeof g_clears.bytes) return;
+    for (size_t i = 0; i < text.size(); ++i) g_clears.bytes[i] = text[i];
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_clears.length = static_cast<sig_atomic_t>(text.size());
+}
+
 void releaseOutput() {
+    forgetClosingClears();
     popFlags();
     keypadOff();
     if (g_ttyOut) writeRestore();
@@ -410,6 +436,7 @@ void keypadOn() {
 }
 
 void restoreTerminal(bool clearLine) {
+    forgetClosingClears();
     const bool ending = g_ttyOut;
     restoreNow();
     if (ending && clearLine) writeAll(1, ClearToLineEnd, sizeof ClearToLineEnd - 1);

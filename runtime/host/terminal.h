@@ -83,6 +83,10 @@ void translateInputAsSaved();
 std::string asTypedInSavedModes(std::string_view bytes);
 // Standard output is the terminal: the way out resets it too.
 void restoreOutputOnExit();
+// What an end by a signal writes over the screen first: the rows the last frame left blank
+// cleared in the terminal's own colours (the frames set it after each one; a hand-over and the
+// end forget it). A text longer than the room kept for it is left out.
+void setClosingClears(std::string_view text);
 // Gives the terminal back now: the restore sequence, the cursor's line cleared in the
 // terminal's colours (unless clearLine is false), then the saved modes; forgets them.
 void restoreTerminal(bool clearLine = true);

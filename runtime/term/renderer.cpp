@@ -295,6 +295,29 @@ bool Renderer::blankOnTerminal(const Cell& cell) const {
     return blankCell(cell);
 }
 
+int Renderer::lastTextColumn(int terminalRow) const {
+    const Cell* row = &shown_[(terminalRow + top_ - 2) * TextScreen::Cols];
+    for (int c = std::min(cols_, TextScreen::Cols); c >= 1; --c)
+        if (!blankOnTerminal(row[c - 1])) return c;
+    return 0;
+}
+
+void Renderer::closingClears(std::string& out) const {
+    out.clear();
+    if (small() || noticeShown_ || full_) return;
+    const int cols = std::min(cols_, TextScreen::Cols);
+    for (int t = 1; t <= viewRows(); ++t) {
+        const int last = lastTextColumn(t);
+        if (last >= cols) continue;
+        if (out.empty()) out += "\x1b[0m";
+        out += "\x1b[";
+        appendNumber(out, t);
+        out += ';';
+        appendNumber(out, last + 1);
+        out += "H\x1b[K";
+    }
+}
+
 void Renderer::clearBlankRows(std::string& out) {
     // Only over a terminal known to hold the last frame.
     if (small() || noticeShown_ || full_) return;
@@ -302,9 +325,7 @@ void Renderer::clearBlankRows(std::string& out) {
     bool reset = false;
     for (int t = 1; t <= viewRows(); ++t) {
         Cell* row = &shown_[(t + top_ - 2) * TextScreen::Cols];
-        int last = 0;  // the last column that is not blank
-        for (int c = 1; c <= cols; ++c)
-            if (!blankOnTerminal(row[c - 1])) last = c;
+        const int last = lastTextColumn(t);
         if (last >= cols) continue;
         if (!reset) {
             out += "\x1b[0m";

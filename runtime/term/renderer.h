@@ -69,6 +69,10 @@ public:
     // the others, cleared in the terminal's own colours (a light theme shows no black slab);
     // the text itself stays. Cells whose contents are not known are left alone.
     void clearBlankRows(std::string& out);
+    // The same clears as bytes to write later, over the terminal as the last frame left it
+    // (an end by a signal): absolute positions, nothing assumed of the cursor or colours.
+    // Empty where the terminal is not known to hold the last frame.
+    void closingClears(std::string& out) const;
     // The notice stands instead of the screen (the terminal is below 80x24).
     bool small() const { return rows_ < MinRows || cols_ < TextScreen::Cols; }
     // The model row on the terminal's first row: 1, or 2 while a 24-row view shows rows 2-25.
@@ -100,6 +104,8 @@ private:
     int chooseTop(const TextScreen& screen, uint32_t dirtyRows) const;
     bool rowChanged(const TextScreen& screen, uint32_t dirtyRows, int row) const;
     bool blankOnTerminal(const Cell& cell) const;
+    // The last column of the terminal row whose cell is not blank (0: none), of the view.
+    int lastTextColumn(int terminalRow) const;
 
     ColorDepth depth_;
     std::string programName_;

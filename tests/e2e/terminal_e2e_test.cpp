@@ -179,6 +179,35 @@ TEST(SmallWindow, DrawrunsEscEndsItWhileTheNoticeStands) {
     EXPECT_TRUE(summaryPrinted(p.readLpt1()));
 }
 
+// Ended by a signal at the menu, numpick's blank rows and the blanks after its texts take the
+// terminal's own colours (a light theme keeps no black slab); the texts keep theirs, and the
+// shell's line below the screen is the terminal's too.
+TEST(WaysOut, ASignalAtTheMenuLeavesTheBlankRowsInTheTerminalsColours) {
+    PtyProgram p("numpick");
+    ASSERT_TRUE(reachMenu(p));
+    kill(p.pid(), SIGTERM);
+    EXPECT_EQ(p.waitExit(), killedBy(SIGTERM));
+    const Screen s = p.screen();
+    const int title = s.findRow("Mirva Zentola Quick Pick Number Selector");
+    ASSERT_GT(title, 0) << s.dump();
+    EXPECT_EQ(s.fg(title, 17), 15);
+    EXPECT_EQ(s.bg(title, 17), 0);
+    int blankRows = 0;
+    for (int r = 1; r <= kRows; ++r) {
+        // After the last glyph of a row (all of a blank one), the terminal's colours.
+        int last = 0;
+        for (int c = 1; c <= kCols; ++c)
+            if (s.cell(r, c).ch != U' ') last = c;
+        if (last == 0) ++blankRows;
+        for (int c = last + 1; c <= kCols; ++c) {
+            ASSERT_EQ(s.fg(r, c), -1) << "row " << r << " column " << c << "\n" << s.dump();
+            ASSERT_EQ(s.bg(r, c), -1) << "row " << r << " column " << c << "\n" << s.dump();
+        }
+    }
+    EXPECT_GE(blankRows, 10);
+    expectTerminalRestored(p);
+}
+
 // A window smaller than 80x25 is asked to grow before the first frame, and asked back to its
 // size at the end only when it still has the size asked for. Below 80x24 a notice stands
 // meanwhile; at 80x24 the screen is shown through its view.

@@ -680,9 +680,16 @@ TEST(Renderer, AtTheEndTheBlankRowsTakeTheTerminalsOwnColours) {
         Renderer r(ColorDepth::Ansi16);
         r.setSize(c.rows, 80);
         VirtualTerminal term(c.rows, 80);
-        term.feed(renderOnce(r, s));
+        const std::string frame = renderOnce(r, s);
+        term.feed(frame);
         const int top = r.viewTop();
         ASSERT_EQ(top, c.labels ? 2 : 1);
+        // The same clears kept for an end by a signal, written over the last frame.
+        std::string kept;
+        r.closingClears(kept);
+        VirtualTerminal bySignal(c.rows, 80);
+        bySignal.feed(frame);
+        bySignal.feed(kept);
         std::string out;
         r.clearBlankRows(out);
         r.park(out);
@@ -705,6 +712,10 @@ TEST(Renderer, AtTheEndTheBlankRowsTakeTheTerminalsOwnColours) {
         EXPECT_EQ(term.cursorRow(), 4 - top + 1);
         EXPECT_EQ(term.cursorCol(), 1);
         EXPECT_EQ(term.linesScrolledOff, 0);
+        expectSameCells(bySignal, term);
+        // Once cleared, nothing is left for a signal to clear.
+        r.closingClears(kept);
+        EXPECT_EQ(kept, "");
     }
     // Where the model knows nothing (another program's leftovers), nothing is cleared.
     TextScreen s;
