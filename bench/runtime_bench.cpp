@@ -545,7 +545,8 @@ void winnerLinesGatheredLoop(benchmark::State& state) {
 }
 
 void winnerLogLoop(benchmark::State& state) {
-    int64_t n = 10'000'000;
+    // Past draw 10^8, where a run spends all but its first moments: the date on a line of its own.
+    int64_t n = 1'000'000'000;
     simulation::WinnerLog log;
     // As the draw loops print them: a chunk's lines with one clock reading, then the poll.
     while (state.KeepRunningBatch(64)) {

@@ -70,9 +70,15 @@ void WinnerLog::print(const selector::Pick& winning, int16_t matches, int64_t dr
     // Should the line fail, even after it was gathered, its draw is the one to show.
     console().printer().setMark(drawNumber);
     usePrinter();
-    if (n <= DateColumn && date_.size() + 1 + time_.size() <= sizeof line - DateColumn) {
-        // A winner line begins a line (each line of the log ends with its line end), so the
-        // whole line is one item that fits.
+    if (n < 80 && date_.size() + 1 + time_.size() <= sizeof line - DateColumn) {
+        // A winner line begins a line (each line of the log ends with its line end). A draw
+        // number that reaches the date's position ends the line where the tab would: the date
+        // and time stand at the same position of the next one. Each part is one item.
+        if (n > DateColumn) {
+            printString(std::string_view(line, static_cast<size_t>(n)), LineEnd);
+            usePrinter();
+            n = 0;
+        }
         padTo(DateColumn);
         std::memcpy(line + n, date_.data(), date_.size());
         n += static_cast<int>(date_.size());
@@ -82,7 +88,6 @@ void WinnerLog::print(const selector::Pick& winning, int16_t matches, int64_t dr
         printString(std::string_view(line, static_cast<size_t>(n)), LineEnd);
         return;
     }
-    // A draw number that reaches the date's position: the tab takes the date to the next line.
     printString(std::string_view(line, static_cast<size_t>(n)), Semicolon);
     tab(60);
     printString(date_, Semicolon);

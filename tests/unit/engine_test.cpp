@@ -592,9 +592,12 @@ TEST(DrawrunOnWorkers, AcrossTheGeneratorsSwitchTheLogIsOneThreadsByteForByte) {
         RunResult many = runDrawrun(threads, draws, uint64_t{1} << 20, SIZE_MAX, 4321);
         EXPECT_EQ(many.printed, one.printed) << threads << " threads";
     }
-    // The lanes every CPU runs, as a CPU without AVX-512 takes them.
-    ForcedKernel portable(LaneKernel::Portable);
-    EXPECT_EQ(runDrawrun(3, draws, uint64_t{1} << 20, SIZE_MAX, 4321).printed, one.printed);
+    // The scalar parse a CPU without AVX-512 takes, and the lanes every CPU runs.
+    for (LaneKernel kernel : {LaneKernel::Scalar, LaneKernel::Portable}) {
+        ForcedKernel forced(kernel);
+        EXPECT_EQ(runDrawrun(3, draws, uint64_t{1} << 20, SIZE_MAX, 4321).printed, one.printed)
+            << static_cast<int>(kernel);
+    }
     EXPECT_NE(one.printed.find("There were a total of " + std::to_string(draws) + " draws"),
               std::string::npos);
 }
