@@ -195,7 +195,6 @@ struct DrawrunRun {
     // does not change.
     double drawsPerCpuSecond = 0;
     double logBytesPerSecond = 0;
-    double peakRssMB = 0;
 };
 
 DrawrunRun drawrunRun(int threads, const std::string& lpt1, double seconds, int64_t draws,
@@ -245,7 +244,6 @@ DrawrunRun drawrunRun(int threads, const std::string& lpt1, double seconds, int6
     drain.join();
     DrawrunRun run;
     const double cpu = cpuSeconds(usage);
-    run.peakRssMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
     if (draws > 0) {
         run.drawsPerSecond = static_cast<double>(draws) / elapsed;
         run.drawsPerCpuSecond = cpu > 0 ? static_cast<double>(draws) / cpu : 0;
@@ -307,7 +305,7 @@ void BM_DrawrunWholeProgram(benchmark::State& state) {
     const std::string log = std::string(dir) + "/lpt1.prn";
     for (auto _ : state) {
         std::vector<double> loops, loopsCpu, toFile, toNull, fileRatios, nullRatios, bytes;
-        std::vector<double> fileCpu, nullCpu, fileCpuRatios, nullCpuRatios, rss;
+        std::vector<double> fileCpu, nullCpu, fileCpuRatios, nullCpuRatios;
         std::vector<double> baseToFile, baseToNull, baseFileCpu, baseNullCpu;
         for (int round = 0; round < 3; ++round) {
             const Yardstick loop = drawloopDrawsPerSecond(seconds);
@@ -335,7 +333,6 @@ void BM_DrawrunWholeProgram(benchmark::State& state) {
             fileCpu.push_back(file.drawsPerCpuSecond);
             nullCpu.push_back(null.drawsPerCpuSecond);
             bytes.push_back(file.logBytesPerSecond);
-            rss.push_back(std::max(file.peakRssMB, null.peakRssMB));
             auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
             fileRatios.push_back(ratio(file.drawsPerSecond, loop.perSecond));
             nullRatios.push_back(ratio(null.drawsPerSecond, loop.perSecond));
@@ -353,7 +350,6 @@ void BM_DrawrunWholeProgram(benchmark::State& state) {
         state.counters["null_per_cpu_s"] = median(nullCpu);
         state.counters["null_cpu_ratio"] = median(nullCpuRatios);
         state.counters["log_MB_per_s"] = median(bytes) / 1e6;
-        state.counters["peak_rss_MB"] = median(rss);
         state.counters["s_to_1e9"] = median(toFile) > 0 ? 1e9 / median(toFile) : 0;
         if (baseline) {
             state.counters["base_file_per_s"] = median(baseToFile);
