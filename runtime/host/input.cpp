@@ -131,15 +131,16 @@ void InputThread::noteReplies() {
         cursorColourKnown_.store(true, std::memory_order_release);
     }
     if (replies & KeyDecoder::DeviceAttributes) repliesDue_ = false;
-    if (replies & KeyDecoder::KeyboardFlags)
-        keyboardProtocol_.store(true, std::memory_order_relaxed);
-    if (styleReportedSeen_ && (replies & (KeyDecoder::CursorStyle | KeyDecoder::KeyboardFlags))) {
+    const bool flags = replies & KeyDecoder::KeyboardFlags;
+    if (styleReportedSeen_ && (flags || (replies & KeyDecoder::CursorStyle))) {
         // A terminal with the keyboard protocol that reports a blinking block may report it
-        // whatever its configured cursor is: its own reset (CSI 0 q) gives that back.
-        const bool trusted = !(keyboardProtocol() && styleReported_ == "1");
+        // whatever its configured cursor is: its own reset (CSI 0 q) gives that back. Noted
+        // before the protocol is taken, so the way out never finds the answer alone.
+        const bool trusted = !((flags || keyboardProtocol()) && styleReported_ == "1");
         noteCursorStyle(trusted ? styleReported_.c_str() : "0");
     }
-    if (!(replies & KeyDecoder::KeyboardFlags)) return;
+    if (!flags) return;
+    keyboardProtocol_.store(true, std::memory_order_relaxed);
     std::lock_guard lock(mutex_);
     attention_.store(true);
     cv_.notify_all();
