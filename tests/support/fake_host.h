@@ -163,11 +163,7 @@ public:
     bool inputPending() override;
     // Bytes not yet decided (a lone Esc within ESCDELAY): until the program waits for input.
     bool undecided = false;
-    int undecidedLooks = 0;  // how often the program asked while they were
-    bool inputUndecided() override {
-        if (undecided) ++undecidedLooks;
-        return undecided;
-    }
+    bool inputUndecided() override { return undecided; }
     bool takeKeys(KeyBuffer& keys) override;
     void waitForInput(int timeoutMs) override;
     int readStdinByte() override;
