@@ -30,6 +30,8 @@ constexpr std::string_view AutowrapOff = "\x1b[?7l";
 constexpr std::string_view AutowrapOn = "\x1b[?7h";
 constexpr std::string_view CursorHide = "\x1b[?25l";
 constexpr std::string_view CursorShow = "\x1b[?25h";
+constexpr std::string_view AttributesOff = "\x1b[0m";
+constexpr std::string_view ClearToLineEnd = "\x1b[K";
 // A line feed on the bottom row scrolls the terminal up a row; a reverse index on the top row
 // scrolls it down.
 constexpr std::string_view ScrollUp = "\n";
@@ -39,6 +41,17 @@ constexpr int CursorUnderlineSteady = 4;
 
 void appendNumber(std::string& out, int n) {
     out += std::to_string(n);
+}
+
+// Cursor position (CUP), its defaults left out.
+void appendCursorTo(std::string& out, int row, int col) {
+    out += "\x1b[";
+    if (row != 1 || col != 1) appendNumber(out, row);
+    if (col != 1) {
+        out += ';';
+        appendNumber(out, col);
+    }
+    out += 'H';
 }
 
 void appendParam(std::string& params, std::string_view p) {
@@ -151,13 +164,7 @@ void Renderer::moveTo(int row, int col, std::string& out) {
         if (col - cursorCol_ > 1) appendNumber(out, col - cursorCol_);
         out += 'C';
     } else {
-        out += "\x1b[";
-        if (row != 1 || col != 1) appendNumber(out, row);
-        if (col != 1) {
-            out += ';';
-            appendNumber(out, col);
-        }
-        out += 'H';
+        appendCursorTo(out, row, col);
     }
     cursorRow_ = row;
     cursorCol_ = col;
@@ -309,12 +316,9 @@ void Renderer::closingClears(std::string& out) const {
     for (int t = 1; t <= viewRows(); ++t) {
         const int last = lastTextColumn(t);
         if (last >= cols) continue;
-        if (out.empty()) out += "\x1b[0m";
-        out += "\x1b[";
-        appendNumber(out, t);
-        out += ';';
-        appendNumber(out, last + 1);
-        out += "H\x1b[K";
+        if (out.empty()) out += AttributesOff;
+        appendCursorTo(out, t, last + 1);
+        out += ClearToLineEnd;
     }
 }
 
@@ -328,12 +332,12 @@ void Renderer::clearBlankRows(std::string& out) {
         const int last = lastTextColumn(t);
         if (last >= cols) continue;
         if (!reset) {
-            out += "\x1b[0m";
+            out += AttributesOff;
             attr_ = -1;
             reset = true;
         }
         moveTo(t, last + 1, out);
-        out += "\x1b[K";
+        out += ClearToLineEnd;
         // What the terminal shows there now is no attribute of the model's.
         for (int c = last + 1; c <= cols; ++c) row[c - 1] = TextScreen::Unknown;
     }
