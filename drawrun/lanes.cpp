@@ -55,7 +55,7 @@ void portableGroup(const LaneInput& in, int group, LaneOutput& out) {
                        RandomSource::Mask;
                 v = static_cast<uint32_t>(s[j]);
             }
-            mask[j] |= MarkMask{2} << ((v * 54u) >> 24);
+            mask[j] |= MarkMask{2} << ((v * static_cast<uint32_t>(selector::HighestNumber)) >> 24);
             const bool done = Popcount::count(mask[j]) == 6;
             if (done) [[unlikely]] {
                 const int m =
@@ -111,7 +111,7 @@ WIDE_TARGET inline __attribute__((always_inline)) void wideSteps(WideLanes& w, c
     const __m512i inc = _mm512_set1_epi64(static_cast<int64_t>(
         Long ? RandomSource::PcgIncrement : uint64_t{RandomSource::Increment}));
     const __m512i low24 = _mm512_set1_epi64(RandomSource::Mask);
-    const __m512i c54 = _mm512_set1_epi64(54);
+    const __m512i c54 = _mm512_set1_epi64(selector::HighestNumber);
     const __m512i c2 = _mm512_set1_epi64(2);
     const __m512i c6 = _mm512_set1_epi64(6);
     const __m512i c4 = _mm512_set1_epi64(4);

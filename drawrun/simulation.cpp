@@ -8,6 +8,7 @@
 
 #include "drawrun/engine.h"
 #include "drawrun/winner_log.h"
+#include "lottery/titles.h"
 #include "runtime/console.h"
 #include "runtime/core/error.h"
 
@@ -25,8 +26,6 @@ struct AtExit {
     Action action;
     ~AtExit() { action(); }
 };
-
-constexpr const char* CopyrightLine = "Copyright (C) 1990 Halcyn Software";
 
 void printUnderscoreRule() {
     for (int i = 1; i <= 80; ++i) {
@@ -279,7 +278,7 @@ void simulationMain(int threads, uint64_t blockValues, ScriptedRun run) {
     locate(5, 23);
     printString("Mirva*Zentola Lottery Simulation", LineEnd);
     locate(6, 22);
-    printString(CopyrightLine, LineEnd);
+    printString(selector::CopyrightLine, LineEnd);
     locate(7, 30);
     printString("Halcyn Software", LineEnd);
     locate(15, 24);

@@ -23,9 +23,9 @@ struct SmallItem {
     char text[4];
     uint8_t length;
 };
-constexpr std::array<SmallItem, 55> smallItems() {
-    std::array<SmallItem, 55> items{};
-    for (int n = 0; n < 55; ++n) {
+constexpr std::array<SmallItem, selector::HighestNumber + 1> smallItems() {
+    std::array<SmallItem, selector::HighestNumber + 1> items{};
+    for (int n = 0; n <= selector::HighestNumber; ++n) {
         SmallItem& item = items[static_cast<size_t>(n)];
         int k = 0;
         item.text[k++] = ' ';
@@ -36,11 +36,11 @@ constexpr std::array<SmallItem, 55> smallItems() {
     }
     return items;
 }
-constexpr std::array<SmallItem, 55> SmallItems = smallItems();
+constexpr std::array<SmallItem, selector::HighestNumber + 1> SmallItems = smallItems();
 
 // A number's print item; lottery numbers and match counts from the table.
 int putItem(int64_t n, char* out) {
-    if (n < 0 || n > 54) return numberItem(n, out);
+    if (n < 0 || n > selector::HighestNumber) return numberItem(n, out);
     const SmallItem& item = SmallItems[static_cast<size_t>(n)];
     std::memcpy(out, item.text, 4);
     return item.length;

@@ -11,9 +11,12 @@
 
 namespace selector {
 
-// One flag per lottery number 1 to 54 (index 0 unused).
+// The lottery's numbers run from 1 to this.
+inline constexpr int HighestNumber = 54;
+
+// One flag per lottery number 1 to HighestNumber (index 0 unused).
 struct MarkTable {
-    std::array<int16_t, 55> flag{};
+    std::array<int16_t, HighestNumber + 1> flag{};
 };
 
 // The MarkTable as the fast core keeps it: bit n set when number n is marked.
@@ -22,13 +25,14 @@ using MarkMask = uint64_t;
 // Six numbers in draw order.
 using Pick = std::array<int16_t, 6>;
 
-// Clears the marks, draws six distinct numbers with floor(r * 54 + 1), redrawing numbers
+// Clears the marks, draws six distinct numbers with floor(r * HighestNumber + 1), redrawing numbers
 // already taken, sets their marks and returns them in draw order.
 Pick drawSix(MarkTable& marks, rt::RandomSource& random);
 
-// The number floor(v / 2^24 * 54 + 1) of a 24-bit value v, in integers: v * 54 < 2^30.
+// The number floor(v / 2^24 * HighestNumber + 1) of a 24-bit value v, in integers:
+// v * HighestNumber < 2^30.
 inline int lotteryNumberOf(uint32_t value) {
-    return static_cast<int>((value * 54u) >> 24) + 1;
+    return static_cast<int>((value * static_cast<uint32_t>(HighestNumber)) >> 24) + 1;
 }
 
 // drawSix on a mask: the same values taken, the same numbers in the same order, and no table

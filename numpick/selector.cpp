@@ -3,6 +3,7 @@
 #include "numpick/selector.h"
 
 #include "lottery/quickpick.h"
+#include "lottery/titles.h"
 #include "runtime/console.h"
 
 namespace selector {
@@ -19,8 +20,6 @@ Text continueText;
 MarkTable marks;
 
 }  // namespace
-
-constexpr const char* CopyrightLine = "Copyright (C) 1990 Halcyn Software";  // 35 columns max
 
 void makePick() {
     drawSix(marks, console().random());

@@ -1,3 +1,4 @@
+// Run-time errors: their texts, and the site address a report shows.
 #include "runtime/core/error.h"
 
 #include <cstdio>
@@ -6,27 +7,27 @@ namespace rt {
 
 std::string_view errorText(int number) {
     switch (number) {
-        case 5:
+        case IllegalFunctionCall:
             return "Illegal function call";
-        case 6:
+        case Overflow:
             return "Overflow";
-        case 7:
+        case OutOfMemory:
             return "Out of memory";
-        case 13:
+        case TypeMismatch:
             return "Type mismatch";
-        case 14:
+        case OutOfStringSpace:
             return "Out of string space";
-        case 24:
+        case DeviceTimeout:
             return "Device timeout";
-        case 25:
+        case DeviceFault:
             return "Device fault";
-        case 27:
+        case OutOfPaper:
             return "Out of paper";
-        case 57:
+        case DeviceIOError:
             return "Device I/O error";
-        case 68:
+        case DeviceUnavailable:
             return "Device unavailable";
-        case 70:
+        case PermissionDenied:
             return "Permission denied";
         default:
             return "Unprintable error";

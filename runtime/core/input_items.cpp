@@ -9,6 +9,7 @@
 #include <string>
 
 #include "runtime/core/error.h"
+#include "runtime/core/number.h"
 
 namespace rt {
 
@@ -167,12 +168,12 @@ private:
 
         if (written_whole && value >= -32768.0 && value <= 32767.0)
             return static_cast<int16_t>(value);
-        // Halves go to the even neighbour (the default rounding mode). Everything outside the
+        // Halves go to the even neighbour, as every conversion does. Everything outside the
         // 16-bit range is Overflow, including magnitudes of 2^31 and more that still fit a
-        // double: we refuse that band like its neighbours rather than mimic the 32-bit FPU
+        // double: that band is refused like its neighbours rather than mimicking the 32-bit FPU
         // conversion.
-        double rounded = std::nearbyint(value);
-        if (rounded < -32768.0 || rounded > 32767.0) throw ItemError{Overflow};
+        const double rounded = roundHalfEven(value);
+        if (!(rounded >= -32768.0 && rounded <= 32767.0)) throw ItemError{Overflow};
         return static_cast<int16_t>(rounded);
     }
 

@@ -27,8 +27,9 @@ public:
     virtual void beep() = 0;
     // Standard input is not the console: lines come from readLine instead of the editor.
     virtual bool inputRedirected() = 0;
-    // One line of redirected input, without its line end; at the end of input the host ends
-    // the program.
+    // One line of redirected input, without its line end, cut to MaxLineLength characters
+    // where it is read (the console asks the platform for no more); at the end of input the
+    // host ends the program.
     virtual Text readLine() = 0;
 };
 

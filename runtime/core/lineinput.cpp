@@ -12,7 +12,6 @@ Text LineInput::editLine() {
 
 Text LineInput::readRedirectedLine() {
     Text line = host_.readLine();
-    if (line.size() > MaxLineLength) line.resize(MaxLineLength);
     // Echoed after the prompt so that the screen reads like a typed session.
     if (screen_.cursorColumn() > TextScreen::Cols && !line.empty()) screen_.lineAdvance();
     for (char c : line) screen_.putGlyph(static_cast<uint8_t>(c));
@@ -42,7 +41,6 @@ std::vector<InputValue> LineInput::input(std::string_view prompt, bool noQuestio
         if (transcript_) {
             // Standard output is not the screen: the line goes into the transcript as typed.
             line = host_.inputRedirected() ? host_.readLine() : editLine();
-            if (line.size() > MaxLineLength) line.resize(MaxLineLength);
             transcript_->putText(line);
         } else {
             line = host_.inputRedirected() ? readRedirectedLine() : editLine();

@@ -11,11 +11,16 @@ double floorOfSlow(double value) {
     return std::floor(value);
 }
 
+double roundHalfEven(double value) {
+    const double low = std::floor(value);
+    const double rest = value - low;
+    if (rest < 0.5) return low;
+    if (rest > 0.5) return low + 1.0;
+    return std::fmod(low, 2.0) == 0.0 ? low : low + 1.0;
+}
+
 int16_t toIntegerSlow(double value) {
-    // Explicit halves-to-even, independent of the floating-point rounding mode.
-    double whole = std::floor(value);
-    double rest = value - whole;
-    if (rest > 0.5 || (rest == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
+    const double whole = roundHalfEven(value);
     // The range is tested after rounding; NaN fails both comparisons.
     if (!(whole >= -32768.0 && whole <= 32767.0)) raiseError(Overflow);
     return static_cast<int16_t>(whole);

@@ -6,6 +6,11 @@
 
 namespace rt {
 
+// The nearest whole number, halves to the even one, whatever the floating-point environment's
+// rounding mode: the one rounding of the runtime (conversions, input, tone lengths). NaN and
+// the infinities give NaN.
+double roundHalfEven(double value);
+
 double floorOfSlow(double value);
 int16_t toIntegerSlow(double value);
 

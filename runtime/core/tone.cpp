@@ -7,21 +7,13 @@
 #include <cmath>
 
 #include "runtime/core/error.h"
+#include "runtime/core/number.h"
 
 namespace rt {
 namespace {
 
 constexpr uint64_t NanosPerSecond = 1000000000;
 constexpr uint32_t MaxCount = 65535;
-
-// The processor's rounding, independent of the floating-point environment.
-double roundHalfEven(double x) {
-    double low = std::floor(x);
-    double diff = x - low;
-    if (diff < 0.5) return low;
-    if (diff > 0.5) return low + 1;
-    return std::fmod(low, 2.0) == 0 ? low : low + 1;
-}
 
 }  // namespace
 

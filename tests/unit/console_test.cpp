@@ -51,7 +51,7 @@ TEST(ErrorReport, NamesTheProgramsCallSite) {
 
 TEST(ErrorReport, TheClosingWaitEndsWhenTheTerminalHangsUp) {
     // Nobody can press the key: the wait ends, whether or not the program takes a signal's
-    // end as a key (drawrun does, and used to spin in the wait).
+    // end as a key (drawrun does: there a wait that returns at once would spin a core).
     for (bool endsLikeKey : {false, true}) {
         SCOPED_TRACE(endsLikeKey);
         FakeHost host;
@@ -68,6 +68,21 @@ TEST(ErrorReport, TheClosingWaitEndsWhenTheTerminalHangsUp) {
         EXPECT_NE(host.out.find("\r\nHit any key to return to system"), std::string::npos)
             << host.out;
     }
+}
+
+// A line of redirected input is cut to the editor's 255 characters where it is read, as a
+// typed line cannot be longer.
+TEST(RedirectedInput, ALineIsCutToTheLengthOfATypedOne) {
+    FakeHost host;
+    host.stdinConsole = false;
+    host.stdinBytes = std::string(300, '7') + "\nnext\n";
+    Text first, second;
+    runProgram(host, "NUMPICK", [&] {
+        first = inputString("", true);
+        second = inputString("", true);
+    });
+    EXPECT_EQ(first, std::string(255, '7'));
+    EXPECT_EQ(second, "next");
 }
 
 TEST(KeyLabels, RowBlankedOnEveryWayOut) {

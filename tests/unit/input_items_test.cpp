@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <string>
 
 #include "runtime/core/error.h"
@@ -106,6 +107,25 @@ TEST(LineInputParse, IntegerItems) {
             EXPECT_EQ(values[0].integer, c.value);
         }
     }
+}
+
+// The same table whatever rounding mode the floating-point environment was left in: halves go
+// to the even neighbour, as every conversion's do.
+TEST(LineInputParse, IntegerItemsRoundTheSameInEveryRoundingMode) {
+    const int before = std::fegetround();
+    for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        for (const auto& c : integerCases) {
+            std::vector<InputValue> values;
+            const int result = parseInputLine(c.line, {TargetType::Integer}, values);
+            EXPECT_EQ(result, c.result) << "mode " << mode << " line \"" << c.line << "\"";
+            if (result == 0 && c.result == 0) {
+                EXPECT_EQ(values.at(0).integer, c.value)
+                    << "mode " << mode << " line \"" << c.line << "\"";
+            }
+        }
+    }
+    std::fesetround(before);
 }
 
 TEST(LineInputParse, NumberBeyondDoubleRangeWrittenInDigitsIsOverflow) {
