@@ -137,6 +137,12 @@ void BM_BareDrawAndScoreTwoPicks(benchmark::State& state) {
 }
 BENCHMARK(BM_BareDrawAndScoreTwoPicks);
 
+// User and system time of a usage report, in seconds.
+double cpuSeconds(const rusage& u) {
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // A host whose printer is the real LPT1 sink, writing to a file.
 // The printer settings for LPT1 set to a file path.
 host::PrinterSettings fileDestination(std::string path) {
@@ -155,14 +161,15 @@ private:
     Lpt1Sink sink_;
 };
 
-// drawrun's own draw loop (poll, draw number, draw, scoring, winner lines), 1024 passes at a
-// time, with the printer going to a file.
+// drawrun's own draw loop on one thread (poll, draw number, the draws by blocks, winner
+// lines), 2^24 draws a call (its blocks grow to their full size), printer to a file.
 void drawLoopPasses(benchmark::State& state) {
     simulation::DrawState draws;
     selector::MarkTable marks;
     draws.pickOne = selector::drawSix(marks, draws.random);
     draws.pickTwo = selector::drawSix(marks, draws.random);
-    while (state.KeepRunningBatch(1024)) simulation::runDrawLoop(draws, 1024);
+    constexpr int64_t Batch = int64_t{1} << 24;
+    while (state.KeepRunningBatch(Batch)) simulation::runDrawLoop(draws, Batch);
 }
 
 void BM_DrawLoopPassRealRuntime(benchmark::State& state) {
@@ -181,10 +188,50 @@ void BM_DrawLoopPassRealRuntime(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawLoopPassRealRuntime);
 
-double cpuSeconds(const rusage& u) {
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+double threadCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return cpuSeconds(u);
 }
+
+// The loop on workers, printer to a file: what the program's own thread spends a draw (its CPU
+// time: the polls, the joins, the winner lines and their writes), the workers doing the draws.
+void programThreadLoop(benchmark::State& state) {
+    simulation::DrawState draws;
+    selector::MarkTable marks;
+    draws.pickOne = selector::drawSix(marks, draws.random);
+    draws.pickTwo = selector::drawSix(marks, draws.random);
+    const int workers = static_cast<int>(state.range(0)) - 1;
+    constexpr int64_t Batch = int64_t{1} << 28;
+    double cpu = 0;
+    int64_t made = 0;
+    while (state.KeepRunningBatch(Batch)) {
+        const double before = threadCpuSeconds();
+        simulation::runDrawLoopOnWorkers(draws, workers, simulation::DrawEngine::DefaultBlockValues,
+                                         Batch);
+        cpu += threadCpuSeconds() - before;
+        made += Batch;
+    }
+    state.counters["program_ns_per_draw"] = made > 0 ? cpu * 1e9 / static_cast<double>(made) : 0;
+    state.counters["draws_per_s"] =
+        benchmark::Counter(static_cast<double>(made), benchmark::Counter::kIsRate);
+}
+
+void BM_ProgramThreadOnWorkers(benchmark::State& state) {
+    char dir[] = "/tmp/drawbenchXXXXXX";
+    if (!mkdtemp(dir)) {
+        state.SkipWithError("no temp dir");
+        return;
+    }
+    std::string file = std::string(dir) + "/lpt1.prn";
+    {
+        FilePrinterHost host(file);
+        inProgram(host, state, programThreadLoop);
+    }
+    unlink(file.c_str());
+    rmdir(dir);
+}
+BENCHMARK(BM_ProgramThreadOnWorkers)->Arg(4)->Arg(15)->Unit(benchmark::kMillisecond);
 
 // One run of the real drawrun on a pseudo-terminal, printer to lpt1 (a file, or /dev/null).
 // draws > 0: `--draws draws --seed 1`, timed to its end; else run for `seconds`, then Esc, the

@@ -108,7 +108,8 @@ void parseWith(const DrawInput& input, uint64_t start, uint64_t end, BlockParse&
             lanes.one = one;
             lanes.two = two;
             lanes.longPeriod = pos >= rt::RandomSource::ShortPeriod;
-            rt::RandomSource at = sourceAt(input, pos);
+            const rt::RandomSource runStart = sourceAt(input, pos);
+            rt::RandomSource at = runStart;
             for (int i = 0; i < Lanes; ++i) {
                 lanes.state[i] = lanes.longPeriod ? at.longPeriodState() : at.state();
                 at.discard(segment);
@@ -119,14 +120,18 @@ void parseWith(const DrawInput& input, uint64_t start, uint64_t end, BlockParse&
             // The winners again from where their draws begin, for their numbers in draw order.
             const int64_t first = d;
             for (const LaneHit& hit : scratch.hits) {
-                rt::RandomSource r = sourceAt(input, pos + hit.start);
+                // A jump from the run's start is shorter than one from the input's.
+                rt::RandomSource r = runStart;
+                r.discard(hit.start);
                 d = first + hit.draw;
                 score(drawSixMask(winning, r), pos + hit.start);
             }
             d = first + joined.draws;
             const uint64_t until = pos + joined.scalarUntil;
             pos += joined.resume;
-            random.restartAt(sourceAt(input, pos));
+            rt::RandomSource resume = runStart;
+            resume.discard(joined.resume);
+            random.restartAt(resume);
             if (!joined.joined)
                 while (pos < until && pos < end) {
                     draw();

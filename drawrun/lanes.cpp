@@ -92,7 +92,8 @@ void parsePortable(const LaneInput& in, LaneOutput& out) {
 }
 
 #if defined(__x86_64__)
-#define WIDE_TARGET __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx512vpopcntdq")))
+#define WIDE_TARGET \
+    __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx512vpopcntdq,popcnt")))
 
 constexpr int Groups = Lanes / 8;
 
@@ -118,26 +119,28 @@ WIDE_TARGET inline __attribute__((always_inline)) void wideSteps(WideLanes& w, c
     const __m512i c1 = _mm512_set1_epi64(1);
     const __m512i one = _mm512_set1_epi64(static_cast<int64_t>(in.one));
     const __m512i two = _mm512_set1_epi64(static_cast<int64_t>(in.two));
+    const __m512i top24 = _mm512_set1_epi64(0xFFFFFF00);
     __m512i next = _mm512_set1_epi64(t0 + 1);
     for (uint32_t t = t0; t < t1; ++t) {
         uint32_t ended = 0;
 #pragma GCC unroll 4
         for (int g = 0; g < Groups; ++g) {
-            __m512i v;
+            // The number's index, (v * 54) >> 24, as (v * 2^8 * 54) >> 32: the value stands in
+            // the top 24 bits of the low 32, which the 32-bit multiply takes alone.
+            __m512i index;
             if constexpr (Long) {
                 const __m512i s = w.s[g];
                 const __m512i x =
                     _mm512_srli_epi64(_mm512_xor_si512(_mm512_srli_epi64(s, 18), s), 27);
                 const __m512i r = _mm512_rorv_epi32(x, _mm512_srli_epi64(s, 59));
-                v = _mm512_srli_epi64(_mm512_slli_epi64(r, 32), 40);
+                index = _mm512_srli_epi64(_mm512_mul_epu32(_mm512_and_si512(r, top24), c54), 32);
                 w.s[g] = _mm512_add_epi64(_mm512_mullo_epi64(s, mult), inc);
             } else {
                 w.s[g] =
                     _mm512_and_si512(_mm512_add_epi64(_mm512_mul_epu32(w.s[g], mult), inc), low24);
-                v = w.s[g];
+                index = _mm512_srli_epi64(_mm512_mul_epu32(w.s[g], c54), 24);
             }
-            const __m512i bit =
-                _mm512_sllv_epi64(c2, _mm512_srli_epi64(_mm512_mul_epu32(v, c54), 24));
+            const __m512i bit = _mm512_sllv_epi64(c2, index);
             // A lane whose draw ended starts its next one with this bit alone.
             const __m512i mask = _mm512_mask_or_epi64(bit, w.open[g], w.mask[g], bit);
             w.mask[g] = mask;
@@ -201,7 +204,7 @@ bool cpuHasWideLanes() {
     static const bool has =
         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vpopcntdq");
+        __builtin_cpu_supports("avx512vpopcntdq") && __builtin_cpu_supports("popcnt");
     return has;
 #else
     return false;

@@ -42,9 +42,9 @@ struct DrawState {
 // are parsed a block at a time, a few milliseconds at most, between two chunks). With keys from
 // redirected input (one byte a poll) every draw is polled for, so n bytes still give exactly n
 // draws.
-inline constexpr int64_t OneThreadChunk = int64_t{1} << 12;
+inline constexpr int64_t OneThreadChunk = int64_t{1} << 14;
 inline constexpr int64_t WorkerChunk = int64_t{1} << 12;  // per worker
-inline constexpr int64_t MaxWorkerChunk = int64_t{1} << 14;
+inline constexpr int64_t MaxWorkerChunk = int64_t{1} << 16;
 
 // Passes of the draw loop: poll once for Esc, take a chunk of winning draws, print a winner line
 // for each pick that matches four or more, show the last draw number. Runs until Esc (then
