@@ -21,6 +21,7 @@
 #include "runtime/host/charset.h"
 #include "runtime/host/linux_host.h"
 #include "runtime/host/menu_tally.h"
+#include "runtime/host/redirect.h"
 #include "runtime/host/terminal.h"
 #include "runtime/host/terminfo.h"
 #include "runtime/term/renderer.h"
@@ -79,6 +80,9 @@ void startUpReport() {
 // The front door's work; `running` is set once the program's own run begins.
 int runFromTheFrontDoor(const ProgramInfo& program, int argc, char** argv,
                         const std::function<void(const Settings&)>& entry, bool& running) {
+    // Before anything is opened (the menu's record, a terminal description): what takes a
+    // missing standard stream's place would get what is written there.
+    host::openMissingStandardStreams();
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const CommandLine line = parseCommandLine(program, args);
     const std::string name(program.name);
@@ -104,6 +108,8 @@ int runFromTheFrontDoor(const ProgramInfo& program, int argc, char** argv,
     }
     const Settings& settings = read.settings;
     const RuntimeSettings& runtime = settings.runtime;
+    // Under the menu only with a value the menu gave: any other is as if it were not set.
+    const bool underMenu = runtime.underMenu && host::namesMenuTally(runtime.menuTally);
 
     host::TerminalDescription term;
     const bool onTerminal = isatty(1) == 1;
@@ -122,7 +128,7 @@ int runFromTheFrontDoor(const ProgramInfo& program, int argc, char** argv,
     hostSettings.codeset = host::localeCodeset();
     hostSettings.terminal = term;
     // Under a menu the screen is the menu's again afterwards: left as drawn.
-    hostSettings.clearsAtEnd = !runtime.underMenu;
+    hostSettings.clearsAtEnd = !underMenu;
     hostSettings.colorDepth = Renderer::colorDepthFor(
         runtime.colorTerm ? runtime.colorTerm->c_str() : nullptr, term.colours, term.directColour);
     // The cursor's colour changes only where it can be given back exactly: with the reset the
@@ -141,7 +147,7 @@ int runFromTheFrontDoor(const ProgramInfo& program, int argc, char** argv,
         *host, program.moduleName, [&] { entry(settings); }, program.keysWaitWhileHidden);
 
     const PrintedPart own{std::string(program.pageNoun), host->printed()};
-    if (runtime.underMenu) {
+    if (underMenu) {
         // The menu's line counts it.
         if (!own.figures.destination.empty())
             host::addToMenuTally(runtime.menuTally, printedRecord(own));

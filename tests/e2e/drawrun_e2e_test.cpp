@@ -1,9 +1,12 @@
 // drawrun under a pseudo-terminal with the clock frozen at 06-15-1990 12:00:00: title and draw
 // number, the printed log (header, winner lines, summary), printer failure, and its ways out
 // on signals.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <random>
@@ -435,6 +438,55 @@ TEST(DrawrunSignals, SignalToEndPrintsTheSummaryThenEndsByIt) {
             << line << "\n"
             << testing::PrintToString(p.transcript().substr(p.transcript().size() - 300));
         expectTerminalRestored(p);
+    }
+}
+
+// A menu value that names no record of numpick's is as if it were not set: nothing is written
+// to the descriptor it names (a shared-memory file, another program's memory file, whose
+// offset stays too), and drawrun says where its log went itself.
+TEST(DrawrunPrinted, AMenuValueNamingNoRecordOfTheMenusIsNotWrittenTo) {
+    const std::string zeros(32, '0');
+    const struct {
+        const char* label;
+        bool shm;  // a /dev/shm file; else a sealable memory file
+        std::string value;
+    } cases[] = {
+        {"a /dev/shm file", true, "7"},
+        {"a /dev/shm file, the value 07", true, "07"},
+        {"another program's memory file", false, "7"},
+        {"a memory file, a token not at its start", false, "7:" + zeros},
+        {"an empty value", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string before = "a file of someone else's\n";
+        int fd = -1;
+        std::string shmPath;
+        if (c.shm) {
+            shmPath = "/dev/shm/drawrun-e2e-" + std::to_string(getpid());
+            fd = open(shmPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0) GTEST_SKIP() << "no /dev/shm";
+        } else {
+            fd = memfd_create("someone-else", MFD_ALLOW_SEALING | MFD_CLOEXEC);
+            ASSERT_GE(fd, 0);
+        }
+        ASSERT_EQ(write(fd, before.data(), before.size()), ssize_t(before.size()));
+        const off_t offset = lseek(fd, 3, SEEK_SET);
+        Options options;
+        options.passedFds = {{7, fd}};
+        options.env.emplace_back("NUMPICK_MENU", c.value);
+        options.args = {"--draws", "2000"};
+        PtyProgram p("drawrun", options);
+        EXPECT_EQ(p.waitExit(), 0);
+        std::string after(200, '\0');
+        after.resize(size_t(std::max<ssize_t>(0, pread(fd, after.data(), after.size(), 0))));
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), offset);
+        close(fd);
+        if (!shmPath.empty()) unlink(shmPath.c_str());
+        EXPECT_NE(p.transcript().find("Printer output: " + p.lpt1() + " (+"), std::string::npos)
+            << testing::PrintToString(p.transcript().substr(p.transcript().size() - 300));
     }
 }
 

@@ -85,6 +85,37 @@ TEST(NumpickCommands, SignalToNumpickEndsTheSimulationAndTheInterpreterFirst) {
     }
 }
 
+// Started without standard error (`numpick 2>&-`): the stream is filled before the menu's
+// record is made, so the record is not taken for it, and the closing line counts the log.
+TEST(NumpickCommands, WithoutStandardErrorTheClosingLineStillCountsTheSimulation) {
+    Options options;
+    options.closedStreams = {2};
+    // As a shell starts it: the frozen clock's library would take the descriptor at start.
+    options.unset.push_back("LD_PRELOAD");
+    PtyProgram p("numpick", options);
+    const auto menuShown = [](const Screen& s) { return s.rowIs(18, 18, "<5> Exit to DOS"); };
+    ASSERT_TRUE(p.waitForText(24, 25, kPressAnyKey));
+    p.press("x");
+    ASSERT_TRUE(p.waitFor(menuShown, "the menu"));
+    p.press("3");
+    ASSERT_TRUE(simulationRunning(p));
+    p.press(keys::Esc);
+    ASSERT_TRUE(p.waitFor(menuShown, "the menu after the simulation"));
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+    const std::string log = p.readLpt1();
+    ASSERT_TRUE(summaryPrinted(log)) << testing::PrintToString(log.substr(0, 400));
+    const std::string line = "Printer output: " + p.lpt1() + " (+" +
+                             rt::host::sizeText(log.size()) + " this run: 1 simulation log)";
+    EXPECT_NE(p.transcript().find(line + "\r\n"), std::string::npos)
+        << line << "\n"
+        << testing::PrintToString(p.transcript().substr(p.transcript().size() - 300));
+    // numpick's, after its goodbye, not one drawrun said for itself as if it ran alone.
+    const std::string t = p.transcript();
+    EXPECT_EQ(t.find("Printer output"), t.rfind("Printer output"));
+    EXPECT_GT(t.find(line), t.rfind(kGoodbye));
+}
+
 // The simulation ended by a signal of its own still adds its log to numpick's closing line.
 TEST(NumpickCommands, TheSimulationEndedByASignalIsCountedInTheClosingLine) {
     PtyProgram p("numpick");

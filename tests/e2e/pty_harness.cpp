@@ -293,6 +293,11 @@ PtyProgram::PtyProgram(std::string_view program, Options options) {
         if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != harness) _exit(126);
         if (login_tty(slave_) != 0) _exit(126);
         if (chdir(dir.c_str()) != 0) _exit(126);
+        for (auto [target, source] : options.passedFds) {
+            if (target == source ? fcntl(target, F_SETFD, 0) != 0 : dup2(source, target) != target)
+                _exit(126);
+        }
+        for (int fd : options.closedStreams) close(fd);
         if (options.addressSpaceKb > 0) {
             rlimit limit{};
             limit.rlim_cur = limit.rlim_max = rlim_t(options.addressSpaceKb) * 1024;

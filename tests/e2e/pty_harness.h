@@ -129,8 +129,11 @@ struct Options {
     std::vector<std::string> unset;                        // entries to leave out
     // Bytes written to the terminal right after the program is started, before it reads.
     std::string typeAhead;
-    // Standard streams (0, 1, 2) the program starts with closed (redirected runs).
+    // Standard streams (0, 1, 2) the program starts with closed.
     std::vector<int> closedStreams;
+    // Descriptors of the test's own that the program starts with: {its number there, the
+    // test's descriptor}.
+    std::vector<std::pair<int, int>> passedFds;
     // A limit on the program's address space in KiB (0: none), as `ulimit -v` sets it.
     long addressSpaceKb = 0;
     // The program's arguments.
