@@ -10,9 +10,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/pty_harness.h"
@@ -611,6 +613,44 @@ TEST(TerminalKinds, TheSpeakerPlaysTheTitleToneThroughTheSoundDevice) {
     p.press("5");
     EXPECT_EQ(p.waitExit(), 0);
     expectTerminalRestored(p);
+}
+
+// Over ssh, or asked for, the tone is the bell even where a sound device would open: one bell,
+// and the device is never opened (ALSA's file plugin would create its file at the open).
+TEST(TerminalKinds, TheBellOverSshLeavesAWorkingSoundDeviceAlone) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> env;
+    } cases[] = {
+        {"over ssh", {{"SSH_TTY", "/dev/pts/9"}}},
+        {"NUMPICK_SOUND=bell", {{"NUMPICK_SOUND", "bell"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string capture = dir.file("tone.raw");
+        writeFile(dir.file("asound.conf"),
+                  "pcm.!default {\n"
+                  "    type file\n"
+                  "    slave.pcm { type null }\n"
+                  "    file \"" +
+                      capture +
+                      "\"\n"
+                      "    format \"raw\"\n"
+                      "}\n");
+        Options options;
+        options.env = c.env;
+        for (const char* v : {"NUMPICK_SOUND", "SSH_TTY", "SSH_CONNECTION"})
+            if (c.env.front().first != v) options.unset.push_back(v);
+        options.env.emplace_back("ALSA_CONFIG_PATH", dir.file("asound.conf"));
+        PtyProgram p("numpick", options);
+        ASSERT_TRUE(reachMenu(p));
+        p.press("5");
+        EXPECT_EQ(p.waitExit(), 0);
+        // Ended: whatever it sent the device has been sent.
+        EXPECT_EQ(bells(p.transcript()), 1u);
+        EXPECT_FALSE(std::filesystem::exists(capture));
+    }
 }
 #endif
 
