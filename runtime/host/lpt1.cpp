@@ -33,8 +33,9 @@ constexpr int PollSliceMs = 50;
 constexpr size_t ShownBytes = 300;
 constexpr int ShownLines = 5;
 // The free space is read again after this many bytes, so the reserve costs no call per write;
-// and sooner near the reserve: after a sixteenth of the room left above it, so that other
-// programs writing to the file system meanwhile (as many as that, by turns) keep it too.
+// and sooner near the reserve: what is written between two looks (the write that looks
+// included) is at most a sixteenth of the room it saw above the reserve, so that as many
+// programs writing to the file system at the same moment keep the reserve too.
 constexpr uint64_t RecheckBytes = uint64_t{4} << 20;
 constexpr uint64_t RoomShare = 16;
 // Blocks kept aside beyond the reserve: a write may start a new block, and the file system
@@ -434,12 +435,12 @@ void Lpt1Sink::keepReserve(size_t n) {
     const uint64_t available = uint64_t{fsInfo.f_bavail} * block;
     const uint64_t kept = reserve_ + SpareBlocks * block;
     const uint64_t room = available > kept ? available - kept : 0;
-    if (n > room) {
+    if (n > room / RoomShare) {
         stoppedByReserve_ = true;
         failBecause({What::NoPaper},
                     sizeText(reserve_) + " free-space reserve reached (LPT1_RESERVE)");
     }
-    allowance_ = std::min((room - n) / RoomShare, RecheckBytes);
+    allowance_ = std::min(room / RoomShare - n, RecheckBytes);
 }
 
 void Lpt1Sink::cutBackTorn(const uint8_t* bytes, size_t taken) {
