@@ -105,7 +105,12 @@ void FrameOutput::park() {
 }
 
 void FrameOutput::clearBlankRows() {
-    if (textSinceFrame_ || dropped_) return;
+    if (textSinceFrame_) return;
+    // Behind a terminal that fell behind: after the repaint once it has caught up.
+    if (dropped_) {
+        clearsDue_ = true;
+        return;
+    }
     frame_.clear();
     renderer_.clearBlankRows(frame_);
     send();
@@ -130,6 +135,8 @@ void FrameOutput::drain(int timeoutMs) {
             renderer_.invalidate();
             frame_.clear();
             renderer_.render(*last_, ~0u, frame_);
+            if (clearsDue_) renderer_.clearBlankRows(frame_);
+            clearsDue_ = false;
             // The cursor where the program's is, for whoever writes next.
             if (!textSinceFrame_) renderer_.park(frame_);
             unsent_.swap(frame_);

@@ -92,7 +92,8 @@ private:
     unsigned repainted_ = 0;       // the repaint count the last frame drew
     bool textSinceFrame_ = false;  // text was written at the cursor after the last frame
     bool clearsAtEnd_ = true;
-    std::string closing_;  // the clears last handed to the signal handlers
+    bool clearsDue_ = false;  // the end's clears wait for the repaint after a fall behind
+    std::string closing_;     // the clears last handed to the signal handlers
 };
 
 }  // namespace rt::host

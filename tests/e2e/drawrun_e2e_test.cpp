@@ -304,6 +304,12 @@ TEST(DrawrunSlowTerminal, EscEndsTheRunWhileNobodyReadsTheTerminal) {
         },
         "the cleared screen after the terminal drained"));
     EXPECT_EQ(p.waitExit(), 0);
+    // The rows left blank were cleared in the terminal's own colours after that repaint.
+    const Screen s = p.screen();
+    for (int row = 2; row <= kRows; ++row)
+        for (int col = 1; col <= kCols; ++col)
+            ASSERT_TRUE(s.fg(row, col) == -1 && s.bg(row, col) == -1) << row << "," << col << "\n"
+                                                                      << s.dump();
     expectTerminalRestored(p);
 }
 
