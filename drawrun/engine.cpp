@@ -66,7 +66,8 @@ void parseWith(const DrawInput& input, uint64_t start, uint64_t end, BlockParse&
     auto score = [&](MarkMask marks, uint64_t at) {
         int m1 = Popcount::count(one & marks);
         int m2 = Popcount::count(two & marks);
-        if (isWinning(m1) | isWinning(m2)) [[unlikely]] {
+        // One test of both, without a second branch.
+        if (static_cast<int>(isWinning(m1)) | static_cast<int>(isWinning(m2))) [[unlikely]] {
             if (isWinning(m1)) out.winners.push_back({d, at, 0, static_cast<uint8_t>(m1), winning});
             if (isWinning(m2)) out.winners.push_back({d, at, 1, static_cast<uint8_t>(m2), winning});
         }

@@ -26,6 +26,9 @@ struct AtExit {
     Action action;
     ~AtExit() { action(); }
 };
+// Spelled out for the compilers (clang before 17) that deduce no aggregate's arguments.
+template <class Action>
+AtExit(Action) -> AtExit<Action>;
 
 void printUnderscoreRule() {
     for (int i = 1; i <= 80; ++i) {
