@@ -1,6 +1,8 @@
-// Fuzzes the front door's reading of the command line and the environment: whatever the
-// arguments and variables, the reading ends in settings within their ranges or in a refusal
-// of the documented form, and a value that is a plain number in range is taken as it is.
+// Fuzzes the front door's reading of the command line and the environment by the programs'
+// tables: whatever the arguments and variables, the reading ends in a refusal of the documented
+// form or in settings within their ranges, and it agrees with a plain model of the types: a
+// whole number is digits alone within its range (a count above its range is its top), a choice
+// is one of its words, a text anything.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,10 +11,13 @@
 #include <map>
 #include <optional>
 #include <source_location>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "drawrun/options_table.h"
+#include "numpick/options_table.h"
 #include "runtime/launch/options.h"
 #include "runtime/launch/settings.h"
 
@@ -27,51 +32,98 @@ void check(bool ok, std::source_location where = std::source_location::current()
     std::abort();
 }
 
-constexpr const char* Variables[] = {
-    "LPT1",          "LPT1_TIMEOUT", "LPT1_RESERVE", "ESCDELAY",  "DRAWRUN_THREADS",
-    "NUMPICK_SOUND", "SSH_TTY",      "TERM",         "COLORTERM", "NUMPICK_MENU",
+// What the model says of a value: taken (with its number), refused, or not known to it.
+struct Verdict {
+    enum { Taken, Refused, Unknown } kind = Unknown;
+    int64_t number = 0;
 };
 
-// Digits alone, without a sign or a leading zero, of at most 9 (so they fit an int).
-std::optional<long long> plainNumber(const std::string& text) {
-    if (text.empty() || text.size() > 9 || (text[0] == '0' && text.size() > 1)) return {};
-    for (char c : text)
-        if (c < '0' || c > '9') return {};
-    return std::stoll(text);
+bool allDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+Verdict model(const Setting& entry, const std::string& text) {
+    switch (entry.type) {
+        case ValueType::Whole:
+        case ValueType::Count: {
+            if (!allDigits(text)) return {Verdict::Refused};
+            // Leading zeros and numbers past 18 digits are the reader's own business.
+            if (text.size() > 18 || (text.size() > 1 && text[0] == '0')) return {};
+            const int64_t n = std::stoll(text);
+            if (n < entry.min) return {Verdict::Refused};
+            if (n > entry.max)
+                return entry.type == ValueType::Count ? Verdict{Verdict::Taken, entry.max}
+                                                      : Verdict{Verdict::Refused};
+            return {Verdict::Taken, n};
+        }
+        case ValueType::Size:
+            if (allDigits(text) && text.size() <= 12 && (text.size() == 1 || text[0] != '0'))
+                return {Verdict::Taken, std::stoll(text)};
+            return {};
+        case ValueType::Choice:
+            for (size_t i = 0; i < entry.choices.size(); ++i)
+                if (!entry.choices[i].empty() && entry.choices[i] == text)
+                    return {Verdict::Taken, static_cast<int64_t>(i)};
+            return {};
+        case ValueType::Text:
+        case ValueType::Present:
+            return {Verdict::Taken};
+        default:
+            return {};
+    }
 }
 
 }  // namespace
 
 // data[0]: the program (bit 0) and the CPUs (the rest). Then NUL-separated pieces: one that
-// begins with '-' is an argument; any other is a variable, its first byte choosing which and
-// the rest its value.
+// begins with '-' is an argument as it is; one that begins with 1 is an option of the program's
+// table (the next byte chooses it) with the rest as its value, "--option=value"; any other is a
+// variable of the tables, its first byte choosing which and the rest its value.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    const bool drawrun = data[0] & 1;
+    const ProgramInfo& program =
+        data[0] & 1 ? simulation::DrawrunProgram : selector::NumpickProgram;
     const int cpus = data[0] >> 1;
-    ProgramInfo program{drawrun ? "drawrun" : "numpick", drawrun ? "DRAWRUN" : "NUMPICK",
-                        "a program", "", drawrun ? Program::Drawrun : Program::Numpick};
-
-    std::vector<std::string> pieces;
-    std::string piece;
-    for (size_t i = 1; i < size; ++i) {
-        if (data[i] == 0) {
-            pieces.push_back(piece);
-            piece.clear();
-        } else {
-            piece += static_cast<char>(data[i]);
+    std::vector<const Setting*> options, variables;
+    for (std::span<const Setting> table : {runtimeSettings(), program.settings}) {
+        for (const Setting& entry : table) {
+            if (!entry.option.empty()) options.push_back(&entry);
+            if (!entry.variable.empty() && entry.type != ValueType::AskedByProgram)
+                variables.push_back(&entry);
         }
     }
-    pieces.push_back(piece);
+
+    std::vector<std::string> pieces(1);
+    for (size_t i = 1; i < size; ++i) {
+        if (data[i] == 0)
+            pieces.emplace_back();
+        else
+            pieces.back() += static_cast<char>(data[i]);
+    }
     std::vector<std::string> argStore;
-    std::map<std::string, std::string> environment;
+    std::map<std::string_view, std::string> environment;
+    // The options given once in the form --option=value, and their value.
+    std::map<const Setting*, std::optional<std::string>> optionValues;
     for (const std::string& p : pieces) {
         if (p.empty()) continue;
-        if (p[0] == '-')
+        if (p[0] == '-') {
             argStore.push_back(p);
-        else
-            environment[Variables[static_cast<uint8_t>(p[0]) % std::size(Variables)]] = p.substr(1);
+        } else if (p[0] == 1 && p.size() >= 2 && !options.empty()) {
+            const Setting* entry = options[static_cast<uint8_t>(p[1]) % options.size()];
+            argStore.push_back(std::string(entry->option) + "=" + p.substr(2));
+            auto [it, first] = optionValues.emplace(entry, p.substr(2));
+            if (!first) it->second.reset();
+        } else if (!variables.empty()) {
+            environment[variables[static_cast<uint8_t>(p[0]) % variables.size()]->variable] =
+                p.substr(1);
+        }
     }
+    // An argument that names an option by itself (or a prefix of it) takes the next one as its
+    // value: the model knows only the --option=value form.
+    const bool plainForm = std::none_of(argStore.begin(), argStore.end(), [](const std::string& a) {
+        return a.find('=') == std::string::npos;
+    });
     std::vector<std::string_view> args(argStore.begin(), argStore.end());
 
     const CommandLine line = parseCommandLine(program, args);
@@ -79,49 +131,57 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(!line.error.empty());
         return 0;
     }
-    check(line.threads >= 0 && line.draws >= 0 && line.draws <= MaxDraws);
-    check(line.seed >= -1 && line.seed <= MaxSeed);
-    if (!drawrun) check(line.threads == 0 && line.draws == 0 && line.seed == -1);
+    if (line.action != CommandLine::Run) return 0;
+    for (const auto& [entry, text] : optionValues) {
+        if (!text || !plainForm || entry->own < 0) continue;
+        const Verdict v = model(*entry, *text);
+        check(v.kind != Verdict::Refused);
+        if (v.kind == Verdict::Taken) check(line.own[static_cast<size_t>(entry->own)] == v.number);
+    }
 
     auto lookup = [&](std::string_view name) -> std::optional<std::string> {
-        auto it = environment.find(std::string(name));
+        auto it = environment.find(name);
         if (it == environment.end()) return std::nullopt;
         return it->second;
     };
     const SettingsRead read = readSettings(program, line, lookup, cpus);
+
+    // What the model expects of each variable that is read.
+    bool refusalExpected = false, allKnown = true;
+    std::vector<std::pair<const Setting*, Verdict>> taken;
+    for (const Setting* entry : variables) {
+        const std::optional<std::string> text = lookup(entry->variable);
+        if (!text || (text->empty() && !entry->emptyIsValue)) continue;
+        if (!entry->unlessOption.empty() && std::find(line.given.begin(), line.given.end(),
+                                                      entry->unlessOption) != line.given.end())
+            continue;
+        const Verdict v = model(*entry, *text);
+        refusalExpected = refusalExpected || v.kind == Verdict::Refused;
+        allKnown = allKnown && v.kind != Verdict::Unknown;
+        if (v.kind == Verdict::Taken) taken.push_back({entry, v});
+    }
+
     if (!read.refusal.empty()) {
         check(read.refusal.starts_with(std::string(program.name) + ": "));
         check(read.refusal.back() == '\n');
+        check(!(allKnown && !refusalExpected));
         return 0;
     }
+    check(!refusalExpected);
     const Settings& s = read.settings;
-    check(s.printer.timeoutSeconds >= 1 && s.printer.timeoutSeconds <= rt::MaxPrinterTimeout);
-    check(s.escDelayMs >= 0 && s.escDelayMs <= rt::KeyDecoder::MaxEscDelayMs);
-    check(s.threads >= 1 && s.threads <= MaxThreads);
-    check(s.draws == line.draws && s.seed == line.seed);
-
-    auto given = [&](const char* name) -> std::optional<std::string> {
-        std::optional<std::string> v = lookup(name);
-        if (v && v->empty()) return std::nullopt;
-        return v;
-    };
-    if (auto v = given("LPT1"))
-        check(s.printer.destination == *v && !s.printer.defaultFile);
-    else
-        check(s.printer.defaultFile);
-    if (auto v = given("LPT1_TIMEOUT"); v && plainNumber(*v))
-        check(s.printer.timeoutSeconds == *plainNumber(*v));
-    if (auto v = given("ESCDELAY"); v && plainNumber(*v)) check(s.escDelayMs == *plainNumber(*v));
-    check(given("LPT1_RESERVE").has_value() == s.printer.reserve.has_value());
-    if (auto v = given("LPT1_RESERVE"); v && plainNumber(*v))
-        check(*s.printer.reserve == static_cast<uint64_t>(*plainNumber(*v)));
-    if (drawrun && line.threads == 0) {
-        if (auto v = given("DRAWRUN_THREADS"); v && plainNumber(*v))
-            check(s.threads == std::min<long long>(*plainNumber(*v), MaxThreads));
-        else if (!given("DRAWRUN_THREADS"))
-            check(s.threads == (cpus < 1                   ? 1
-                                : cpus > DefaultMaxThreads ? DefaultMaxThreads
-                                                           : cpus));
+    const RuntimeSettings& r = s.runtime;
+    check(s.cpus >= 1);
+    check(r.printer.timeoutSeconds >= 1 && r.printer.timeoutSeconds <= rt::host::MaxPrinterTimeout);
+    check(r.escDelayMs >= 0 && r.escDelayMs <= rt::KeyDecoder::MaxEscDelayMs);
+    for (const auto& [entry, v] : taken) {
+        if (entry->own >= 0) check(s.own[static_cast<size_t>(entry->own)] == v.number);
+        const std::string text = *lookup(entry->variable);
+        const std::string_view name = entry->variable;
+        if (name == "LPT1") check(r.printer.destination == text && !r.printer.defaultFile);
+        if (name == "LPT1_TIMEOUT") check(r.printer.timeoutSeconds == v.number);
+        if (name == "ESCDELAY") check(r.escDelayMs == v.number);
+        if (name == "LPT1_RESERVE") check(r.printer.reserve == static_cast<uint64_t>(v.number));
+        if (name == "TERM") check(r.term == text);
     }
     return 0;
 }
