@@ -203,18 +203,19 @@ void programThreadLoop(benchmark::State& state) {
     draws.pickTwo = selector::drawSix(marks, draws.random);
     const int workers = static_cast<int>(state.range(0)) - 1;
     constexpr int64_t Batch = int64_t{1} << 28;
-    double cpu = 0;
+    double cpu = 0, wall = 0;
     int64_t made = 0;
     while (state.KeepRunningBatch(Batch)) {
         const double before = threadCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
         simulation::runDrawLoopOnWorkers(draws, workers, simulation::DrawEngine::DefaultBlockValues,
                                          Batch);
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         cpu += threadCpuSeconds() - before;
         made += Batch;
     }
     state.counters["program_ns_per_draw"] = made > 0 ? cpu * 1e9 / static_cast<double>(made) : 0;
-    state.counters["draws_per_s"] =
-        benchmark::Counter(static_cast<double>(made), benchmark::Counter::kIsRate);
+    state.counters["draws_per_wall_s"] = wall > 0 ? static_cast<double>(made) / wall : 0;
 }
 
 void BM_ProgramThreadOnWorkers(benchmark::State& state) {

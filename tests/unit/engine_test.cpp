@@ -346,11 +346,12 @@ TEST(LaneParse, TheWorkersTakeTheWideLanesWhereTheCpuHasThem) {
     // A draw takes six values or more: nine tenths of them through the wide lanes at least.
     EXPECT_GE(valuesParsedBy(LaneKernel::Wide) - wide, static_cast<uint64_t>(handed) * 6 * 9 / 10);
     EXPECT_EQ(valuesParsedBy(LaneKernel::Portable), portable);
-    // And the program's own thread, drawing alone.
+    // And the program's own thread, drawing alone: at every scale far enough for its blocks to
+    // have grown past the first, too small for lanes.
     const uint64_t wideBefore = valuesParsedBy(LaneKernel::Wide);
     OwnDraws own(input);
     handed = 0;
-    while (handed < 3'000'000 / Scale) handed += own.next().draws;
+    while (handed < 3'000'000) handed += own.next().draws;
     EXPECT_GE(valuesParsedBy(LaneKernel::Wide) - wideBefore,
               static_cast<uint64_t>(handed) * 6 * 9 / 10);
 }
