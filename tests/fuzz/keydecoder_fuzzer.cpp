@@ -64,20 +64,30 @@ constexpr Probe Probes[] = {
 }  // namespace
 
 // The first byte is the timeout marker: wherever it appears later, the continuation wait
-// passes instead of a byte arriving. The second chooses the probe.
+// passes instead of a byte arriving, and the byte after the marker's value marks ESCDELAY
+// passing while an answer may be held. The second chooses the probe, and in its high bits
+// which start-up answers are due (the cursor style, the colour, the device attributes).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     const uint8_t marker = data[0];
-    const Probe& probe = Probes[data[1] % (sizeof Probes / sizeof Probes[0])];
+    const uint8_t late = static_cast<uint8_t>(marker + 1);
+    const Probe& probe = Probes[(data[1] & 15) % (sizeof Probes / sizeof Probes[0])];
     KeyDecoder decoder;
+    decoder.expectCursorStyle((data[1] & 16) != 0);
+    decoder.expectCursorColour((data[1] & 32) != 0);
+    if (data[1] & 64) decoder.expectAttributes();
     std::vector<KeyEvent> keys;
     for (size_t i = 2; i < size; ++i) {
         if (data[i] == marker)
             decoder.timeout(keys);
+        else if (data[i] == late)
+            decoder.escDelayPassed();
         else
             decoder.feed(data[i], keys);
     }
     decoder.timeout(keys);
+    // Whatever answers were still due, the time for them is up before the probe.
+    decoder.expectAttributes(false);
     check(!decoder.pending());
     for (const KeyEvent& k : keys) checkHandedOver(k);
 
