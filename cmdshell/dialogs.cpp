@@ -147,7 +147,6 @@ Invocation parseInvocation(const std::vector<std::string>& args) {
         return inv;
     }
     inv.action = Invocation::Run;
-    inv.run = true;
     // "/C" alone, "/C command" as one argument, or "/Ccommand".
     std::vector<std::string> words;
     std::string glued = trim(first.substr(2));

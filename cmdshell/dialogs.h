@@ -46,7 +46,6 @@ std::string join(const std::vector<std::string>& words, size_t from);
 struct Invocation {
     enum Action { Usage, Run, Help, Version, Fail };
     Action action = Usage;
-    bool run = false;  // action == Run
     std::string command;
     std::string error;  // Fail: the one-line message, without the program name
 };

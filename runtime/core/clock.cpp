@@ -17,12 +17,6 @@ void appendTwoDigits(Text& t, int v) {
 
 }  // namespace
 
-Text dateText(TimeSource& c) {
-    return dateText(c.now());
-}
-Text timeText(TimeSource& c) {
-    return timeText(c.now());
-}
 float secondsSinceMidnight(TimeSource& c) {
     return secondsSinceMidnight(c.now());
 }

@@ -15,13 +15,12 @@ public:
     virtual SystemTime now() = 0;
 };
 
-Text dateText(TimeSource& clock);  // mm-dd-yyyy
-Text timeText(TimeSource& clock);  // hh:mm:ss, rounded, 24:00:00 in the last half second
+// One reading of the source.
 float secondsSinceMidnight(TimeSource& clock);
 
-// The same over a given reading (for tests and for callers that read once).
-Text dateText(const SystemTime& t);
-Text timeText(const SystemTime& t);
+// The texts and the seconds of a reading.
+Text dateText(const SystemTime& t);  // mm-dd-yyyy
+Text timeText(const SystemTime& t);  // hh:mm:ss, rounded, 24:00:00 in the last half second
 float secondsSinceMidnight(const SystemTime& t);
 // The date and time texts of the last reading, formatted again only when what they show
 // changes (a program's winner lines may read them hundreds of thousands of times a second).

@@ -33,7 +33,7 @@ void LineInput::lineEnd() {
 }
 
 std::vector<InputValue> LineInput::input(std::string_view prompt, bool noQuestionMark,
-                                         const std::vector<TargetType>& targets, bool stayOnRow) {
+                                         const std::vector<TargetType>& targets) {
     for (;;) {
         write(prompt);
         if (!noQuestionMark) write("? ");
@@ -45,7 +45,7 @@ std::vector<InputValue> LineInput::input(std::string_view prompt, bool noQuestio
         } else {
             line = host_.inputRedirected() ? readRedirectedLine() : editLine();
         }
-        if (!stayOnRow) lineEnd();
+        lineEnd();
         if (transcript_) transcript_->flush();
 
         std::vector<InputValue> values;

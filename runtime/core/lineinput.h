@@ -20,7 +20,7 @@ public:
 
     // The whole statement: prompt, editor, parse, "Redo from start" until the line fits.
     std::vector<InputValue> input(std::string_view prompt, bool noQuestionMark,
-                                  const std::vector<TargetType>& targets, bool stayOnRow = false);
+                                  const std::vector<TargetType>& targets);
     int16_t inputInteger(std::string_view prompt, bool noQuestionMark = false);
     Text inputString(std::string_view prompt, bool noQuestionMark = false);
 

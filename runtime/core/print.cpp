@@ -34,7 +34,6 @@ int signAndDigits(int64_t value, char* buf) {
 // Whether an item of length len can start at the channel's column without a line end.
 bool fits(const PrintChannel& ch, int len) {
     int w = ch.width();
-    if (w == PrintChannel::UnlimitedWidth) return true;
     int c = ch.column();
     return len < 256 && c <= w && w - c >= len;
 }

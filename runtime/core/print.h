@@ -15,9 +15,6 @@ using enum PrintSep;
 // An output with a 0-based column and a width. Knows nothing of the statement rules.
 class PrintChannel {
 public:
-    // A width that never breaks a line and never fails the fit rule.
-    static constexpr int UnlimitedWidth = 255;
-
     virtual ~PrintChannel() = default;
     virtual int column() const = 0;
     virtual int width() const = 0;

@@ -205,7 +205,6 @@ void TextScreen::setColor(Opt foreground, Opt background, Opt border) {
         raiseError(IllegalFunctionCall);
     fg_ = foreground.value_or(fg_);
     bg_ = background.value_or(bg_);
-    border_ = border.value_or(border_);
     attr_ = static_cast<uint8_t>((bg_ & 7) * 16 + (fg_ & 15) + (fg_ >= 16 ? 128 : 0));
 }
 

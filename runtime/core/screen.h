@@ -37,6 +37,8 @@ public:
     // Screen operations; a bad argument raises error 5.
     void clearScreen(int selector = -1);
     void locate(Opt row, Opt column, Opt cursorShown = {}, Opt startLine = {}, Opt stopLine = {});
+    // The border is checked as the others are, and not kept: a terminal has no border to
+    // colour.
     void setColor(Opt foreground, Opt background = {}, Opt border = {});
     void toggleKeyLabels();
 
@@ -129,7 +131,7 @@ private:
     int row_ = 1;
     int col_ = 1;
     uint8_t attr_ = 7;
-    int fg_ = 7, bg_ = 0, border_ = 0;
+    int fg_ = 7, bg_ = 0;
     bool cursorShown_ = false;
     int cursorStart_ = 7, cursorStop_ = 7;
     bool labels_ = false;

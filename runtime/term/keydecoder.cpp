@@ -317,13 +317,20 @@ bool matchTemplate(const ModifierTemplate& t, std::string_view seq, std::string&
     return true;
 }
 
-// The PC takes the strongest modifier held: Alt (or Meta) before Ctrl before Shift.
-Mod modFromParameter(int parameter) {
-    const int bits = parameter - 1;
-    if (bits & (2 | 8)) return Alt;
-    if (bits & 4) return Ctrl;
-    if (bits & 1) return Shift;
-    return Plain;
+// The modifiers a sequence's parameter (1 + their bits) says are held, for xterm's modified
+// keys and kitty's protocol alike: Shift 1, Alt 2, Ctrl 4, and Meta (xterm's 8, kitty's
+// Super 8 and Meta 32) taken as Alt; Caps Lock (64) and Num Lock (128) are no modifiers here.
+struct Held {
+    bool shift;
+    bool ctrl;
+    bool alt;
+    // The PC takes the strongest modifier held: Alt before Ctrl before Shift.
+    Mod strongest() const { return alt ? Alt : ctrl ? Ctrl : shift ? Shift : Plain; }
+};
+
+Held heldBy(uint32_t parameter) {
+    const uint32_t bits = parameter - 1;
+    return {(bits & 1) != 0, (bits & 4) != 0, (bits & (2 | 8 | 32)) != 0};
 }
 
 // ---- The kitty keyboard protocol: CSI code ; modifiers u ----
@@ -377,10 +384,9 @@ bool decodeKitty(std::string_view seq, KeyEvent& key) {
     // A third field, the text of the key, may follow; nothing after it.
     for (char c : rest)
         if (!isDigit(c) && c != ':') return false;
-    // Caps Lock and Num Lock are not modifiers here.
-    const uint32_t bits = (parameter - 1) & ~(64u | 128u);
-    const bool shift = bits & 1, ctrl = bits & 4, alt = bits & (2 | 8 | 32);
-    const Mod mod = alt ? Alt : ctrl ? Ctrl : shift ? Shift : Plain;
+    const Held held = heldBy(parameter);
+    const bool shift = held.shift, ctrl = held.ctrl, alt = held.alt;
+    const Mod mod = held.strongest();
     if (code >= KittyKeypadFirst && code < KittyKeypadFirst + std::size(KittyKeypad)) {
         const Key k = KittyKeypad[code - KittyKeypadFirst];
         if (k == Key::Count) return false;
@@ -430,7 +436,7 @@ bool decodeSequence(std::string_view seq, KeyEvent& key) {
         if (!matchTemplate(t, seq, base, parameter)) continue;
         const SequenceEntry* entry = findSequence(base);
         if (!entry || entry->mod != Plain) continue;
-        key = namedKey(entry->key, modFromParameter(parameter));
+        key = namedKey(entry->key, heldBy(static_cast<uint32_t>(parameter)).strongest());
         return true;
     }
     return false;

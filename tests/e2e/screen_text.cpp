@@ -119,9 +119,8 @@ int Screen::findRow(std::string_view needle, int from) const {
 }
 
 bool Screen::rowIs(int row, int col, std::string_view text) const {
-    std::string expected(kCols, ' ');
-    expected.replace(size_t(col - 1), text.size(), text);
-    expected.resize(kCols);
+    std::string expected = std::string(size_t(col - 1), ' ') + std::string(text);
+    expected.resize(kCols, ' ');
     return rowText(row) == expected;
 }
 

@@ -86,7 +86,6 @@ TEST(CmdShellInvocation, SwitchAndCommandWords) {
         std::string label = c.args.empty() ? "(none)" : c.args[0];
         Invocation inv = parseInvocation(c.args);
         EXPECT_EQ(inv.action, c.action) << label;
-        EXPECT_EQ(inv.run, c.action == Invocation::Run) << label;
         EXPECT_EQ(c.action == Invocation::Fail ? inv.error : inv.command, c.command) << label;
     }
 }

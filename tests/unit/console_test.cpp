@@ -70,6 +70,24 @@ TEST(ErrorReport, TheClosingWaitEndsWhenTheTerminalHangsUp) {
     }
 }
 
+// Each clock operation takes one reading of the host's clock: the date and the time a program
+// reads one after the other across midnight are those of two readings, one each.
+TEST(ClockOperations, EachReadsTheHostsClockOnce) {
+    FakeHost host;
+    host.wallClock.first = {{1999, 12, 31, 23, 59, 59, 99}, {2000, 1, 1, 0, 0, 10, 0}};
+    host.wallClock.time = {2000, 1, 1, 12, 0, 0, 0};
+    Text date, time;
+    float seconds = 0;
+    runProgram(host, "NUMPICK", [&] {
+        date = dateText();
+        time = timeText();
+        seconds = secondsSinceMidnight();
+    });
+    EXPECT_EQ(date, "12-31-1999");
+    EXPECT_EQ(time, "00:00:10");
+    EXPECT_EQ(static_cast<double>(seconds), 43200.0);
+}
+
 // A line of redirected input is cut to the editor's 255 characters where it is read, as a
 // typed line cannot be longer.
 TEST(RedirectedInput, ALineIsCutToTheLengthOfATypedOne) {

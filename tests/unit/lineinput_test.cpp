@@ -408,14 +408,6 @@ TEST_F(LineEditor, StringStatementWithoutQuestionMark) {
     EXPECT_EQ(rowText(screen, 5), "Go  yes");
 }
 
-TEST_F(LineEditor, StayOnRowSkipsTheLineEnd) {
-    host.type("4{Enter}");
-    auto values = input.input("N", false, {TargetType::Integer}, true);
-    EXPECT_EQ(values[0].integer, 4);
-    EXPECT_EQ(screen.cursorRow(), 1);
-    EXPECT_EQ(screen.cursorColumn(), 5);
-}
-
 TEST_F(LineEditor, PromptOnRow24ScrollsAtTheLineEnd) {
     screen.putText("top");
     screen.locate(2, 1);

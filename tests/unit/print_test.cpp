@@ -46,13 +46,13 @@ public:
 
 private:
     void put(uint8_t c) {
-        if (mode_ == ScreenLike && width_ != 255 && column_ >= width_) {
+        if (mode_ == ScreenLike && column_ >= width_) {
             out += '/';
             column_ = 0;
         }
         out += static_cast<char>(c);
         ++column_;
-        if (mode_ == PrinterLike && width_ != 255 && column_ == width_) {
+        if (mode_ == PrinterLike && column_ == width_) {
             out += '/';
             column_ = 0;
         }
@@ -259,8 +259,6 @@ TEST(PrintFormatter, FitRule) {
         {"longer than the line elsewhere", 80, 2, 81, true},
         {"256 characters at position 1", 80, 1, 256, false},
         {"full line", 80, 81, 1, true},
-        {"unlimited width", 255, 201, 100, false},
-        {"unlimited width, long item", 255, 201, 300, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
