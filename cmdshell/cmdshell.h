@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "cmdshell/dialogs.h"
+#include "cmdshell/invocation.h"
 #include "cmdshell/programs.h"
+#include "cmdshell/words.h"
 
 namespace cmdshell {
 

@@ -1,5 +1,4 @@
-// The command interpreter's dialogs and rules over injected streams and clock: the
-// invocation switch, the command words, and the date and time dialogs. No system calls.
+// The date and time dialogs over injected streams and clock.
 #include "cmdshell/dialogs.h"
 
 #include <cstdio>
@@ -7,19 +6,10 @@
 #include <istream>
 #include <ostream>
 
+#include "cmdshell/words.h"
+
 namespace cmdshell {
 namespace {
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (isBlank(s[b]) || s[b] == '\r' || s[b] == '\n')) ++b;
-    while (e > b && (isBlank(s[e - 1]) || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
-    return s.substr(b, e - b);
-}
 
 bool isLeap(int y) {
     return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
@@ -103,83 +93,6 @@ void dialog(std::istream& in, std::ostream& out, SystemClock& clock, const std::
 }
 
 }  // namespace
-
-std::vector<std::string> splitWords(const std::string& s) {
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < s.size()) {
-        while (i < s.size() && isBlank(s[i])) ++i;
-        size_t start = i;
-        while (i < s.size() && !isBlank(s[i])) ++i;
-        if (i > start) words.push_back(s.substr(start, i - start));
-    }
-    return words;
-}
-
-std::string join(const std::vector<std::string>& words, size_t from) {
-    std::string out;
-    for (size_t i = from; i < words.size(); ++i) {
-        if (!out.empty()) out += ' ';
-        out += words[i];
-    }
-    return out;
-}
-
-Invocation parseInvocation(const std::vector<std::string>& args) {
-    Invocation inv;
-    if (args.empty()) return inv;
-    const std::string& first = args[0];
-    if (first == "-h" || first == "--help" || first == "--version") {
-        if (args.size() == 1) {
-            inv.action = first == "--version" ? Invocation::Version : Invocation::Help;
-        } else {
-            inv.action = Invocation::Fail;
-            inv.error = "unexpected argument '" + args[1] + "'";
-        }
-        return inv;
-    }
-    if (first.size() < 2 || first[0] != '/' || (first[1] != 'C' && first[1] != 'c')) {
-        inv.action = Invocation::Fail;
-        inv.error = (first.size() > 1 && (first[0] == '-' || first[0] == '/') ? "unknown option '"
-                                                                              : "unexpected "
-                                                                                "argument '") +
-                    first + "'";
-        return inv;
-    }
-    inv.action = Invocation::Run;
-    // "/C" alone, "/C command" as one argument, or "/Ccommand".
-    std::vector<std::string> words;
-    std::string glued = trim(first.substr(2));
-    if (!glued.empty()) words.push_back(glued);
-    for (size_t i = 1; i < args.size(); ++i) words.push_back(args[i]);
-    inv.command = join(words, 0);
-    return inv;
-}
-
-std::string usageLine() {
-    return "Usage: cmdshell /C command";
-}
-
-std::string helpText() {
-    return "Usage: cmdshell /C command\n"
-           "       cmdshell [--help] [--version]\n"
-           "The command interpreter numpick hands its commands to: runs the one command after\n"
-           "/C and ends. Commands: date and time (the dialogs that show and set the clock), or\n"
-           "a program installed with cmdshell or on PATH, its name in any case (DRAWRUN).\n"
-           "\n"
-           "Options:\n"
-           "  /C command     run the command and end\n"
-           "  -h, --help     show this text and exit\n"
-           "  --version      show the version and exit\n"
-           "\n"
-           "Environment:\n"
-           "  PATH           where programs are looked for, after cmdshell's own directory\n"
-           "  LPT1, LPT1_TIMEOUT, ESCDELAY, DRAWRUN_THREADS  passed on to the program run\n"
-           "\n"
-           "Exit status:\n"
-           "  0  the command was carried out, or could not be (a message says so)\n"
-           "  2  an argument it does not take\n";
-}
 
 const char* weekdayName(int year, int month, int day) {
     static const char* names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};

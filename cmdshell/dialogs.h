@@ -1,15 +1,13 @@
-// The command interpreter's dialogs over injected streams and clock: the invocation switch,
-// the command words, and the date and time dialogs. Pure: no system calls.
+// The command interpreter's date and time dialogs, over injected streams and clock. Pure: no
+// system calls; the real clock is programs.h's, and tests give a fake one.
 #pragma once
 
 #include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "runtime/core/calendar.h"
-#include "runtime/posix/posix.h"
 
 namespace cmdshell {
 
@@ -35,30 +33,6 @@ struct Interaction {
     // screen is taken back.
     std::function<void()> waitForKey;
 };
-
-// The words of a command line, split at blanks and tabs.
-std::vector<std::string> splitWords(const std::string& s);
-// words[from..] joined by one blank.
-std::string join(const std::vector<std::string>& words, size_t from);
-
-// What the command line asked for: run a command, show the usage line (nothing given), the
-// help or the version, or fail on an argument it does not take.
-struct Invocation {
-    enum Action { Usage, Run, Help, Version, Fail };
-    Action action = Usage;
-    std::string command;
-    std::string error;  // Fail: the one-line message, without the program name
-};
-
-// args are argv[1..]: "/C" (or "/c") followed by the command words, joined by one blank; a
-// single "/C command" argument is accepted too. Alone, -h or --help and --version.
-Invocation parseInvocation(const std::vector<std::string>& args);
-
-std::string usageLine();
-// The text of --help.
-std::string helpText();
-// Exit status for an argument it does not take.
-inline constexpr int ExitBadArguments = 2;
 
 // "Sun".."Sat" for a date of the proleptic Gregorian calendar.
 const char* weekdayName(int year, int month, int day);

@@ -1,5 +1,5 @@
 // What cmdshell asks of the system: the real clock, the case-blind program lookup and the
-// start of a program. One rule: the clock is set only here, and only at the dialog's request.
+// start of a program (the rule: programs.h).
 #include "cmdshell/programs.h"
 
 #include <dirent.h>

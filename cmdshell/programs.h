@@ -1,4 +1,6 @@
 // What cmdshell asks of the system: the real clock, the program lookup and the program start.
+//
+// The one rule: the clock is set only here, and only at a dialog's request.
 #pragma once
 
 #include <string>

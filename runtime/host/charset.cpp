@@ -1,5 +1,4 @@
-// The locale's character set. One rule: the locale is asked once and put back; iconv is opened
-// and closed here, at start.
+// The locale's character set; iconv is opened and closed here, at start (the rule: charset.h).
 #include "runtime/host/charset.h"
 
 #include <iconv.h>

@@ -1,6 +1,5 @@
 // Runs the command interpreter as a child process: the interpreter found, argv from the
-// command tail, and start failures turned into run-time errors. One rule: the child's exit
-// status is not the program's affair; only whether it could be started.
+// command tail, and whether it could be started (the rule: child.h).
 #include "runtime/host/child.h"
 
 #include <cerrno>

@@ -1,5 +1,4 @@
-// Clocks. One rule: read only (clock_gettime and the shared local-time conversion); nothing
-// here sets a clock.
+// Clocks, through clock_gettime and the shared local-time conversion (the rule: clocks.h).
 #include "runtime/host/clocks.h"
 
 #include <time.h>

@@ -1,6 +1,4 @@
-// Frames and output. One rule: the program thread alone writes frames, a frame holds only what
-// changed unless the terminal may have changed behind the renderer's back, and no frame waits
-// for the terminal.
+// Frames and output (the rule: frames.h).
 #include "runtime/host/frames.h"
 
 #include <fcntl.h>

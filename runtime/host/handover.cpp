@@ -1,5 +1,5 @@
-// The child hand-over. One rule: the terminal is the child's alone while it runs; the input
-// thread is stopped first and keys typed ahead are put back into the terminal's input.
+// The child hand-over: the input thread stopped first, and the keys typed ahead put back into
+// the terminal's input for the child (the rule: handover.h).
 #include "runtime/host/handover.h"
 
 #include <sys/ioctl.h>

@@ -1,5 +1,5 @@
-// The input thread. One rule: the program thread sees only atomic flags; the thread alone
-// reads the terminal while it runs, and hands keys over under the mutex.
+// The input thread: it reads the terminal and hands keys over under the mutex (the rule:
+// input.h).
 #include "runtime/host/input.h"
 
 #include <fcntl.h>

@@ -1,6 +1,4 @@
-// The Linux host put together. One rule: the program thread never makes a system call on its
-// hot paths (pollKey, screen output); the input thread raises the attention flag, and the
-// checks behind it are plain atomic loads.
+// The Linux host put together (the rule: linux_host.h).
 #include "runtime/host/linux_host.h"
 
 #include <unistd.h>

@@ -3,7 +3,9 @@
 // redirected standard streams, clocks, the printer destinations and sound).
 //
 // The one rule: the host only makes system calls and hands their results over; what a key,
-// a frame or a program's end means is decided above it.
+// a frame or a program's end means is decided above it. The program thread makes no system
+// call on its hot paths (pollKey, screen output): the input thread raises the attention flag,
+// and the checks behind it are plain atomic loads.
 #pragma once
 
 #include <memory>

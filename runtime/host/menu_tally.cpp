@@ -1,4 +1,4 @@
-// The menu's record of what its programs printed. One rule: only the menu's own record is written.
+// The menu's record of what its programs printed (the rule: menu_tally.h).
 #include "runtime/host/menu_tally.h"
 
 #include <fcntl.h>

@@ -1,6 +1,5 @@
-// Redirected standard input and output. One rule: from a pipe one byte at a time, so nothing
-// the program did not read is lost to the command it starts; a file is read ahead and given
-// back with lseek.
+// Redirected standard input and output. redirect.h's rule is kept so: from a pipe one byte at
+// a time; a file is read ahead and given back with lseek.
 #include "runtime/host/redirect.h"
 
 #include <fcntl.h>

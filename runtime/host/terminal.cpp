@@ -1,5 +1,5 @@
-// Terminal modes and signals. One rule: the handlers read only what is set before they run (or
-// lock-free atomics), through async-signal-safe calls (write, tcsetattr, signal, raise, kill).
+// Terminal modes and signals; the handlers' calls are write, tcsetattr, signal, raise and kill
+// (the rule: terminal.h).
 #include "runtime/host/terminal.h"
 
 #include <pthread.h>

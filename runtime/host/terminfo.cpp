@@ -1,5 +1,4 @@
-// The terminfo look-up. One rule: asked once, it writes nothing to the terminal and keeps
-// nothing loaded afterwards.
+// The terminfo look-up (the rule: terminfo.h).
 #include "runtime/host/terminfo.h"
 
 #include <curses.h>

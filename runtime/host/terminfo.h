@@ -4,7 +4,7 @@
 // cursor style is reset.
 //
 // The one rule: it is asked once, before anything is written to the terminal, and it writes
-// nothing itself.
+// nothing itself and keeps nothing loaded afterwards.
 #pragma once
 
 #include <string>

@@ -1,5 +1,4 @@
-// The window-size requests. One rule: a size is asked back only when the window still has the
-// size this program asked for.
+// The window-size requests (the rule: window.h).
 #include "runtime/host/window.h"
 
 #include <sys/ioctl.h>

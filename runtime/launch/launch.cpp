@@ -1,7 +1,4 @@
-// The front door. One rule: the command line, the settings and the terminal are looked at
-// here, once, before anything is taken over; the program then runs on the chosen host through
-// the console runtime, and the last word after the terminal is given back is the
-// printed-output line (a program asked to end by a signal then ends by it).
+// The front door (the rule: launch.h).
 #include "runtime/launch/launch.h"
 
 #include <sched.h>

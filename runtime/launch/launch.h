@@ -2,7 +2,10 @@
 // the run of its entry on the console runtime, and the line on where the printout went.
 //
 // The one rule: this is the only layer that knows both the console runtime and the host; the
-// host never reaches up to the console, and the console never chooses its host.
+// host never reaches up to the console, and the console never chooses its host. The command
+// line, the settings and the terminal are looked at here, once, before anything is taken
+// over; the last word after the terminal is given back is the printed-output line (a program
+// asked to end by a signal then ends by it).
 #pragma once
 
 #include <functional>

@@ -1,6 +1,4 @@
-// The settings read once, by the tables. One rule for every value: its type and range, read
-// by readValue; one rule for every variable: an empty value is the same as none, unless its
-// entry says it is a value.
+// The settings read once, by the tables (the rules: settings.h).
 #include "runtime/launch/settings.h"
 
 #include <algorithm>

@@ -2,6 +2,9 @@
 // environment by the program's table and the runtime's, and checked, before anything is taken
 // over. Below the front door nothing reads a setting: the host gets its part at construction,
 // the program's entry its own (scripts/check-settings keeps it so, from the same tables).
+//
+// The rules: every value is read by its type and range (readValue), and a variable set to an
+// empty value is the same as an unset one, unless its entry says the empty value is a value.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,5 @@
-// POSIX helpers. One rule: the child runs only async-signal-safe calls before exec, and a
-// failed exec is reported to the parent through a close-on-exec pipe.
+// POSIX helpers; a failed exec is reported to the parent through a close-on-exec pipe (the
+// rule: posix.h).
 #include "runtime/posix/posix.h"
 
 #include <dirent.h>
