@@ -13,12 +13,12 @@
 #include <filesystem>
 #include <regex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "tests/e2e/pty_harness.h"
 #include "tests/e2e/screens.h"
+#include "tests/e2e/tmux_pane.h"
 
 namespace e2e {
 namespace {
@@ -291,104 +291,35 @@ TEST(TerminalKinds, ATerminalWithoutAnsiCursorMotionIsRefused) {
     }
 }
 
-// A shell word: the text in single quotes.
-std::string shellWord(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// What a command prints, or nothing when it fails.
-std::string commandOutput(const std::string& command) {
-    std::string out;
-    if (FILE* f = popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-        if (pclose(f) != 0) out.clear();
-    }
-    return out;
-}
-
-// A tmux server of the test's own, with a 25-row window and no status line.
-class Tmux {
-public:
-    explicit Tmux(const TempDir& dir)
-        : tmux_("tmux -S " + shellWord(dir.file("tmux.socket")) + " -f " +
-                shellWord(dir.file("tmux.conf"))) {
-        writeFile(dir.file("tmux.conf"), "set -g status off\nset -g default-terminal screen\n");
-    }
-    ~Tmux() { (void)!std::system((tmux_ + " kill-server 2>/dev/null").c_str()); }
-    Tmux(const Tmux&) = delete;
-    Tmux& operator=(const Tmux&) = delete;
-
-    bool start(const std::string& command) {
-        return std::system((tmux_ + " new-session -d -x 80 -y 25 " + shellWord(command)).c_str()) ==
-               0;
-    }
-    // What the pane shows, with its colours as SGR sequences.
-    std::string pane() const { return commandOutput(tmux_ + " capture-pane -p -e 2>/dev/null"); }
-    void keys(const std::string& keys) const {
-        (void)!std::system((tmux_ + " send-keys " + keys + " 2>/dev/null").c_str());
-    }
-    // Until the pane shows text (false after the time-out, with what it showed).
-    bool waitFor(std::string_view text) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-        std::string shown;
-        while (std::chrono::steady_clock::now() < deadline) {
-            shown = pane();
-            if (shown.find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ADD_FAILURE() << "no \"" << text << "\" in the pane:\n" << shown;
-        return false;
-    }
-
-    // Until the session has gone with its last pane.
-    bool waitEnded() const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (std::system((tmux_ + " has-session 2>/dev/null").c_str()) != 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-private:
-    std::string tmux_;
-};
-
 // GNU screen passes the cursor style query's text ("$q q") on to the terminal behind its back,
 // which leaves cells of row 1 in the terminal's own colours for the whole run, and passes
 // none of the other queries on: under screen (here inside tmux, whose pane is read back) only
 // the device attributes are asked.
 TEST(TerminalKinds, UnderGnuScreenNoQueryShowsOnTheScreen) {
-    TempDir dir;
-    const std::string screens = dir.file("screens");
-    ASSERT_EQ(mkdir(screens.c_str(), 0700), 0);
+    if (!TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
+    if (std::system("command -v screen >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "GNU screen is not installed";
+    TempDir screens;  // screen's sockets, in a directory only its owner reads
+    ASSERT_EQ(chmod(screens.path().c_str(), 0700), 0);
     Options options;
-    options.unset.emplace_back("TERM");  // screen's own
-    std::string lpt1;
-    std::string run = "exec env -i";
-    for (const std::string& e : buildEnvironment(options, dir.path(), lpt1))
-        run += " " + shellWord(e);
-    run += " TERM=\"$TERM\" " + shellWord(programPath("numpick"));
-    Tmux tmux(dir);
-    ASSERT_TRUE(tmux.start("cd " + shellWord(dir.path()) + " && SCREENDIR=" + shellWord(screens) +
-                           " exec screen -q -c /dev/null sh -c " + shellWord(run)));
-    ASSERT_TRUE(tmux.waitFor(kPressAnyKey));
-    tmux.keys("x");
-    ASSERT_TRUE(tmux.waitFor("<5> Exit to DOS"));
-    const std::string menu = tmux.pane();
-    EXPECT_EQ(menu.find("$q"), std::string::npos) << menu;
-    EXPECT_EQ(menu.find("12;?"), std::string::npos) << menu;
+    options.env.emplace_back("SCREENDIR", screens.path());
+    // screen gives its window TERM=screen itself.
+    TmuxPane pane("numpick", options, 25, 80, {"screen", "-q", "-c", "/dev/null"});
+    ASSERT_TRUE(pane.waitFor(
+        [](const Screen& s) { return s.findRow(std::string(kPressAnyKey)) > 0; }, "the title"));
+    pane.sendKeys({"x"});
+    ASSERT_TRUE(
+        pane.waitFor([](const Screen& s) { return s.findRow("<5> Exit to DOS") > 0; }, "the menu"));
+    const Screen s = pane.screen();
+    EXPECT_EQ(s.findRow("$q"), 0) << s.dump();
+    EXPECT_EQ(s.findRow("12;?"), 0) << s.dump();
     // Row 1 in the console's colours (light grey on black) from its first cell to its last.
-    const std::string row1 = menu.substr(0, menu.find('\n'));
-    EXPECT_EQ(row1.rfind("\x1b[37m\x1b[40m", 0), 0u) << row1;
-    EXPECT_EQ(row1.find("\x1b[39m"), std::string::npos) << "the terminal's own colours: " << row1;
-    EXPECT_EQ(row1.find("\x1b[49m"), std::string::npos) << "the terminal's own colours: " << row1;
-    tmux.keys("5");
-    EXPECT_TRUE(tmux.waitEnded()) << "numpick, then screen, ended";
+    for (int c = 1; c <= kCols; ++c) {
+        EXPECT_EQ(s.fg(1, c), 7) << "column " << c << "\n" << s.dump();
+        EXPECT_EQ(s.bg(1, c), 0) << "column " << c;
+    }
+    pane.sendKeys({"5"});
+    EXPECT_EQ(pane.waitExit(), 0) << "numpick, then screen, ended";
 }
 
 // The colour SGR parameters (30-49 and 90-107) in bytes.

@@ -162,7 +162,8 @@ std::vector<std::string> TmuxPane::tmux(std::vector<std::string> args) const {
     return args;
 }
 
-TmuxPane::TmuxPane(std::string_view program, Options options, int rows, int cols)
+TmuxPane::TmuxPane(std::string_view program, Options options, int rows, int cols,
+                   const std::vector<std::string>& under)
     : socket_(dir_.file("tmux.sock")), status_(dir_.file("status")) {
     std::string lpt1;
     options.env.emplace_back("TERM", "screen");  // what tmux's panes are given by default
@@ -170,8 +171,10 @@ TmuxPane::TmuxPane(std::string_view program, Options options, int rows, int cols
                                      std::to_string(rows), "env", "-i"};
     for (const std::string& e : buildEnvironment(options, dir_.path(), lpt1)) args.push_back(e);
     // The status once the program has ended; the pane then stays as the program left it.
-    args.insert(args.end(), {"/bin/sh", "-c", "\"$0\"; echo $? > \"$1\"; exec sleep 3600",
-                             programPath(program), status_});
+    args.insert(args.end(),
+                {"/bin/sh", "-c", "\"$@\"; echo $? > \"$0\"; exec sleep 3600", status_});
+    args.insert(args.end(), under.begin(), under.end());
+    args.push_back(programPath(program));
     run(tmux(args));
 }
 

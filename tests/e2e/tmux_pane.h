@@ -19,8 +19,10 @@ public:
     static bool available();
 
     // The program (a built one by name) in a pane of rows x cols, in the environment the
-    // options give (as for PtyProgram; TERM as tmux sets it for its panes).
-    TmuxPane(std::string_view program, Options options, int rows, int cols);
+    // options give (as for PtyProgram; TERM as tmux sets it for its panes), run by the command
+    // under, when one is given (GNU screen: the status is then the command's).
+    TmuxPane(std::string_view program, Options options, int rows, int cols,
+             const std::vector<std::string>& under = {});
     ~TmuxPane();
     TmuxPane(const TmuxPane&) = delete;
     TmuxPane& operator=(const TmuxPane&) = delete;
