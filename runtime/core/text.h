@@ -24,4 +24,9 @@ void append(Text& a, std::string_view b);
 // numbers people type: limit is below the largest long long.
 std::optional<long long> parseWholeNumber(std::string_view text, long long limit);
 
+// Text from outside (a setting's value, a record, a path) as it may be shown on a terminal:
+// every control character, C0, DEL and C1 (as a byte or as UTF-8), is a '?', so that it can
+// neither move nor clear the screen nor set the window's title. Other bytes are kept.
+std::string controlsShown(std::string_view text);
+
 }  // namespace rt

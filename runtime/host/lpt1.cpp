@@ -17,6 +17,8 @@
 #include <ctime>
 #include <string>
 
+#include "runtime/core/text.h"
+
 #if __has_include(<linux/lp.h>)
 #include <linux/lp.h>
 #define HAVE_LINUX_LP 1
@@ -281,7 +283,8 @@ void Lpt1Sink::jobFailed() {
 
 std::string Lpt1Sink::failureDetail() const {
     if (reason_.empty()) return detail_;
-    return reason_ + "\r\n" + detail_;
+    // The destination as set, shown as the command's own lines are.
+    return controlsShown(reason_) + "\r\n" + detail_;
 }
 
 PrinterFailure Lpt1Sink::portWriteFailure(int err) {

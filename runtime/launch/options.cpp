@@ -257,7 +257,8 @@ std::string printedLine(const std::vector<PrintedPart>& parts) {
         std::string line = destinationLine(d);
         if (line.empty()) continue;
         if (!text.empty()) text += "\n";
-        text += line;
+        // A destination as set, or a record forged, cannot drive the terminal.
+        text += controlsShown(line);
     }
     return text;
 }

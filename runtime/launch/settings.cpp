@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "runtime/core/text.h"
+
 namespace rt::launch {
 
 SettingsRead readSettings(const ProgramInfo& program, const CommandLine& line,
@@ -24,8 +26,8 @@ SettingsRead readSettings(const ProgramInfo& program, const CommandLine& line,
             const std::optional<Value> value = readValue(entry, *text);
             if (!value) {
                 const std::string problem = std::string(entry.variable) + " must be " +
-                                            filledText(entry, entry.expects) + ", not \"" + *text +
-                                            "\"";
+                                            filledText(entry, entry.expects) + ", not \"" +
+                                            controlsShown(*text) + "\"";
                 read.refusal = entry.unlessOption.empty()
                                    ? std::string(program.name) + ": " + problem + "\n"
                                    : failureText(program, problem);

@@ -863,6 +863,30 @@ TEST(NumpickReport, CtrlCWhileThePrinterTakesNothingIsABreak) {
     expectTerminalRestored(p);
 }
 
+// A refused value is echoed with its control characters as '?': it cannot set the window's
+// title or clear the screen of the terminal it is refused on.
+TEST(StartUp, ARefusedValueIsShownWithoutItsControlCharacters) {
+    const std::string value = "\x1b]2;owned\x07\x1b[2J";
+    const std::pair<const char*, const char*> cases[] = {
+        {"numpick", "LPT1_TIMEOUT"},    {"drawrun", "LPT1_RESERVE"},  {"drawrun", "ESCDELAY"},
+        {"numpick", "DRAWRUN_THREADS"}, {"numpick", "NUMPICK_SOUND"},
+    };
+    for (const auto& [program, variable] : cases) {
+        SCOPED_TRACE(std::string(program) + " " + variable);
+        Options options;
+        options.lpt1 = "/dev/null";
+        options.env.emplace_back(variable, value);
+        PtyProgram p(program, options);
+        EXPECT_EQ(p.waitExit(), 2);
+        const std::string said = p.transcript();
+        EXPECT_NE(said.find(std::string(variable) + " must be "), std::string::npos) << said;
+        EXPECT_NE(said.find("\"?]2;owned??[2J\""), std::string::npos)
+            << testing::PrintToString(said);
+        EXPECT_EQ(said.find_first_of("\x1b\x07"), std::string::npos)
+            << testing::PrintToString(said);
+    }
+}
+
 TEST(StartUp, BadSettingsAreRefusedBeforeTheTerminalIsTouched) {
     // What each setting must be, as its refusal says it.
     const std::map<std::string, std::string> rules = {

@@ -319,6 +319,11 @@ TEST(LaunchOptions, PrintedLineTable) {
         {{part("report", "lpt1.prn", true, 0, 0, 0, 1u << 30)},
          "Printer output: lpt1.prn (nothing this run), stopped at the 1.0 GB free-space "
          "reserve (LPT1_RESERVE)"},
+        // A destination, or a record forged, shows its control characters as '?': they
+        // cannot set the window's title or clear the screen.
+        {{part("simulation log", "\x1b]2;owned\x07\x1b[2J", true, 512, 1)},
+         "Printer output: ?]2;owned??[2J (+512 bytes this run: 1 simulation log)"},
+        {{part("log\x1b[2J", "|lpr\r", false, 80, 1)}, "Printer output sent to |lpr? (1 job)"},
         // Another destination gets a line of its own.
         {{part("report", "lpt1.prn", true, 100, 1),
           part("simulation log", "/dev/null", false, 9, 1)},

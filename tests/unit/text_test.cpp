@@ -60,5 +60,28 @@ TEST(Text, EqualityIsExact) {
     EXPECT_NE(Text(), Text(" "));
 }
 
+// What a setting, a record or a path shows on a terminal: no control can act there.
+TEST(Text, ControlsShownAsQuestionMarks) {
+    const struct {
+        std::string_view from;
+        std::string_view shown;
+    } cases[] = {
+        {"\x1b]2;title\x07\x1b[2J", "?]2;title??[2J"},  // the window's title, then a clear
+        {"a\tb\rc\nd\x7f", "a?b?c?d?"},                 // C0 and DEL
+        {"\x9b"
+         "2J",
+         "?2J"},  // an 8-bit CSI
+        {"\xc2\x9b"
+         "2J",
+         "?2J"},  // the same as UTF-8
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x96\xa8", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x96\xa8"},
+        {"\xc2\xa0\xe2\x82", "\xc2\xa0\xe2?"},  // a sequence cut short: its C1-valued byte
+        {"lpt1.prn", "lpt1.prn"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(controlsShown(c.from), c.shown) << testing::PrintToString(std::string(c.from));
+}
+
 }  // namespace
 }  // namespace rt
