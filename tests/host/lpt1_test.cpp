@@ -368,6 +368,9 @@ TEST_F(Lpt1Test, ReasonLineNamesTheDestinationAndWhatTheSystemSaid) {
         {dir_.string(), true, DeviceUnavailable,
          dir_.string() + ": not a file or a character device\r\n"},
         {"|", true, DeviceUnavailable, "|: no print command after |\r\n"},
+        // Shown as the command's own lines are: no control reaches the terminal.
+        {"/nonexistent/\x1b]2;owned\x07", true, DeviceUnavailable,
+         "/nonexistent/?]2;owned?: No such file or directory\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
