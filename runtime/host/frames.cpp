@@ -10,6 +10,7 @@
 
 #include "runtime/host/clocks.h"
 #include "runtime/host/terminal.h"
+#include "runtime/host/window.h"
 
 namespace rt::host {
 
@@ -165,8 +166,10 @@ void FrameOutput::ringBell() {
 
 void FrameOutput::updateSize() {
     winsize ws{};
-    if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+    if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
         renderer_.setSize(ws.ws_row, ws.ws_col);
+        noteWindowSize(ws.ws_row, ws.ws_col);
+    }
 }
 
 }  // namespace rt::host

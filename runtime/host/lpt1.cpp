@@ -119,11 +119,11 @@ PrinterFailure writeFailure(int err) {
 
 std::string sizeText(uint64_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-    const char* units[] = {"KB", "MB", "GB"};
+    const char* units[] = {"KB", "MB", "GB", "TB", "PB"};
     double value = static_cast<double>(bytes) / 1024.0;
     int unit = 0;
     // 1023.96 KB would read 1024.0 KB: that is 1.0 MB.
-    while (value >= 1023.95 && unit < 2) {
+    while (value >= 1023.95 && unit < 4) {
         value /= 1024.0;
         ++unit;
     }

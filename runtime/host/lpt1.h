@@ -46,7 +46,7 @@ struct PrinterSettings {
 // smaller of DefaultReserveBytes and DefaultReservePercent of the file system's size.
 inline constexpr uint64_t DefaultReserveBytes = uint64_t{1} << 30;
 inline constexpr unsigned DefaultReservePercent = 5;
-// A byte count for people: "512 bytes", "3.1 KB", "2.0 MB", "1.0 GB" (1024-based).
+// A byte count for people: "512 bytes", "3.1 KB", "2.0 MB", "1.0 GB", up to PB (1024-based).
 std::string sizeText(uint64_t bytes);
 
 // What a run sent to the printer, as the printer counts it on its way to the destination.

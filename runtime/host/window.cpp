@@ -21,8 +21,9 @@ struct Size {
     bool operator==(const Size&) const = default;
 };
 
-Size g_before;  // the size at start, when a larger one was asked for
-Size g_asked;   // the size asked for; rows 0 when nothing was asked
+Size g_before;           // the size at start, when a larger one was asked for
+Size g_asked;            // the size asked for; rows 0 when nothing was asked
+bool g_granted = false;  // the window has had the size asked for
 
 bool currentSize(int fd, Size& size) {
     winsize ws{};
@@ -45,7 +46,17 @@ void askWindowToFitConsole(int fd) {
     if (now.rows >= ConsoleRows && now.cols >= ConsoleCols) return;
     g_before = now;
     g_asked = {std::max(now.rows, ConsoleRows), std::max(now.cols, ConsoleCols)};
+    g_granted = false;
     askFor(fd, g_asked);
+}
+
+void noteWindowSize(int rows, int cols) {
+    if (g_asked.rows == 0) return;
+    const Size now{rows, cols};
+    if (now == g_asked)
+        g_granted = true;
+    else if (g_granted || now != g_before)
+        g_asked = {};  // the user's size: left as it is
 }
 
 void giveBackWindowSize(int fd) {

@@ -12,5 +12,8 @@ namespace rt::host {
 void askWindowToFitConsole(int fd);
 // When the window is still the size asked for, asks for the size it had before.
 void giveBackWindowSize(int fd);
+// A size the window was found to have (after a resize): once the size asked for has been
+// granted, any other is the user's choice, and nothing is asked back at the end.
+void noteWindowSize(int rows, int cols);
 
 }  // namespace rt::host

@@ -214,17 +214,20 @@ TEST(WaysOut, ASignalAtTheMenuLeavesTheBlankRowsInTheTerminalsColours) {
 TEST(SmallWindow, AskedToGrowAtStartAndBackAtTheEndIfItGrew) {
     struct Case {
         const char* name;
-        int rows, cols;            // at start
-        int grantRows, grantCols;  // what the terminal makes of the request (0: ignores it)
-        int userRows, userCols;    // a size the user chooses afterwards (0: none)
-        const char* asked;         // the request at start, or empty
-        const char* givenBack;     // the request at the end, or empty
+        int rows, cols;                    // at start
+        int grantRows, grantCols;          // what the terminal makes of the request (0: ignores it)
+        int userRows, userCols;            // a size the user chooses afterwards (0: none)
+        const char* asked;                 // the request at start, or empty
+        const char* givenBack;             // the request at the end, or empty
+        int laterRows = 0, laterCols = 0;  // and a size the user chooses after that (0: none)
     };
     const Case cases[] = {
         {"24 rows, granted", 24, 80, 25, 80, 0, 0, "\x1b[8;25;80t", "\x1b[8;24;80t"},
         {"narrow and short, granted", 20, 100, 25, 100, 0, 0, "\x1b[8;25;100t", "\x1b[8;20;100t"},
         {"ignored by the terminal", 24, 80, 0, 0, 0, 0, "\x1b[8;25;80t", ""},
         {"resized by the user since", 24, 80, 25, 80, 30, 100, "\x1b[8;25;80t", ""},
+        {"resized by the user since, then to the size asked", 24, 80, 25, 80, 30, 100,
+         "\x1b[8;25;80t", "", 25, 80},
         {"large enough already", 25, 80, 0, 0, 0, 0, "", ""},
     };
     for (const Case& c : cases) {
@@ -265,8 +268,17 @@ TEST(SmallWindow, AskedToGrowAtStartAndBackAtTheEndIfItGrew) {
         } else {
             ASSERT_TRUE(reachMenu(p));
         }
-        if (c.userRows != 0) {
-            p.resize(c.userRows, c.userCols);
+        // The user's sizes, each seen by the program: the menu drawn anew after it.
+        for (auto [rows, cols] : {std::pair{c.userRows, c.userCols}, {c.laterRows, c.laterCols}}) {
+            if (rows == 0) continue;
+            const size_t before = p.transcript().size();
+            p.resize(rows, cols);
+            ASSERT_TRUE(p.waitFor(
+                [&](const Screen&) {
+                    return p.transcript().find("Please Enter Your Selection", before) !=
+                           std::string::npos;
+                },
+                "the menu drawn after the user's resize"));
             ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the user's resize"));
         }
         p.press("5");

@@ -376,7 +376,11 @@ TEST(LaunchOptions, SizeTextTable) {
         {1048576, "1.0 MB"},
         {5u << 20, "5.0 MB"},
         {3ull << 30, "3.0 GB"},
-        {5000ull << 30, "5000.0 GB"},
+        {1023ull << 30, "1023.0 GB"},
+        {5000ull << 30, "4.9 TB"},
+        // The largest reserve that can be set, and the largest count.
+        {1ull << 50, "1.0 PB"},
+        {UINT64_MAX, "16384.0 PB"},
     };
     for (const Case& c : cases) EXPECT_EQ(sizeText(c.bytes), c.text) << c.bytes;
 }
