@@ -226,13 +226,18 @@ void BM_ProgramThreadOnWorkers(benchmark::State& state) {
     }
     std::string file = std::string(dir) + "/lpt1.prn";
     {
-        FilePrinterHost host(file);
+        FilePrinterHost host(state.range(1) ? "/dev/null" : file);
         inProgram(host, state, programThreadLoop);
     }
     unlink(file.c_str());
     rmdir(dir);
 }
-BENCHMARK(BM_ProgramThreadOnWorkers)->Arg(4)->Arg(15)->Unit(benchmark::kMillisecond);
+// Threads, and the log to a file (0) or to /dev/null (1).
+BENCHMARK(BM_ProgramThreadOnWorkers)
+    ->Args({4, 0})
+    ->Args({15, 0})
+    ->Args({15, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // One run of the real drawrun on a pseudo-terminal, printer to lpt1 (a file, or /dev/null).
 // draws > 0: `--draws draws --seed 1`, timed to its end; else run for `seconds`, then Esc, the
