@@ -88,8 +88,9 @@ void BM_DrawSixMask(benchmark::State& state) {
 BENCHMARK(BM_DrawSixMask);
 
 // One block of the draw engine as a worker parses it: draws, scoring, winners kept. The
-// argument: 0 the scalar parse alone, 1 the portable lanes, 2 the wide lanes (where the CPU
-// has them). Past the generator's switch, where a run spends all but its first second.
+// argument: 0 the scalar parse alone, 1 the portable lanes, 2 the AVX-512 lanes, 3 the AVX2
+// lanes (where the CPU has them). Past the generator's switch, where a run spends all but its first
+// second.
 void BM_EngineBlockParse(benchmark::State& state) {
     simulation::DrawInput input;
     input.random.reseed(43200.0);
@@ -99,12 +100,14 @@ void BM_EngineBlockParse(benchmark::State& state) {
     simulation::BlockParse parse;
     const int kind = static_cast<int>(state.range(0));
     if (kind == 0) parse.laneZone = 0;
-    if (kind == 2 && !simulation::cpuHasWideLanes()) {
-        state.SkipWithError("no AVX-512 lanes on this CPU");
+    if ((kind == 2 && !simulation::cpuHasWideLanes()) ||
+        (kind == 3 && !simulation::cpuHasAvx2Lanes())) {
+        state.SkipWithError("no such lanes on this CPU");
         return;
     }
-    simulation::forceLaneKernelForTests(kind == 2 ? simulation::LaneKernel::Wide
-                                                  : simulation::LaneKernel::Portable);
+    simulation::forceLaneKernelForTests(kind == 2   ? simulation::LaneKernel::Wide
+                                        : kind == 3 ? simulation::LaneKernel::Avx2
+                                                    : simulation::LaneKernel::Portable);
     const uint64_t values = simulation::DrawEngine::DefaultBlockValues;
     uint64_t start = input.random.valuesTaken();
     int64_t draws = 0;
@@ -117,7 +120,7 @@ void BM_EngineBlockParse(benchmark::State& state) {
     state.counters["ns_per_draw"] = benchmark::Counter(
         static_cast<double>(draws), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_EngineBlockParse)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineBlockParse)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 // The bare loop: the same draws and scoring of two picks, with no screen, keys or printer.
 void BM_BareDrawAndScoreTwoPicks(benchmark::State& state) {

@@ -17,7 +17,7 @@ namespace {
 using rt::RandomSource;
 
 std::atomic<int> forcedKernel{-1};
-std::atomic<uint64_t> valuesParsed[3];
+std::atomic<uint64_t> valuesParsed[4];
 
 void clearSteps(LaneOutput& out, const LaneInput& in) {
     out.lead.assign(in.zone - 1, 0);
@@ -195,6 +195,118 @@ WIDE_TARGET void parseWide(const LaneInput& in, LaneOutput& out) {
     else
         parseWideWith<false>(in, out);
 }
+#define AVX2_TARGET __attribute__((target("avx2,popcnt")))
+
+// Eight lanes at a time in two AVX2 registers of four (no 64-bit multiply, no vector popcount):
+// a lane counts its draw's distinct numbers and each pick's matches as it goes, in 16-bit
+// fields of one word (distinct, first pick, second pick).
+template <bool Long>
+AVX2_TARGET void avx2Pass(const LaneInput& in, int pass, LaneOutput& out) {
+    constexpr int G = 2;
+    __m256i s[G], mask[G], tally[G], count[G], start[G];
+    for (int g = 0; g < G; ++g) {
+        s[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.state + 8 * pass + 4 * g));
+        mask[g] = tally[g] = count[g] = start[g] = _mm256_setzero_si256();
+    }
+    const uint64_t mult = Long ? RandomSource::PcgMultiplier : uint64_t{RandomSource::Multiplier};
+    const uint64_t incr = Long ? RandomSource::PcgIncrement : uint64_t{RandomSource::Increment};
+    const __m256i multLow = _mm256_set1_epi64x(static_cast<int64_t>(mult & 0xFFFFFFFF));
+    const __m256i multHigh = _mm256_set1_epi64x(static_cast<int64_t>(mult >> 32));
+    const __m256i inc = _mm256_set1_epi64x(static_cast<int64_t>(incr));
+    const __m256i low24 = _mm256_set1_epi64x(RandomSource::Mask);
+    const __m256i top24 = _mm256_set1_epi64x(0xFFFFFF00);
+    const __m256i c32 = _mm256_set1_epi32(32);
+    const __m256i c54 = _mm256_set1_epi64x(54);
+    const __m256i c2 = _mm256_set1_epi64x(2);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi64x(static_cast<int64_t>(in.one));
+    const __m256i two = _mm256_set1_epi64x(static_cast<int64_t>(in.two));
+    const __m256i distinct = _mm256_set1_epi64x(1);
+    const __m256i firstPick = _mm256_set1_epi64x(int64_t{1} << 16);
+    const __m256i secondPick = _mm256_set1_epi64x(int64_t{1} << 32);
+    const __m256i distinctField = _mm256_set1_epi64x(0xFFFF);
+    const __m256i six = _mm256_set1_epi64x(6);
+    // Greater than 3 in the picks' fields; never in the others.
+    const __m256i three = _mm256_set1_epi64x(0x7FFF000300037FFF);
+    const uint32_t total = in.segment - 1 + in.zone;
+    __m256i next = _mm256_set1_epi64x(1);
+    for (uint32_t t = 0; t < total; ++t) {
+        uint32_t ended = 0;
+        for (int g = 0; g < G; ++g) {
+            __m256i index;
+            if constexpr (Long) {
+                const __m256i x = s[g];
+                const __m256i shifted =
+                    _mm256_srli_epi64(_mm256_xor_si256(_mm256_srli_epi64(x, 18), x), 27);
+                const __m256i rot = _mm256_srli_epi64(x, 59);
+                const __m256i r =
+                    _mm256_or_si256(_mm256_srlv_epi32(shifted, rot),
+                                    _mm256_sllv_epi32(shifted, _mm256_sub_epi32(c32, rot)));
+                index = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_and_si256(r, top24), c54), 32);
+                // x * mult modulo 2^64 from 32-bit halves.
+                const __m256i cross =
+                    _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(x, 32), multLow),
+                                     _mm256_mul_epu32(x, multHigh));
+                s[g] = _mm256_add_epi64(
+                    _mm256_add_epi64(_mm256_mul_epu32(x, multLow), _mm256_slli_epi64(cross, 32)),
+                    inc);
+            } else {
+                s[g] =
+                    _mm256_and_si256(_mm256_add_epi64(_mm256_mul_epu32(s[g], multLow), inc), low24);
+                index = _mm256_srli_epi64(_mm256_mul_epu32(s[g], c54), 24);
+            }
+            const __m256i bit = _mm256_sllv_epi64(c2, index);
+            const __m256i fresh = _mm256_cmpeq_epi64(_mm256_and_si256(mask[g], bit), zero);
+            mask[g] = _mm256_or_si256(mask[g], bit);
+            const __m256i hits = _mm256_or_si256(
+                _mm256_andnot_si256(_mm256_cmpeq_epi64(_mm256_and_si256(bit, one), zero),
+                                    firstPick),
+                _mm256_andnot_si256(_mm256_cmpeq_epi64(_mm256_and_si256(bit, two), zero),
+                                    secondPick));
+            tally[g] = _mm256_add_epi64(tally[g],
+                                        _mm256_and_si256(fresh, _mm256_or_si256(hits, distinct)));
+            const __m256i done = _mm256_cmpeq_epi64(_mm256_and_si256(tally[g], distinctField), six);
+            const __m256i won = _mm256_and_si256(done, _mm256_cmpgt_epi16(tally[g], three));
+            if (!_mm256_testz_si256(won, won)) [[unlikely]] {
+                alignas(32) int64_t counts[4], starts[4], wins[4];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(counts), count[g]);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(starts), start[g]);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(wins), won);
+                for (int j = 0; j < 4; ++j)
+                    if (wins[j] != 0)
+                        out.winners.push_back({static_cast<uint32_t>(8 * pass + 4 * g + j),
+                                               static_cast<uint32_t>(starts[j]), counts[j]});
+            }
+            count[g] = _mm256_sub_epi64(count[g], done);
+            start[g] = _mm256_blendv_epi8(start[g], next, done);
+            mask[g] = _mm256_andnot_si256(done, mask[g]);
+            tally[g] = _mm256_andnot_si256(done, tally[g]);
+            ended |= static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(done)))
+                     << (8 * pass + 4 * g);
+        }
+        if (t + 1 < in.zone) out.lead[t] |= ended;
+        if (t + 1 >= in.segment) out.trail[t - (in.segment - 1)] |= ended;
+        if (t + 2 == in.segment) {
+            alignas(32) int64_t counts[4];
+            for (int g = 0; g < G; ++g) {
+                _mm256_store_si256(reinterpret_cast<__m256i*>(counts), count[g]);
+                for (int j = 0; j < 4; ++j) out.mainEnds[8 * pass + 4 * g + j] = counts[j];
+            }
+        }
+        next = _mm256_add_epi64(next, distinct);
+    }
+    if (in.segment == 1)
+        for (int j = 0; j < 8; ++j) out.mainEnds[8 * pass + j] = 0;
+}
+
+AVX2_TARGET void parseAvx2(const LaneInput& in, LaneOutput& out) {
+    for (int pass = 0; pass < Lanes / 8; ++pass) {
+        if (in.longPeriod)
+            avx2Pass<true>(in, pass, out);
+        else
+            avx2Pass<false>(in, pass, out);
+    }
+}
 #endif
 
 }  // namespace
@@ -211,10 +323,20 @@ bool cpuHasWideLanes() {
 #endif
 }
 
+bool cpuHasAvx2Lanes() {
+#if defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    return has;
+#else
+    return false;
+#endif
+}
+
 LaneKernel laneKernel() {
     const int forced = forcedKernel.load(std::memory_order_relaxed);
     if (forced >= 0) return static_cast<LaneKernel>(forced);
-    return cpuHasWideLanes() ? LaneKernel::Wide : LaneKernel::Scalar;
+    if (cpuHasWideLanes()) return LaneKernel::Wide;
+    return cpuHasAvx2Lanes() ? LaneKernel::Avx2 : LaneKernel::Scalar;
 }
 
 void forceLaneKernelForTests(LaneKernel kernel) {
@@ -234,6 +356,8 @@ void parseLanes(LaneKernel kernel, const LaneInput& in, LaneOutput& out) {
 #if defined(__x86_64__)
     if (kernel == LaneKernel::Wide && cpuHasWideLanes()) {
         parseWide(in, out);
+    } else if (kernel == LaneKernel::Avx2 && cpuHasAvx2Lanes()) {
+        parseAvx2(in, out);
     } else
 #endif
     {

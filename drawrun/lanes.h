@@ -7,11 +7,12 @@
 // lane i + 1's draws are the true ones. Where they share none, the draws from lane i's first
 // true boundary on are parsed again by the scalar code.
 //
-// The kernels: AVX-512 (eight lanes to a register, four registers interleaved, chosen at
-// start where the CPU has it) and a portable one of plain integers that every CPU runs; both
-// give the same result, which tests compare with the scalar parse. Without AVX-512 the parses
-// are the scalar one's alone: plain-integer lanes cost more a draw than it does (they score
-// every value, where it scores every draw).
+// The kernels: AVX-512 (eight lanes to a register, four registers interleaved) where the CPU
+// has it, else AVX2 (four lanes to a register, two interleaved, a lane's distinct numbers and
+// matches counted as they come), both chosen at start; without either, the parses are the
+// scalar one's alone. A portable kernel of plain integers, which every CPU runs, costs more a
+// draw than the scalar parse (it scores every value, where that scores every draw): tests force
+// it and every kernel the CPU has, and compare them with the scalar parse.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +25,12 @@ namespace simulation {
 using selector::MarkMask;
 
 // Scalar: no lanes, the parse draw by draw.
-enum class LaneKernel : uint8_t { Scalar, Portable, Wide };
+enum class LaneKernel : uint8_t { Scalar, Portable, Wide, Avx2 };
 
 // Whether the CPU runs the AVX-512 kernel (with the vector popcount).
 bool cpuHasWideLanes();
+// Whether the CPU runs the AVX2 kernel (with POPCNT).
+bool cpuHasAvx2Lanes();
 // The kernel the parses use: the CPU's best, unless a test forced one.
 LaneKernel laneKernel();
 // A seam for tests: every parse uses `kernel` until reset (the portable one runs on any CPU).

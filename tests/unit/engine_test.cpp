@@ -282,6 +282,7 @@ struct ForcedKernel {
 std::vector<LaneKernel> kernelsHere() {
     std::vector<LaneKernel> k = {LaneKernel::Portable};
     if (cpuHasWideLanes()) k.push_back(LaneKernel::Wide);
+    if (cpuHasAvx2Lanes()) k.push_back(LaneKernel::Avx2);
     return k;
 }
 
@@ -323,7 +324,7 @@ TEST(LaneParse, EveryKernelParsesABlockAsTheScalarParseDoes) {
             const uint64_t before = valuesParsedBy(kernel);
             parseBlock(input, start, start + c.values, lanes);
             const std::string what =
-                std::string(c.what) + (kernel == LaneKernel::Wide ? ", wide" : ", portable");
+                std::string(c.what) + ", kernel " + std::to_string(static_cast<int>(kernel));
             // Most of the block went through the lanes (the rest: the ends, the switch).
             EXPECT_GT(valuesParsedBy(kernel) - before, c.values / 4) << what;
             EXPECT_EQ(lanes.mainDraws, scalar.mainDraws) << what;
@@ -336,24 +337,25 @@ TEST(LaneParse, EveryKernelParsesABlockAsTheScalarParseDoes) {
 }
 
 TEST(LaneParse, TheWorkersTakeTheWideLanesWhereTheCpuHasThem) {
-    if (!cpuHasWideLanes()) GTEST_SKIP() << "this CPU has no AVX-512 lanes";
+    // The widest kernel this CPU has: AVX-512, else AVX2.
+    if (!cpuHasWideLanes() && !cpuHasAvx2Lanes()) GTEST_SKIP() << "this CPU has no wide lanes";
+    const LaneKernel widest = cpuHasWideLanes() ? LaneKernel::Wide : LaneKernel::Avx2;
     const DrawInput input = inputFrom(99.0, 0);
-    const uint64_t wide = valuesParsedBy(LaneKernel::Wide);
+    const uint64_t wide = valuesParsedBy(widest);
     const uint64_t portable = valuesParsedBy(LaneKernel::Portable);
     DrawEngine engine(input, 2);
     int64_t handed = 0;
     while (handed < 3'000'000 / Scale) handed += engine.next().draws;
     // A draw takes six values or more: nine tenths of them through the wide lanes at least.
-    EXPECT_GE(valuesParsedBy(LaneKernel::Wide) - wide, static_cast<uint64_t>(handed) * 6 * 9 / 10);
+    EXPECT_GE(valuesParsedBy(widest) - wide, static_cast<uint64_t>(handed) * 6 * 9 / 10);
     EXPECT_EQ(valuesParsedBy(LaneKernel::Portable), portable);
     // And the program's own thread, drawing alone: at every scale far enough for its blocks to
     // have grown past the first, too small for lanes.
-    const uint64_t wideBefore = valuesParsedBy(LaneKernel::Wide);
+    const uint64_t wideBefore = valuesParsedBy(widest);
     OwnDraws own(input);
     handed = 0;
     while (handed < 3'000'000) handed += own.next().draws;
-    EXPECT_GE(valuesParsedBy(LaneKernel::Wide) - wideBefore,
-              static_cast<uint64_t>(handed) * 6 * 9 / 10);
+    EXPECT_GE(valuesParsedBy(widest) - wideBefore, static_cast<uint64_t>(handed) * 6 * 9 / 10);
 }
 
 // What the workers did, seen through the engine's test hooks.
