@@ -41,7 +41,7 @@ std::string usageLine() {
 
 std::string helpText() {
     return "Usage: cmdshell /C command\n"
-           "       cmdshell [--help] [--version]\n"
+           "       cmdshell [-h | --help] [--version]\n"
            "The command interpreter numpick hands its commands to: runs the one command after\n"
            "/C and ends. Commands: date and time (the dialogs that show and set the clock), or\n"
            "a program installed with cmdshell or on PATH, its name in any case (DRAWRUN).\n"

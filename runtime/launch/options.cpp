@@ -149,7 +149,7 @@ std::string usageText(const ProgramInfo& p) {
     std::string t = "Usage: " + std::string(p.name);
     for (const Setting* s : options)
         t += " [" + std::string(s->option) + " " + std::string(s->valueName) + "]";
-    t += " [--help] [--version]\n";
+    t += " [-h | --help] [--version]\n";
     t += std::string(p.summary) + "\n\n";
     t += "Keys:\n";
     t += p.keys;

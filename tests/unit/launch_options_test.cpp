@@ -196,9 +196,9 @@ TEST(LaunchOptions, ScriptedRunValuesAreRead) {
 TEST(LaunchOptions, UsageNamesTheKeysTheEnvironmentAndTheExitStatuses) {
     const std::string n = usageText(Numpick);
     const std::string d = usageText(Drawrun);
-    EXPECT_EQ(n.rfind("Usage: numpick [--help] [--version]\n", 0), 0u) << n;
+    EXPECT_EQ(n.rfind("Usage: numpick [-h | --help] [--version]\n", 0), 0u) << n;
     EXPECT_EQ(
-        d.rfind("Usage: drawrun [--threads N] [--draws N] [--seed S] [--help] [--version]\n", 0),
+        d.rfind("Usage: drawrun [--threads N] [--draws N] [--seed S] [-h | --help] [--version]\n", 0),
         0u)
         << d;
     EXPECT_NE(d.find("  --draws N "), std::string::npos) << d;
