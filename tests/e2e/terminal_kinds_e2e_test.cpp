@@ -4,10 +4,12 @@
 // terminals without colours, COLORTERM where the description does not agree, a stop, and the
 // tone over ssh and on the sound device.
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -413,6 +415,54 @@ TEST(TerminalKinds, AStopLeavesTheCursorBelowTheScreen) {
     ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu repainted"));
     p.press("5");
     EXPECT_EQ(p.waitExit(), 0);
+    expectTerminalRestored(p);
+}
+
+// Under a Latin-1 locale the terminal gets Latin-1, never UTF-8: a typed e acute (0xE9), a
+// character of the set, is taken and echoed as that one byte, and nothing goes out as UTF-8.
+// Skipped where the system has no such locale (CI generates one).
+TEST(TerminalKinds, UnderLatin1TheTerminalGetsLatin1) {
+    constexpr const char* Latin1 = "en_US.ISO-8859-1";
+    if (locale_t l = newlocale(LC_CTYPE_MASK, Latin1, nullptr); l != nullptr)
+        freelocale(l);
+    else
+        GTEST_SKIP() << Latin1 << " is not generated (localedef -i en_US -f ISO-8859-1 " << Latin1
+                     << ")";
+    Options options;
+    options.env.emplace_back("TERM", "xterm-256color");
+    options.env.emplace_back("LANG", Latin1);
+    options.unset.push_back("LC_ALL");
+    options.unset.push_back("LC_CTYPE");
+    PtyProgram p("numpick", options);
+    ASSERT_TRUE(p.waitForText(24, 25, kPressAnyKey));
+    p.press("x");
+    ASSERT_TRUE(p.waitForText(18, 18, "<5> Exit to DOS"));
+    p.resize(20, 60);
+    // Latin-1 has a times sign, but the notice keeps to ASCII outside UTF-8.
+    ASSERT_TRUE(p.waitFor(
+        [](const Screen& s) {
+            return s.findRow("numpick needs a window of 80x24; this one is 60x20") == 10;
+        },
+        "the notice"));
+    p.resize(25, 80);
+    ASSERT_TRUE(p.waitForText(18, 18, "<5> Exit to DOS"));
+    p.press("1");
+    ASSERT_TRUE(p.waitForText(1, 1, kScreenPrompt));
+    const size_t before = p.transcript().size();
+    p.press("\xe9");
+    ASSERT_TRUE(p.waitFor(
+        [&](const Screen&) { return p.transcript().find('\xe9', before) != std::string::npos; },
+        "the e acute echoed"));
+    p.send("\b3\r");
+    ASSERT_TRUE(p.waitFor([](const Screen& s) { return s.findRow("Press ENTER to continue") > 0; },
+                          "the listing of three dollars"));
+    p.press("\r");
+    ASSERT_TRUE(p.waitForText(18, 18, "<5> Exit to DOS"));
+    p.press("5");
+    EXPECT_EQ(p.waitExit(), 0);
+    const std::string t = p.transcript();
+    for (const char* utf8 : {"\xc3\x97", "\xc3\xa9", "\xe2\x94", "\xe2\x96"})
+        EXPECT_EQ(t.find(utf8), std::string::npos) << testing::PrintToString(std::string(utf8));
     expectTerminalRestored(p);
 }
 
