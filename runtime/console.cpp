@@ -366,6 +366,12 @@ int runProgram(Platform& host, std::string_view moduleName, const std::function<
     } catch (const ProgramEnd&) {
         // End of redirected input during a closing wait.
         c.finish(false);
+    } catch (const std::bad_alloc&) {
+        // The report itself found no memory: the terminal is given back all the same, and the
+        // error said in the fewest words.
+        c.finish(false);
+        host.writeStdout("\r\nOut of memory\r\n");
+        host.flushStdout();
     }
     current = nullptr;
     return 0;

@@ -483,6 +483,24 @@ TEST(StartUp, MemoryOrThreadsThatCannotBeHadGiveTheStartUpReport) {
     }
 }
 
+TEST(StartUp, AReportThatFindsNoMemoryStillGivesTheTerminalBack) {
+    // Every frame, the report's own included, finds no memory.
+    FakeHost host;
+    bool ran = false;
+    host.onPresent = [&] {
+        if (ran) throw std::bad_alloc();
+    };
+    EXPECT_EQ(runProgram(host, "NUMPICK",
+                         [&] {
+                             ran = true;
+                             throw RuntimeError(IllegalFunctionCall);
+                         }),
+              0);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(host.ended);
+    EXPECT_TRUE(host.out.ends_with("\r\nOut of memory\r\n")) << host.out;
+}
+
 TEST(StartUp, TerminalThatCannotBeSetUpGivesTheStartUpReport) {
     FakeHost host;
     host.failStart = true;
