@@ -73,6 +73,12 @@ void FrameOutput::present(const TextScreen& screen) {
     frame_.clear();
     renderer_.render(screen, dirty, frame_);
     textSinceFrame_ = false;
+    if (frame_.empty()) {
+        noteClosing();
+        return;
+    }
+    // The frame and the clears for the terminal it leaves reach the signal handlers together.
+    ModeSignalsBlocked together;
     send();
     noteClosing();
 }
@@ -112,6 +118,7 @@ void FrameOutput::clearBlankRows() {
     }
     frame_.clear();
     renderer_.clearBlankRows(frame_);
+    ModeSignalsBlocked together;
     send();
     noteClosing();
 }

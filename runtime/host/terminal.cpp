@@ -77,22 +77,6 @@ bool onProgramThread(int sig) {
     return false;
 }
 
-class ModeSignalsBlocked {
-public:
-    ModeSignalsBlocked() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : ModeSignals) sigaddset(&set, sig);
-        pthread_sigmask(SIG_BLOCK, &set, &old_);
-    }
-    ~ModeSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-    ModeSignalsBlocked(const ModeSignalsBlocked&) = delete;
-    ModeSignalsBlocked& operator=(const ModeSignalsBlocked&) = delete;
-
-private:
-    sigset_t old_;
-};
-
 // A terminal string kept where a handler can read it: written before handlers run (or, for
 // the reported style, completed before its flag goes up), never freed.
 struct Kept {
@@ -280,6 +264,17 @@ void onResize(int) {
 }
 
 }  // namespace
+
+ModeSignalsBlocked::ModeSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : ModeSignals) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+}
+
+ModeSignalsBlocked::~ModeSignalsBlocked() {
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+}
 
 void writeAll(int fd, const char* data, size_t n) {
     while (n > 0) {

@@ -6,6 +6,7 @@
 // leaves the terminal as it was found.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -87,6 +88,19 @@ void restoreOutputOnExit();
 // cleared in the terminal's own colours (the frames set it after each one; a hand-over and the
 // end forget it). A text longer than the room kept for it is left out.
 void setClosingClears(std::string_view text);
+// While one lives on the program thread, a stop or an end waits for it to go: what is written
+// to the terminal and what the handlers are told of it land together (a frame and its closing
+// clears: an end between them would write the last frame's clears over the new one).
+class ModeSignalsBlocked {
+public:
+    ModeSignalsBlocked();
+    ~ModeSignalsBlocked();
+    ModeSignalsBlocked(const ModeSignalsBlocked&) = delete;
+    ModeSignalsBlocked& operator=(const ModeSignalsBlocked&) = delete;
+
+private:
+    sigset_t old_;
+};
 // Gives the terminal back now: the restore sequence, the cursor's line cleared in the
 // terminal's colours (unless clearLine is false), then the saved modes; forgets them.
 void restoreTerminal(bool clearLine = true);
