@@ -64,6 +64,10 @@ std::atomic<pid_t> g_programThread{0};
 // The stop passed on from another thread was sent to this process alone (1) or not (0).
 std::atomic<int> g_passedOnStopAlone{-1};
 constexpr int ModeSignals[] = {SIGTSTP, SIGCONT, SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// The other signals another process may send to end this one are held back with them (the
+// real-time ones too).
+constexpr int SentEndSignals[] = {SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM,  SIGVTALRM,
+                                  SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 
 pid_t threadId() {
     return static_cast<pid_t>(syscall(SYS_gettid));
@@ -152,8 +156,9 @@ void pushFlags() {
     g_flagsPushed = 1;
 }
 
-bool isModeSignal(int sig) {
-    for (int s : ModeSignals)
+// A fault, or an abort, is handled on the thread that made it, which goes no further.
+bool isFault(int sig) {
+    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT})
         if (s == sig) return true;
     return false;
 }
@@ -167,8 +172,9 @@ void restoreNow() {
 
 void onFatalSignal(int sig) {
     ErrnoKept kept;
-    // A fault is handled on the thread that made it; a signal sent to the process is not.
-    if (isModeSignal(sig) && !onProgramThread(sig)) return;
+    // A fault is handled on the thread that made it; a signal sent to the process is not: on
+    // another thread the program's could be between a write to the terminal and its record.
+    if (!isFault(sig) && !onProgramThread(sig)) return;
     // The shell's message and prompt go below the screen, not over it, as on a stop; the rows
     // the program left blank take the terminal's own colours first.
     if (g_ttyOut && g_rawActive) {
@@ -269,6 +275,8 @@ ModeSignalsBlocked::ModeSignalsBlocked() {
     sigset_t set;
     sigemptyset(&set);
     for (int sig : ModeSignals) sigaddset(&set, sig);
+    for (int sig : SentEndSignals) sigaddset(&set, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
     pthread_sigmask(SIG_BLOCK, &set, &old_);
 }
 
