@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,56 @@ TEST(LaunchOptions, ToneOutputTable) {
     EXPECT_NE(t.find("NUMPICK_SOUND"), std::string::npos) << t;
     EXPECT_NE(t.find("DRAWRUN_THREADS or NUMPICK_SOUND"), std::string::npos) << t;
     EXPECT_EQ(usageText(Drawrun).find("NUMPICK_SOUND"), std::string::npos);
+}
+
+// Every table's entries say what they are, how they are refused and what they set, so the
+// reader, the help and the checks have what they need from each.
+TEST(LaunchTables, EveryEntryIsComplete) {
+    for (const ProgramInfo* program : {&Numpick, &Drawrun}) {
+        const std::string help = usageText(*program);
+        std::vector<std::string_view> names;
+        for (std::span<const Setting> table : {runtimeSettings(), program->settings}) {
+            for (const Setting& s : table) {
+                const std::string name(s.option.empty() ? s.variable : s.option);
+                SCOPED_TRACE(std::string(program->name) + " " + name);
+                EXPECT_FALSE(name.empty());
+                EXPECT_TRUE(s.option.empty() || s.variable.empty());
+                EXPECT_EQ(std::count(names.begin(), names.end(), name), 0);
+                names.push_back(s.option.empty() ? s.variable : s.option);
+                const bool refusable = s.type == ValueType::Whole || s.type == ValueType::Count ||
+                                       s.type == ValueType::Size || s.type == ValueType::Choice;
+                EXPECT_EQ(!s.expects.empty(), refusable);
+                if (s.type == ValueType::Whole || s.type == ValueType::Count) {
+                    EXPECT_LE(s.min, s.max);
+                }
+                if (s.type == ValueType::Choice) {
+                    EXPECT_FALSE(s.choices[0].empty());
+                }
+                EXPECT_LT(s.own, OwnValues);
+                if (!s.option.empty()) {
+                    EXPECT_TRUE(s.option.starts_with("--"));
+                    EXPECT_FALSE(s.valueName.empty());
+                    EXPECT_GE(s.own, 0);
+                    EXPECT_NE(help.find(" [" + name + " " + std::string(s.valueName) + "]"),
+                              std::string::npos);
+                }
+                if (!s.help.empty()) {
+                    EXPECT_NE(help.find("  " + name + " "), std::string::npos);
+                }
+                if (s.type == ValueType::AskedByProgram) {
+                    EXPECT_EQ(s.own, -1);
+                    EXPECT_EQ(s.set, nullptr);
+                    EXPECT_FALSE(s.help.empty());
+                }
+                if (!s.unlessOption.empty()) {
+                    const auto& own = program->settings;
+                    EXPECT_TRUE(std::any_of(own.begin(), own.end(), [&](const Setting& o) {
+                        return o.option == s.unlessOption;
+                    }));
+                }
+            }
+        }
+    }
 }
 
 TEST(LaunchOptions, FailureIsTheErrorAndAHint) {
