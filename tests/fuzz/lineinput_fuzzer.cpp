@@ -86,7 +86,7 @@ void fuzzEditor(uint8_t mode, const uint8_t* data, size_t size) {
         if (mode & 8) {
             std::vector<TargetType> targets{TargetType::Integer};
             if (mode & 16) targets.push_back(TargetType::String);
-            auto values = input.input("Prompt", mode & 32, targets, mode & 64);
+            auto values = input.input("Prompt", mode & 32, targets);
             check(values.size() == targets.size());
         } else {
             bool scrollFree = row <= 20;
