@@ -89,8 +89,14 @@ void PrinterChannel::putText(std::string_view text) {
     while (i < text.size()) {
         // The printable bytes up to the end of the line.
         const size_t room = static_cast<size_t>(Width - column_);
+        const size_t limit = std::min(room, text.size() - i);
         size_t n = 0;
-        while (n < room && i + n < text.size() && static_cast<uint8_t>(text[i + n]) >= 32) ++n;
+        // Eight bytes at a time while none is a control character (below 32).
+        for (uint64_t w; n + 8 <= limit; n += 8) {
+            std::memcpy(&w, text.data() + i + n, 8);
+            if (((w - 0x2020202020202020ull) & ~w & 0x8080808080808080ull) != 0) break;
+        }
+        while (n < limit && static_cast<uint8_t>(text[i + n]) >= 32) ++n;
         if (n == 0) {
             putChar(static_cast<uint8_t>(text[i++]));
             continue;

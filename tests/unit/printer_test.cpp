@@ -187,6 +187,16 @@ TEST_F(PrinterTest, ControlCharactersAndTheColumn) {
         {"form feed keeps the column", "ab\x0c", "ab\x0c", 2},
         {"bytes above 127 are printable", "\xc4\xc4", "\xc4\xc4", 2},
         {"delete is printable", "\x7f", "\x7f", 1},
+        // Long runs are looked at eight bytes at a time: a control character anywhere in one.
+        {"carriage return past the first eight", "abcdefghij\rklmnopqrstuvwxyz",
+         "abcdefghij\r\nklmnopqrstuvwxyz", 16},
+        {"bell as the eighth of a run", "abcdefg\ahijklmnop", "abcdefg\ahijklmnop", 16},
+        {"unit separator after bytes above 127",
+         "\xc4\xc4\xc4\xc4\xff\xff\x80\x7f\x1f"
+         "abcdefgh",
+         "\xc4\xc4\xc4\xc4\xff\xff\x80\x7f\x1f"
+         "abcdefgh",
+         16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
