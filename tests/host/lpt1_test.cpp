@@ -277,8 +277,12 @@ TEST_F(Lpt1Test, EachPageEjectEndsARunOfTheCommand) {
     // An eject split across writes, and two in one write.
     writeAll(sink, "one\x0c");
     writeAll(sink, "\r\ntwo\x0c\r\nthree\x0c\r\nfour");
-    EXPECT_EQ(readFile(dir_ / "jobs.txt"),
-              "one\x0c\r\n[end]\ntwo\x0c\r\n[end]\nthree\x0c\r\n[end]\n");
+    // Three runs ended; the fourth has not, though its command may have copied some of it.
+    const std::string ended = "one\x0c\r\n[end]\ntwo\x0c\r\n[end]\nthree\x0c\r\n[end]\n";
+    const std::string sofar = readFile(dir_ / "jobs.txt");
+    ASSERT_EQ(sofar.substr(0, ended.size()), ended);
+    EXPECT_TRUE(std::string_view("four").starts_with(sofar.substr(ended.size())))
+        << testing::PrintToString(sofar);
     sink.close();
     EXPECT_EQ(readFile(dir_ / "jobs.txt"),
               "one\x0c\r\n[end]\ntwo\x0c\r\n[end]\nthree\x0c\r\n[end]\nfour[end]\n");
