@@ -235,7 +235,12 @@ void Lpt1Sink::checkBreak(unsigned breaksAtStart) {
     }
     if (!endingWaitOver()) return;
     job_.cancel();
-    detail_ = "Asked to end: the printer took nothing for a second, and the job was cancelled.\r\n";
+    // A slow printer that took bytes meanwhile is not said to have taken nothing.
+    detail_ = takenSinceMs_ > endingSince_
+                  ? "Asked to end: the printer had not taken it all in a second; job "
+                    "cancelled.\r\n"
+                  : "Asked to end: the printer took nothing for a second, and the job was "
+                    "cancelled.\r\n";
     throw PrinterFailure{What::TimedOut};
 }
 
@@ -313,7 +318,7 @@ void Lpt1Sink::send(const uint8_t* bytes, size_t n) {
             delivered_ += static_cast<uint64_t>(r);
             bytes += r;
             n -= static_cast<size_t>(r);
-            lastTaken = nowMs();
+            lastTaken = takenSinceMs_ = nowMs();
             continue;
         }
         if (r == 0) {
@@ -326,7 +331,7 @@ void Lpt1Sink::send(const uint8_t* bytes, size_t n) {
         // that takes any byte meanwhile is slow, not dead: the time-out starts again.
         if (command_) {
             int queued = job_.unread();
-            if (queued < lastQueued) lastTaken = nowMs();
+            if (queued < lastQueued) lastTaken = takenSinceMs_ = nowMs();
             lastQueued = queued;
         }
         uint64_t waited = nowMs() - lastTaken;
@@ -478,7 +483,12 @@ void Lpt1Sink::endJob(bool raiseOnFailure) {
     unsigned breaks = hooks_.breakCount ? hooks_.breakCount() : 0;
     // While the job is waited for at its page eject a Ctrl-C breaks the wait; at the close a
     // request to end cancels it.
+    int lastQueued = job_.unread();
     const PrintJob::Outcome outcome = job_.finish(timeoutMs_, [&] {
+        if (const int queued = job_.unread(); queued < lastQueued) {
+            takenSinceMs_ = nowMs();
+            lastQueued = queued;
+        }
         if (!raiseOnFailure) return endingWaitOver();
         checkBreak(breaks);
         return false;

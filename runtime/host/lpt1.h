@@ -165,8 +165,9 @@ private:
     bool pageStarted_ = false;  // bytes delivered since the last eject
     unsigned pages_ = 0;
     unsigned failedJobs_ = 0;
-    bool jobCounted_ = false;   // the current job's failure is counted
-    uint64_t endingSince_ = 0;  // when a wait first saw the request to end (0: not yet)
+    bool jobCounted_ = false;    // the current job's failure is counted
+    uint64_t endingSince_ = 0;   // when a wait first saw the request to end (0: not yet)
+    uint64_t takenSinceMs_ = 0;  // when the destination last took a byte it had waited for
     bool parallelPort_ = false;
     bool file_ = false;       // a regular file
     uint64_t reserve_ = 0;    // the free space to leave; 0: none

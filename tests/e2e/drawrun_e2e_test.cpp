@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -704,6 +705,42 @@ TEST(DrawrunSignals, TheFileSizeLimitOnTheLogIsOutOfPaper) {
     expectTerminalRestored(p);
     expectModesIdentical(p);
     EXPECT_LE(p.readLpt1().size(), 2048u);
+}
+
+// A slow but steady printer (128 bytes a tenth of a second) is given the same second, and the
+// line above the report does not say it took nothing.
+TEST(DrawrunSignals, SignalToEndWithASlowPrinterEndsWithinASecondAndSaysWhatItDid) {
+    Options options;
+    options.lpt1 =
+        "|while :; do n=$(dd bs=128 count=1 status=none | wc -c); "
+        "[ \"$n\" -gt 0 ] || exit 0; sleep 0.1; done";
+    options.env.emplace_back("LPT1_TIMEOUT", "3600");
+    PtyProgram p("drawrun", options);
+    ASSERT_TRUE(p.waitFor([](const Screen& s) { return titleShown(s); }, "the title"));
+    const pid_t command = waitForChild(p.pid(), "sh");
+    ASSERT_GT(command, 0);
+    // The command's pipe all but full: what is left takes the reader seconds.
+    const int input =
+        open(("/proc/" + std::to_string(command) + "/fd/0").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(input, 0);
+    int queued = 0;
+    EXPECT_TRUE(pollUntil([&] { return ioctl(input, FIONREAD, &queued) == 0 && queued > 3000; }))
+        << queued;
+    close(input);
+    const auto sent = std::chrono::steady_clock::now();
+    kill(p.pid(), SIGTERM);
+    EXPECT_LT(secondsUntilExit(p, sent), 5.0);
+    EXPECT_EQ(p.waitExit(), killedBy(SIGTERM));
+    Screen s = p.screen();
+    const int r = s.findRow("Device timeout in module DRAWRUN ");
+    ASSERT_GT(r, 1) << s.dump();
+    EXPECT_TRUE(isErrorReport(s.rowText(r), "Device timeout", "DRAWRUN ")) << s.dump();
+    EXPECT_NE(s.rowText(r - 1).find(
+                  "Asked to end: the printer had not taken it all in a second; job cancelled."),
+              std::string::npos)
+        << s.dump();
+    EXPECT_EQ(s.findRow("took nothing"), 0) << s.dump();
+    expectTerminalRestored(p);
 }
 
 TEST(DrawrunSignals, SignalToEndWithAPrinterThatTakesNothingEndsWithinASecondAndSaysSo) {
