@@ -175,7 +175,9 @@ void Lpt1Sink::openDefaultFile() {
 void Lpt1Sink::openPath(const std::string& path) {
     // A device node is never created: O_CREAT only for a missing path or a regular file.
     struct stat st;
-    int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+    // Never waiting in the open itself: for a FIFO's reader, a line's carrier, or a device
+    // that takes its time (the type is checked again on what was opened).
+    int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
     if (::stat(path.c_str(), &st) != 0) {
         if (errno != ENOENT) failOpen(errno);
         flags |= O_CREAT | O_APPEND;

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -446,6 +447,32 @@ TEST(DrawrunSignals, SignalToEndPrintsTheSummaryThenEndsByIt) {
             << testing::PrintToString(p.transcript().substr(p.transcript().size() - 300));
         expectTerminalRestored(p);
     }
+}
+
+// A destination that becomes a FIFO between the look at it and its open (made certain by a
+// preloaded shim) does not block the open for a partner that never comes: the printer is
+// unavailable, reported at once, and the program ends as after any report.
+TEST(DrawrunPrinted, ADestinationThatBecomesAFifoBeforeItsOpenIsUnavailableAtOnce) {
+    TempDir dir;
+    const std::string path = dir.file("lpt1.prn");
+    writeFile(path, "");
+    Options options;
+    options.lpt1 = path;
+    options.env.emplace_back("SHIM_FIFO_PATH", path);
+    options.env.emplace_back("LD_PRELOAD",
+                             std::string(FIFO_AFTER_STAT_SHIM) + ":" + FAKETIME_LIBRARY);
+    PtyProgram p("drawrun", options);
+    ASSERT_TRUE(p.waitFor(
+        [](const Screen& s) { return errorReportRow(s, "Device unavailable", "DRAWRUN ") > 0; },
+        "the Device unavailable report"));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the shim did not make the race";
+    Screen s = p.screen();
+    const int r = errorReportRow(s, "Device unavailable", "DRAWRUN ");
+    EXPECT_NE(s.rowText(r - 1).find(path + ": "), std::string::npos) << s.dump();
+    EXPECT_EQ(p.pressUntilExit("x"), 0);
+    expectTerminalRestored(p);
 }
 
 // A menu value that names no record of numpick's is as if it were not set: nothing is written
