@@ -203,6 +203,8 @@ void Console::runCommand(std::string_view command) {
     if (end.screenChanged) screen_.forgetCells();
     // A child that left the cursor below the text area: one line end brings it back.
     if (screen_.cursorRow() > TextScreen::ViewportLast) screen_.lineAdvance();
+    // Why it could not be started stands above the report.
+    if (end.start != InterpreterStart::Ran) commandFailure_ = end.reason;
     if (end.start == InterpreterStart::OutOfMemory) raiseError(OutOfMemory);
     if (end.start == InterpreterStart::Failed) raiseError(IllegalFunctionCall);
 }
@@ -249,8 +251,10 @@ void Console::reportError(const RuntimeError& raised) {
     hideKeyLabels();
     present();
     clearBlankRows();
-    // A print command that failed may have said why: its first lines stand above the report.
+    // A print command that failed may have said why: its first lines stand above the report;
+    // so does why the command interpreter could not be started.
     std::string detail = host_.printer().failureDetail();
+    if (!commandFailure_.empty()) detail += controlsShown(commandFailure_) + "\r\n";
     std::string report;
     if (!detail.empty()) {
         report += "\r\n" + detail;

@@ -152,6 +152,7 @@ private:
     Platform& host_;
     std::atomic<bool>& attention_;
     std::string moduleName_;
+    std::string commandFailure_;  // why the command interpreter could not be started
     bool stdinConsole_;
     bool stdoutConsole_;
     TextScreen screen_;

@@ -30,6 +30,9 @@ struct InterpreterEnd {
     int cursorRow = 0;  // where it left the terminal's cursor (1-based); 0 when not known
     int cursorColumn = 0;
     bool screenChanged = false;  // it may have written to the screen: the cells are not known
+    // Why it could not be started (the interpreter and the system's reason), for a line
+    // above the report; empty when it ran.
+    std::string reason;
 };
 
 class Platform {

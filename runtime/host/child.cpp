@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "runtime/posix/posix.h"
@@ -54,11 +55,17 @@ InterpreterStart startFailure(int err) {
 
 }  // namespace
 
-InterpreterStart runInterpreterProcess(const std::string& path, const std::string& tail) {
+InterpreterStart runInterpreterProcess(const std::string& path, const std::string& tail,
+                                       std::string& reason) {
     std::string program = resolve(path);
-    if (program.empty()) return InterpreterStart::Failed;
+    if (program.empty()) {
+        reason = path + ": not found";
+        return InterpreterStart::Failed;
+    }
     posix::ChildRun run = posix::runAndWait(argumentsFor(program, tail));
-    return run.startError ? startFailure(run.startError) : InterpreterStart::Ran;
+    if (!run.startError) return InterpreterStart::Ran;
+    reason = program + ": " + std::strerror(run.startError);
+    return startFailure(run.startError);
 }
 
 std::string defaultInterpreterPath() {

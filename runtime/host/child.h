@@ -14,8 +14,10 @@ namespace rt::host {
 // Runs the interpreter at path with the command tail ("/C command" or empty) and waits for it;
 // the child inherits the environment and the terminal, and its exit status is ignored.
 // Ran, OutOfMemory when it could not be started for lack of memory (or room for the
-// arguments), Failed for any other start failure (missing file, no permission, bad format).
-InterpreterStart runInterpreterProcess(const std::string& path, const std::string& tail);
+// arguments), Failed for any other start failure (missing file, no permission, bad format,
+// no descriptor or process to be had); then reason names the interpreter and why.
+InterpreterStart runInterpreterProcess(const std::string& path, const std::string& tail,
+                                       std::string& reason);
 
 // The command interpreter installed with the running executable: in its helper directory, or
 // beside it.

@@ -48,7 +48,8 @@ InterpreterEnd handOverToChild(InputThread& input, StandardStreams& streams, boo
     leaveRaw();
     InterpreterEnd end;
     end.screenChanged = true;
-    end.start = runInterpreterProcess(path.empty() ? defaultInterpreterPath() : path, tail);
+    end.start =
+        runInterpreterProcess(path.empty() ? defaultInterpreterPath() : path, tail, end.reason);
     enterRaw();
     reclaimOutput();
     int row = 0, col = 0;

@@ -397,8 +397,46 @@ TEST(NumpickCommands, MissingInterpreterIsAnIllegalFunctionCall) {
     EXPECT_TRUE(p.waitFor(
         [](const Screen& s) { return errorReportRow(s, "Illegal function call", "NUMPICK ") > 0; },
         "the Illegal function call report and the key wait"));
+    // Above it, why.
+    const Screen s = p.screen();
+    EXPECT_TRUE(s.rowIs(errorReportRow(s, "Illegal function call", "NUMPICK ") - 1, 1,
+                        "/nonexistent: No such file or directory"))
+        << s.dump();
     EXPECT_EQ(p.pressUntilExit("x"), 0);
     expectTerminalRestored(p);
+}
+
+// With too few descriptors to start the command interpreter (`ulimit -n` of a few), the
+// report says why above it. A limit too low for numpick itself ends it at start instead.
+TEST(NumpickCommands, AnInterpreterWithoutDescriptorsToStartGivesTheReason) {
+    int reports = 0;
+    for (long limit = 5; limit <= 12; ++limit) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+        Options options;
+        options.openFilesLimit = limit;
+        options.lpt1 = "/dev/null";
+        PtyProgram p("numpick", options);
+        if (!p.waitFor([&](const Screen& s) { return p.exited() || s.rowIs(24, 25, kPressAnyKey); },
+                       "the title or the end"))
+            continue;
+        if (p.exited()) continue;
+        p.press("x");
+        ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu"));
+        p.press("3");
+        int row = 0;
+        ASSERT_TRUE(p.waitFor(
+            [&](const Screen& s) {
+                row = errorReportRow(s, "Illegal function call", "NUMPICK ");
+                return row > 0 || (titleShown(s) && drawNumberShown(s) > 0);
+            },
+            "the report, or the simulation running"));
+        if (row == 0) break;  // enough descriptors from here on
+        ++reports;
+        const Screen s = p.screen();
+        EXPECT_NE(s.rowText(row - 1).find(": Too many open files"), std::string::npos) << s.dump();
+        EXPECT_EQ(p.pressUntilExit("x"), 0);
+    }
+    EXPECT_GT(reports, 0) << "no limit left numpick without descriptors for the interpreter";
 }
 
 TEST(NumpickCommands, WhatAnInterpreterLeavesRunningInTheBackgroundIsNotWaitedFor) {

@@ -303,6 +303,11 @@ PtyProgram::PtyProgram(std::string_view program, Options options) {
             limit.rlim_cur = limit.rlim_max = rlim_t(options.addressSpaceKb) * 1024;
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
         }
+        if (options.openFilesLimit > 0) {
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = rlim_t(options.openFilesLimit);
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+        }
         if (options.fileSizeLimit > 0) {
             rlimit limit{};
             limit.rlim_cur = limit.rlim_max = rlim_t(options.fileSizeLimit);

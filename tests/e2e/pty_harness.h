@@ -140,6 +140,8 @@ struct Options {
     std::vector<std::string> args;
     // The terminal answers the kitty keyboard protocol's flags query (flags 0).
     bool kittyKeyboard = false;
+    // A limit on the descriptors the program may have open (0: none), as `ulimit -n`.
+    long openFilesLimit = 0;
     // A limit on the size of the files the program writes, in bytes (0: none), as `ulimit -f`.
     long fileSizeLimit = 0;
     // Started as a job-control shell starts a job: in a process group of its own, the

@@ -37,24 +37,31 @@ TEST(ChildProcess, StartFailuresGiveTheirErrorNumbers) {
         std::string path;
         std::string tail;
         InterpreterStart expected;
+        std::string reason = "";  // why it was not started (empty: it was)
     };
     const Case cases[] = {
-        {dir.path() + "/missing", "/C date", InterpreterStart::Failed},
-        {plain, "/C date", InterpreterStart::Failed},
-        {garbage, "/C date", InterpreterStart::Failed},
-        {dir.path() + "/adir", "/C date", InterpreterStart::Failed},
-        {"no-such-interpreter-anywhere", "/C date", InterpreterStart::Failed},
-        {"", "", InterpreterStart::Failed},
+        {dir.path() + "/missing", "/C date", InterpreterStart::Failed,
+         dir.path() + "/missing: No such file or directory"},
+        {plain, "/C date", InterpreterStart::Failed, plain + ": Permission denied"},
+        {garbage, "/C date", InterpreterStart::Failed, garbage + ": Exec format error"},
+        {dir.path() + "/adir", "/C date", InterpreterStart::Failed,
+         dir.path() + "/adir: Permission denied"},
+        {"no-such-interpreter-anywhere", "/C date", InterpreterStart::Failed,
+         "no-such-interpreter-anywhere: not found"},
+        {"", "", InterpreterStart::Failed, ": not found"},
         // One argument beyond the kernel's limit: exec refuses with E2BIG.
-        {"/bin/true", "/C " + std::string(300 * 1024, 'x'), InterpreterStart::OutOfMemory},
+        {"/bin/true", "/C " + std::string(300 * 1024, 'x'), InterpreterStart::OutOfMemory,
+         "/bin/true: Argument list too long"},
         {"/bin/true", "", InterpreterStart::Ran},
         {"/bin/true", "/C date", InterpreterStart::Ran},
         // The interpreter's own exit status is not reported.
         {"/bin/false", "/C DRAWRUN", InterpreterStart::Ran},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(runInterpreterProcess(c.path, c.tail), c.expected)
+        std::string reason;
+        EXPECT_EQ(runInterpreterProcess(c.path, c.tail, reason), c.expected)
             << "'" << c.path.substr(0, 60) << "' tail size " << c.tail.size();
+        EXPECT_EQ(reason, c.reason);
     }
 }
 
@@ -74,7 +81,9 @@ TEST(ChildProcess, InterpreterReceivesTheSwitchAndTheCommandAsOneArgument) {
     };
     for (const Case& c : cases) {
         std::remove(record.c_str());
-        ASSERT_EQ(runInterpreterProcess(interpreter, c.tail), InterpreterStart::Ran) << c.tail;
+        std::string reason;
+        ASSERT_EQ(runInterpreterProcess(interpreter, c.tail, reason), InterpreterStart::Ran)
+            << c.tail;
         EXPECT_EQ(readFile(record), c.recorded) << c.tail;
     }
 }
@@ -87,7 +96,8 @@ TEST(ChildProcess, BareNameIsLookedUpOnPath) {
     const char* old = std::getenv("PATH");
     std::string saved = old ? old : "";
     setenv("PATH", ("/nonexistent-dir:" + dir.path()).c_str(), 1);
-    InterpreterStart result = runInterpreterProcess("recorder-interp", "/C date");
+    std::string reason;
+    InterpreterStart result = runInterpreterProcess("recorder-interp", "/C date", reason);
     if (old) {
         setenv("PATH", saved.c_str(), 1);
     } else {
