@@ -44,16 +44,17 @@ test-asan: own-tree deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
-# The draw engine's tests under ThreadSanitizer, then the real programs' signal tests once under
-# it (a race ends a program at once and fails its test); only what they need is built. The stop
-# tests are left out: ThreadSanitizer holds a signal back while a program blocks in read().
+# The draw engine's tests and the terminal strings the input thread notes under ThreadSanitizer,
+# then the real programs' signal tests once under it (a race ends a program at once and fails its
+# test); only what they need is built. The stop tests are left out: ThreadSanitizer holds a
+# signal back while a program blocks in read().
 TSAN_E2E = DrawrunSignals\.|NumpickCommands\.(Signal|AnEndSignal|CtrlZWhere)
 $(TSAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTSAN=ON -DBUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
 
 test-tsan: own-tree deps $(TSAN_BUILD)/CMakeCache.txt
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target engine_tests e2e_tests
-	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L engine
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target engine_tests terminal_restore_tests e2e_tests
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L 'engine|threads'
 	cd $(TSAN_BUILD) && ctest --output-on-failure -j 2 -L e2e -R '$(TSAN_E2E)'
 
 # The oldest clang the project supports (16) and the newest installed, each building everything

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -81,25 +82,55 @@ bool onProgramThread(int sig) {
     return false;
 }
 
-// A terminal string kept where a handler can read it: written before handlers run (or, for
-// the reported style, completed before its flag goes up), never freed.
+// A terminal string kept where a handler can read it. Most are set before the handlers run;
+// the cursor's style and colour the terminal reports are noted later by the input thread,
+// while a handler may be reading them on the program thread. So every byte is a lock-free
+// atomic, and a copy the reader made while the string changed (the version moved, or was odd:
+// a change under way, perhaps on the thread the handler interrupted) is not used. One writer
+// at a time: the program thread before the input thread starts, then the input thread.
 struct Kept {
-    char bytes[64] = {};
-    volatile sig_atomic_t length = 0;
+    static constexpr size_t Room = 64;
+    std::atomic<char> bytes[Room] = {};
+    std::atomic<unsigned> version{0};  // odd while a change is under way
+    std::atomic<size_t> length{0};
+    // Each store is a release and each load an acquire: a reader that sees a byte of a change
+    // sees the version it began with, and one that sees a change's end sees all of it.
     void set(const char* s) {
-        length = 0;
         size_t n = 0;
         while (s != nullptr && s[n] != '\0') ++n;
-        if (n >= sizeof bytes) return;
-        for (size_t i = 0; i < n; ++i) bytes[i] = s[i];
-        length = static_cast<sig_atomic_t>(n);
+        if (n >= Room) n = 0;
+        const unsigned v = version.load(std::memory_order_relaxed);
+        version.store(v + 1, std::memory_order_release);
+        for (size_t i = 0; i < n; ++i) bytes[i].store(s[i], std::memory_order_release);
+        length.store(n, std::memory_order_release);
+        version.store(v + 2, std::memory_order_release);
     }
+    // The string as one writer left it, copied to out; 0 when there is none or it was being
+    // changed each time it was looked at (a change takes a few stores: another thread's is
+    // almost always done by the next look; one under way on the interrupted thread is not).
+    size_t read(char (&out)[Room]) const {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const unsigned before = version.load(std::memory_order_acquire);
+            if (before & 1u) continue;
+            const size_t n = std::min(length.load(std::memory_order_acquire), Room);
+            for (size_t i = 0; i < n; ++i) out[i] = bytes[i].load(std::memory_order_acquire);
+            if (version.load(std::memory_order_acquire) == before) return n;
+        }
+        return 0;
+    }
+    bool empty() const { return length.load(std::memory_order_acquire) == 0; }
     bool write() const {
-        if (length == 0) return false;
-        writeAll(1, bytes, static_cast<size_t>(length));
+        char text[Room];
+        const size_t n = read(text);
+        if (n == 0) return false;
+        writeAll(1, text, n);
         return true;
     }
 };
+static_assert(std::atomic<char>::is_always_lock_free &&
+                  std::atomic<unsigned>::is_always_lock_free &&
+                  std::atomic<size_t>::is_always_lock_free,
+              "read by the signal handlers");
 Kept g_keypadOnText, g_keypadOffText, g_styleReset, g_colourReset, g_reportedStyle,
     g_alternateLeave;
 // The closing clears: set by the program thread while the handlers may run on it, so the
@@ -408,7 +439,7 @@ void setTerminalStrings(const char* keypadOnText, const char* keypadOffText, con
     g_keypadOnText.set(keypadOnText);
     g_keypadOffText.set(keypadOffText);
     // Without a way back, keypad mode is never turned on.
-    if (g_keypadOffText.length == 0) g_keypadOnText.set(nullptr);
+    if (g_keypadOffText.empty()) g_keypadOnText.set(nullptr);
     g_styleReset.set(styleReset);
     g_colourReset.set(colourReset);
     g_alternateLeave.set(alternateLeave);

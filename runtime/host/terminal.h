@@ -1,9 +1,9 @@
 // Terminal modes and signals: the controlling terminal's saved and raw modes, and the signal
 // handlers that give it back on every way out.
 //
-// The one rule: whatever a signal handler touches is set before the handlers can run and is
-// read there only through async-signal-safe calls, so a crash, a hang-up or a Ctrl-Z always
-// leaves the terminal as it was found.
+// The one rule: whatever a signal handler touches is set before the handlers can run, or is a
+// lock-free atomic, and is read there only through async-signal-safe calls, so a crash, a
+// hang-up or a Ctrl-Z always leaves the terminal as it was found.
 #pragma once
 
 #include <signal.h>
@@ -49,10 +49,12 @@ inline constexpr char DeviceAttributesQuery[] = "\x1b[c";
 void setTerminalStrings(const char* keypadOn, const char* keypadOff, const char* styleReset,
                         const char* colourReset, const char* alternateLeave = "");
 // The cursor style the terminal reported at start (DECSCUSR's parameter), given back exactly;
-// called again when a later answer shows it cannot be trusted.
+// called again when a later answer shows it cannot be trusted. Called on the input thread
+// while the handlers may run: a way out that meets the note half made gives the style back as
+// if none had been reported.
 void noteCursorStyle(const char* parameter);
 // The cursor colour the terminal reported at start (OSC 12's colour), given back exactly at
-// every way out.
+// every way out (noted as the style is).
 void noteCursorColour(const char* colour);
 // Keypad application mode on, until every way out, a stop and a hand-over turn it off; a
 // continue or a return from the child turns it on again.
