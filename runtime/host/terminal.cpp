@@ -224,28 +224,30 @@ void onFatalSignal(int sig) {
 
 void onEndRequest(int sig) {
     ErrnoKept kept;
-    if (!onProgramThread(sig)) return;
+    // The request is recorded by whichever thread the system gave it to (lock-free atomics
+    // only): passed on to the program thread first, a second one could be taken before it.
+    // An end at once goes to the program thread, through onFatalSignal.
     if (!g_graceful) {
         onFatalSignal(sig);
         return;
     }
-    int recorded = g_endSignal.load();
-    if (recorded == 0) {
+    int recorded = 0;
+    if (g_endSignal.compare_exchange_strong(recorded, sig)) {
         g_endSignalAt.store(monotonicMs());
-        g_endSignal.store(sig);
         if (g_attention) g_attention->store(true);
+        // Passed on all the same, to wake the program thread from a wait; there it is the
+        // same request.
+        onProgramThread(sig);
         return;
     }
     // Within the time of the same request, a signal already taken, or one other signal, is
     // that request again; a third signal, or any one well after the first, ends the program
-    // at once.
-    if (monotonicMs() - g_endSignalAt.load() < SameRequestMs) {
-        const int also = g_alsoSignal.load();
-        if (sig == recorded || sig == also) return;
-        if (also == 0) {
-            g_alsoSignal.store(sig);
+    // at once. (A time not yet stored is the first's, being recorded on another thread now.)
+    const long long at = g_endSignalAt.load();
+    if (at == 0 || monotonicMs() - at < SameRequestMs) {
+        int also = 0;
+        if (sig == recorded || g_alsoSignal.compare_exchange_strong(also, sig) || sig == also)
             return;
-        }
     }
     onFatalSignal(sig);
 }
@@ -492,7 +494,10 @@ void endGracefullyOnSignals(std::atomic<bool>& attention) {
     g_attention = &attention;
     g_graceful = 1;
     struct sigaction sa {};
+    // One request at a time: another that came while the first was being recorded would find
+    // none yet and be taken for the first.
     sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&sa.sa_mask, sig);
     sa.sa_handler = onEndRequest;
     for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
 }
