@@ -282,7 +282,7 @@ TEST(RunCommand, CursorLeftOnRow25ComesBackWithOneLineEnd) {
     for (const auto& c : cases) {
         FakeHost host;
         host.interpreter = [&](const std::string&, const std::string&, const TextScreen&) {
-            return InterpreterEnd{InterpreterStart::Ran, c.row, 7};
+            return InterpreterEnd{InterpreterStart::Ran, c.row, 7, false, {}};
         };
         runProgram(host, "NUMPICK", [] {
             clearScreen();
