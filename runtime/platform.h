@@ -32,7 +32,7 @@ struct InterpreterEnd {
     bool screenChanged = false;  // it may have written to the screen: the cells are not known
     // Why it could not be started (the interpreter and the system's reason), for a line
     // above the report; empty when it ran.
-    std::string reason;
+    std::string reason{};
 };
 
 class Platform {
