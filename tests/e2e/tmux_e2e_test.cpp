@@ -2,6 +2,8 @@
 // panes): the screen through its view of 24 rows, the menu's row 1 after the simulation, and
 // the rows left in the terminal's own colours at the end.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -107,6 +109,37 @@ TEST(TmuxPane80x24, DrawrunShowsItsCountsAndEscEndsItWithTheSummary) {
     pane.sendKeys({"Escape"});
     EXPECT_EQ(pane.waitExit(), 0);
     EXPECT_TRUE(summaryPrinted(readFile(pane.dir() + "/lpt1.prn")));
+}
+
+// A logout, `loginctl terminate-session` or a shutdown while the simulation of key 3 runs:
+// SIGTERM to the group the pane's shell leads, and the pane's terminal closed by its end. The
+// log still ends with the summary, every time.
+TEST(TmuxPane80x24, AnEndToThePanesGroupDuringKey3LeavesTheSummary) {
+    SKIP_WITHOUT_TMUX();
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        TmuxPane pane("numpick", runningClock(), 24, 80);
+        ASSERT_TRUE(pane.waitFor([](const Screen& s) { return s.findRow(kPressAnyKey) == 24; },
+                                 "the title"));
+        pane.sendKeys({"x"});
+        std::string time;
+        ASSERT_TRUE(pane.waitFor([&](const Screen& s) { return menuShown(s, time); }, "the menu"));
+        pane.sendKeys({"3"});
+        ASSERT_TRUE(pane.waitFor([](const Screen& s) { return drawNumberShown(s) > 0; },
+                                 "the simulation running"));
+        const pid_t shell = pane.panePid();
+        ASSERT_GT(shell, 0);
+        const pid_t numpick = waitForChild(shell, "numpick");
+        const pid_t cmdshell = numpick ? waitForChild(numpick, "cmdshell") : 0;
+        const pid_t draw = cmdshell ? waitForChild(cmdshell, "drawrun") : 0;
+        ASSERT_GT(draw, 0);
+        ASSERT_EQ(getpgid(draw), shell) << "the pane's shell leads the group";
+        kill(-shell, SIGTERM);
+        EXPECT_TRUE(
+            waitForFile(pane.dir() + "/lpt1.prn", summaryPrinted, "the summary in the log"));
+        EXPECT_TRUE(waitGone(draw, "drawrun"));
+        EXPECT_TRUE(waitGone(numpick, "numpick"));
+    }
 }
 
 // After the simulation run from the menu (key 3) the menu's row 1 is the console's colours in

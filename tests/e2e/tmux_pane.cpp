@@ -188,6 +188,11 @@ std::string TmuxPane::size() const {
     return text;
 }
 
+pid_t TmuxPane::panePid() const {
+    const std::string text = run(tmux({"display-message", "-p", "#{pane_pid}"}));
+    return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
+}
+
 void TmuxPane::sendKeys(const std::vector<std::string>& keys) {
     std::vector<std::string> args = {"send-keys"};
     args.insert(args.end(), keys.begin(), keys.end());

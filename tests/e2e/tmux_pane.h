@@ -30,6 +30,8 @@ public:
     const std::string& dir() const { return dir_.path(); }
     // The pane's size as tmux reports it ("24 80").
     std::string size() const;
+    // The pane's own process (the shell that runs the program and leads its process group).
+    pid_t panePid() const;
     // Keys by tmux's names ("x", "Escape", "Enter"), each one argument of send-keys.
     void sendKeys(const std::vector<std::string>& keys);
     // What the pane shows: characters and colours (bold on one of the eight colours read as
