@@ -72,8 +72,8 @@ test-clang: own-tree deps
 	done
 
 # Root building in a tree that belongs to someone else would leave build/ and lpt1.prn (and the
-# tests' files) that user can no longer write: the packages are root's part (sudo scripts/install-deps),
-# the build theirs.
+# tests' files) that user can no longer write: the packages are root's part
+# (sudo scripts/install-deps), the build theirs.
 own-tree:
 	@owner=$$(stat -c %u .); if [ "$$(id -u)" -eq 0 ] && [ "$$owner" -ne 0 ]; then \
 	  echo "This tree belongs to $$(stat -c %U .): run make $(or $(MAKECMDGOALS),all) as that" \
