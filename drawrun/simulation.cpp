@@ -50,6 +50,8 @@ void printPickLine(const Pick& pick) {
 
 // How long a pass waits for bytes that may still be a key to be decided before it looks again.
 constexpr int KeyDecisionWaitMs = 5;
+// How long the end waits for a terminal that fell behind to take the final count.
+constexpr int FinalCountShownMs = 1000;
 
 // The draws of a pass whose poll gave key: a chunk while no key waits; one while one does, so
 // that every key typed ahead is read by a pass of its own; none while the only thing waiting
@@ -315,8 +317,9 @@ void simulationMain(int threads, uint64_t blockValues, ScriptedRun run) {
     printer.setMark(0);
     random = state.random;
     // The last number shown is the count the summary gives: it reaches the terminal before
-    // the screen is cleared, not in the same frame as the clear.
-    console().showBeforeBlocking();
+    // the screen is cleared, not in the same frame as the clear, and a terminal that fell
+    // behind is given a while to take it (one that takes nothing does not hold up the end).
+    console().showAndWaitUntilShown(FinalCountShownMs);
 
     printSummary(state.drawNumber - 1, state.counts);
     if (state.outOfMemory) throw RuntimeError(OutOfMemory, Loc::current());

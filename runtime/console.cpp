@@ -162,6 +162,11 @@ void Console::showBeforeBlocking() {
     host_.flushStdout();
 }
 
+void Console::showAndWaitUntilShown(int timeoutMs) {
+    showBeforeBlocking();
+    if (stdoutConsole_) host_.waitUntilShown(timeoutMs);
+}
+
 void Console::printLongAtSlow(int row, int column, int64_t value, const Loc& loc) {
     atSite(loc, [&] { screen_.locate(row, column); });
     bool onScreen = &print_.current() == &screenChannel_;

@@ -96,6 +96,10 @@ public:
     // Before anything that may block or hand the console over: the printer's gathered bytes
     // delivered, the screen drawn as it stands and redirected output handed over.
     void showBeforeBlocking();
+    // As showBeforeBlocking, then waits at most timeoutMs for the terminal to take the frame
+    // (one that fell behind gets the screen as it stands): a screen that must be seen before
+    // the next one replaces it.
+    void showAndWaitUntilShown(int timeoutMs);
     void idle(int ms);
     // locate(row, column) and printLong(value, LineEnd) on the screen, counting the digits up
     // in place when value is one more than the number last shown there.

@@ -58,6 +58,9 @@ public:
     // At a way out, after the last frame and before a report: the rows that frame left blank
     // cleared in the terminal's own colours, where the program runs by itself.
     virtual void clearBlankRows() = 0;
+    // Waits at most timeoutMs for the terminal to take the frames presented; one that fell
+    // behind is brought up to the screen last presented as it stands now.
+    virtual void waitUntilShown(int timeoutMs) = 0;
     // Raised by the host whenever keys are waiting or a frame is due, so the key poll costs one
     // atomic load when nothing happened. The console clears it (a full exchange) before the
     // detailed checks below, so nothing raised meanwhile is lost.

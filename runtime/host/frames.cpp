@@ -132,6 +132,21 @@ void FrameOutput::beforeText() {
 
 void FrameOutput::drain(int timeoutMs) {
     if (unsent_.empty() && !dropped_) return;
+    catchUpWithin(timeoutMs);
+    if (!unsent_.empty()) {
+        unsent_.clear();
+        dropped_ = true;
+    }
+    noteClosing();
+}
+
+void FrameOutput::catchUp(int timeoutMs) {
+    if (unsent_.empty() && !dropped_) return;
+    catchUpWithin(timeoutMs);
+    noteClosing();
+}
+
+void FrameOutput::catchUpWithin(int timeoutMs) {
     uint64_t deadline = monotonicNanos() + static_cast<uint64_t>(timeoutMs) * 1'000'000;
     for (;;) {
         sendUnsent();
@@ -153,11 +168,6 @@ void FrameOutput::drain(int timeoutMs) {
         pollfd p{fd_, POLLOUT, 0};
         poll(&p, 1, static_cast<int>((deadline - now) / 1'000'000) + 1);
     }
-    if (!unsent_.empty()) {
-        unsent_.clear();
-        dropped_ = true;
-    }
-    noteClosing();
 }
 
 void FrameOutput::invalidate() {

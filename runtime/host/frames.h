@@ -65,6 +65,9 @@ public:
     // were dropped, a repaint of the screen last presented, waiting at most timeoutMs for the
     // terminal to take them; what it does not take by then is dropped.
     void drain(int timeoutMs);
+    // As drain, but what the terminal has not taken by then stays on its way (the frames go
+    // on): a frame that should be seen before the next replaces it.
+    void catchUp(int timeoutMs);
     // The terminal's cursor to the model's, for whoever writes there next (a child, the shell
     // after the end); nothing when text was written there since the last frame.
     void park();
@@ -78,6 +81,9 @@ private:
     void send();
     // Sends unsent_ as far as the terminal takes it now.
     void sendUnsent();
+    // Sends what is on its way, and the repaint once caught up after dropped frames, waiting
+    // at most timeoutMs for the terminal to take them.
+    void catchUpWithin(int timeoutMs);
     // Hands the clears an end by a signal writes to the signal handlers: those for the
     // terminal as the frames left it, or none where it may hold something else.
     void noteClosing();

@@ -140,6 +140,9 @@ public:
     void clearBlankRows() override {
         if (outTty_ && clearsAtEnd_) frames_.clearBlankRows();
     }
+    void waitUntilShown(int timeoutMs) override {
+        if (outTty_) frames_.catchUp(timeoutMs);
+    }
 
     std::atomic<bool>& attention() override { return attention_; }
     bool frameDue() override { return input_.frameDue(); }

@@ -315,6 +315,36 @@ TEST(DrawrunSlowTerminal, EscEndsTheRunWhileNobodyReadsTheTerminal) {
     expectTerminalRestored(p);
 }
 
+TEST(DrawrunSlowTerminal, TheFinalCountReachesATerminalThatFellBehindBeforeTheClear) {
+    // Esc while the terminal takes nothing: the end waits a while for it before the summary,
+    // and a terminal that takes output again in that time is shown the final count before the
+    // screen is cleared (the output replayed). A run in which the test saw the program wait
+    // only after its summary was printed (too late, on a loaded machine) is tried again.
+    bool caught = false;
+    for (int attempt = 0; attempt < 3 && !caught; ++attempt) {
+        PtyProgram p("drawrun");
+        ASSERT_TRUE(
+            p.waitFor([](const Screen& s) { return titleShown(s) && drawNumberShown(s) > 0; },
+                      "the simulation running"));
+        p.holdOutput();
+        // Frames due meanwhile (one each 16 ms) find no room: the first is kept, the rest are
+        // dropped, the final count's among them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        p.press(keys::Esc);
+        ASSERT_TRUE(p.waitFor([&](const Screen&) { return programThreadWaitingForOutput(p.pid()); },
+                              "drawrun waiting for the terminal"));
+        caught = p.readLpt1().find(kPageEject) == std::string::npos;
+        p.releaseOutput();
+        ASSERT_EQ(p.waitExit(), 0);
+        if (!caught) continue;
+        const long long total = readLog(p.readLpt1()).total;
+        EXPECT_GT(total, 0);
+        EXPECT_EQ(lastDrawNumberBeforeTheClear(p.transcript()), total);
+        expectTerminalRestored(p);
+    }
+    EXPECT_TRUE(caught) << "drawrun did not wait for the terminal before its summary";
+}
+
 TEST(DrawrunLog, PrinterFailureEndsTheRunAfterTheTitle) {
     Options options;
     options.lpt1 = "/dev/full";

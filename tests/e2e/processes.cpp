@@ -79,6 +79,14 @@ bool inputThreadWaiting(pid_t pid) {
     return false;
 }
 
+bool programThreadWaitingForOutput(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string fds, count;
+    in >> number >> fds >> count;
+    return (number == SYS_poll || number == SYS_ppoll) && count == "0x1";
+}
+
 long voluntarySwitches(pid_t pid) {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     long total = 0;

@@ -323,6 +323,9 @@ std::string processName(pid_t pid);
 // A thread of the program other than its first waits in poll on two descriptors: the input
 // thread between two reads, with everything it read before decoded and handed on.
 bool inputThreadWaiting(pid_t pid);
+// The program's first thread waits in poll on one descriptor: for the terminal to take its
+// output.
+bool programThreadWaitingForOutput(pid_t pid);
 // The process has the file open.
 bool hasOpen(pid_t pid, const std::string& path);
 // The times the process's threads, those alive now, gave up the processor to wait (their

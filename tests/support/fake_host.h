@@ -153,6 +153,17 @@ public:
     };
     std::vector<Moment> blankRowsCleared;
     void clearBlankRows() override { blankRowsCleared.push_back({frames, out.size()}); }
+    // Each wait for the terminal to take the frames: the screen they showed, the longest the
+    // wait may take and the bytes printed by then.
+    struct Shown {
+        TextScreen screen;
+        int timeoutMs;
+        size_t printed;
+    };
+    std::vector<Shown> waitsUntilShown;
+    void waitUntilShown(int timeoutMs) override {
+        waitsUntilShown.push_back({screen, timeoutMs, printerSink.bytes.size()});
+    }
     // Every poll looks at the script, so delays count polls: the flag is raised again at
     // each look, unless the host is quiet (raised only at the start, like a terminal host
     // with nothing happening).

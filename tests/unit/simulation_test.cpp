@@ -203,6 +203,29 @@ TEST(Simulation, DrawNumberShownAtRow12Column35) {
     }
 }
 
+TEST(Simulation, TheFinalCountIsShownAndWaitedForBeforeTheSummaryAndTheClear) {
+    // A terminal that fell behind is given a while, and no more, to take the frame with the
+    // final count; the summary and the clear come after it.
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        FakeHost host;
+        EXPECT_TRUE(runUntilIdle(host, "DRAWRUN", [&] {
+            simulation::simulationMain(threads, 0, {12345, -1});
+        }));
+        ASSERT_EQ(host.waitsUntilShown.size(), 1u);
+        const FakeHost::Shown& shown = host.waitsUntilShown[0];
+        EXPECT_EQ(trimmed(rowText(shown.screen, 12)), std::string(35, ' ') + "12345");
+        EXPECT_EQ(trimmed(rowText(shown.screen, 5)),
+                  std::string(22, ' ') + "Mirva*Zentola Lottery Simulation");
+        EXPECT_GT(shown.timeoutMs, 0);
+        EXPECT_LE(shown.timeoutMs, 1000);
+        const size_t summary = host.printerSink.bytes.find("Lottery simulation concluded at ");
+        ASSERT_NE(summary, std::string::npos);
+        EXPECT_LE(shown.printed, summary);
+        EXPECT_EQ(trimmed(rowText(host.screen, 12)), "") << "cleared at the end";
+    }
+}
+
 TEST(Simulation, WinnerLineKeepsColumnsAndCarriesLongDrawNumbers) {
     FakeHost host;
     struct Case {
