@@ -311,6 +311,14 @@ int Renderer::lastTextColumn(int terminalRow) const {
 
 void Renderer::closingClears(std::string& out) const {
     out.clear();
+    if (small() && noticeCurrent_) {
+        out += AttributesOff;
+        for (int r = noticeTop_; r < noticeTop_ + noticeRows_; ++r) {
+            appendCursorTo(out, r, 1);
+            out += ClearToLineEnd;
+        }
+        return;
+    }
     if (small() || noticeShown_ || full_) return;
     const int cols = std::min(cols_, TextScreen::Cols);
     for (int t = 1; t <= viewRows(); ++t) {
@@ -323,6 +331,18 @@ void Renderer::closingClears(std::string& out) const {
 }
 
 void Renderer::clearBlankRows(std::string& out) {
+    // The notice's rows, where it stands as drawn (the rest of the terminal was cleared for it).
+    if (small() && noticeCurrent_) {
+        out += AttributesOff;
+        attr_ = -1;
+        for (int r = noticeTop_; r < noticeTop_ + noticeRows_; ++r) {
+            moveTo(r, 1, out);
+            out += ClearToLineEnd;
+        }
+        // Gone from the terminal: a frame while the window is still small draws it again.
+        noticeCurrent_ = false;
+        return;
+    }
     // Only over a terminal known to hold the last frame.
     if (small() || noticeShown_ || full_) return;
     const int cols = std::min(cols_, TextScreen::Cols);
@@ -382,6 +402,8 @@ void Renderer::drawNotice(std::string& out) {
     cursorShown_ = 0;
     const std::vector<std::string> lines = noticeLines(programName_, rows_, cols_, !glyphs_);
     const int top = std::max(1, (rows_ - static_cast<int>(lines.size())) / 2 + 1);
+    noticeTop_ = top;
+    noticeRows_ = static_cast<int>(lines.size());
     out += AutowrapOff;
     for (size_t i = 0; i < lines.size(); ++i) {
         const int col = std::max(1, (cols_ - columnsOf(lines[i])) / 2 + 1);

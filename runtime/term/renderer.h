@@ -67,7 +67,8 @@ public:
     void tookBack();
     // At the end: every row the last frame left blank, and the blanks after the last text of
     // the others, cleared in the terminal's own colours (a light theme shows no black slab);
-    // the text itself stays. Cells whose contents are not known are left alone.
+    // the text itself stays. Cells whose contents are not known are left alone. Where the
+    // notice stands, its rows are cleared: the screen's last text cannot be seen there anyway.
     void clearBlankRows(std::string& out);
     // The same clears as bytes to write later, over the terminal as the last frame left it
     // (an end by a signal): absolute positions, nothing assumed of the cursor or colours.
@@ -111,7 +112,9 @@ private:
     std::string programName_;
     bool noticeShown_ = false;    // the notice is on the terminal
     bool noticeCurrent_ = false;  // and nothing may have changed it since it was drawn
-    int wantRow_ = 1;             // the model's cursor at the last frame
+    int noticeTop_ = 1;           // its first row on the terminal, and its rows
+    int noticeRows_ = 0;
+    int wantRow_ = 1;  // the model's cursor at the last frame
     int wantCol_ = 1;
     int rows_ = TextScreen::Rows;  // terminal size
     int cols_ = TextScreen::Cols;

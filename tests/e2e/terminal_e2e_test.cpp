@@ -179,6 +179,50 @@ TEST(SmallWindow, DrawrunsEscEndsItWhileTheNoticeStands) {
     EXPECT_TRUE(summaryPrinted(p.readLpt1()));
 }
 
+// A program that ends while the notice stands leaves no notice behind: its rows take the
+// terminal's own colours, by the program's own end and by a signal's.
+TEST(SmallWindow, AnEndUnderTheNoticeClearsItInTheTerminalsColours) {
+    const struct {
+        const char* program;
+        int signal;  // 0: Esc
+    } cases[] = {
+        {"drawrun", 0},
+        {"drawrun", SIGTERM},
+        {"numpick", SIGTERM},
+        {"numpick", SIGUSR1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + (c.signal ? " ended by " : " ended by Esc") +
+                     (c.signal ? strsignal(c.signal) : ""));
+        Options options;
+        options.rows = 20;
+        options.cols = 60;
+        PtyProgram p(c.program, options);
+        const std::string notice = std::string(c.program) + " needs a window of 80\u00d724";
+        ASSERT_TRUE(p.waitFor(
+            [&](const Screen& s) { return rowUtf8(s, 10, 60).find(notice) != std::string::npos; },
+            "the notice"));
+        ASSERT_TRUE(p.waitInputConsumed());
+        if (c.signal) {
+            kill(p.pid(), c.signal);
+            EXPECT_EQ(p.waitExit(), killedBy(c.signal));
+        } else {
+            p.press(keys::Esc);
+            EXPECT_EQ(p.waitExit(), 0);
+        }
+        const Screen s = p.screen();
+        for (int r = 1; r <= 20; ++r) {
+            EXPECT_EQ(rowUtf8(s, r, 60).find(notice), std::string::npos) << "row " << r << "\n"
+                                                                         << s.dump();
+            for (int col = 1; col <= 60; ++col)
+                ASSERT_TRUE(s.fg(r, col) == -1 && s.bg(r, col) == -1)
+                    << "row " << r << " column " << col << "\n"
+                    << s.dump();
+        }
+        expectTerminalRestored(p);
+    }
+}
+
 // Ended by a signal at the menu, numpick's blank rows and the blanks after its texts take the
 // terminal's own colours (a light theme keeps no black slab); the texts keep theirs, and the
 // shell's line below the screen is the terminal's too.

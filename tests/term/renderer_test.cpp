@@ -742,6 +742,50 @@ TEST(Renderer, TheNoticeIsClearedEvenWhereTheModelKnowsNothing) {
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(rowText(term, row), "") << row;
 }
 
+TEST(Renderer, AtTheEndTheNoticesRowsAreClearedInTheTerminalsOwnColours) {
+    TextScreen s;
+    s.clearScreen();
+    write(s, 3, 1, "Good Luck", 15, 1);
+    s.locate(4, 1);
+    Renderer r(ColorDepth::Ansi16, "drawrun");
+    r.setSize(20, 60);
+    VirtualTerminal term(20, 60);
+    const std::string frame = renderOnce(r, s);
+    term.feed(frame);
+    ASSERT_NE(rowText(term, 10).find("drawrun needs a window"), std::string::npos);
+    // The same clears kept for an end by a signal, written over the notice.
+    std::string kept;
+    r.closingClears(kept);
+    VirtualTerminal bySignal(20, 60);
+    bySignal.feed(frame);
+    bySignal.feed(kept);
+    // The terminal left in the model's colours (a report's), as a way out may find it.
+    term.feed("\x1b[44;97m");
+    std::string out;
+    r.clearBlankRows(out);
+    r.park(out);
+    term.feed(out);
+    for (int row = 1; row <= 20; ++row) {
+        EXPECT_EQ(rowText(term, row), "") << row;
+        for (int col = 1; col <= 60; ++col) {
+            const VTermScreenCell cell = term.cell(row, col);
+            ASSERT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) && VTERM_COLOR_IS_DEFAULT_FG(&cell.fg))
+                << "row " << row << " column " << col;
+        }
+    }
+    // The shell's line goes to the bottom row, as it did under the notice.
+    EXPECT_EQ(term.cursorRow(), 20);
+    EXPECT_EQ(term.cursorCol(), 1);
+    EXPECT_EQ(term.linesScrolledOff, 0);
+    expectSameCells(bySignal, term);
+    // Once cleared, nothing is left for a signal to clear; a frame while the window is still
+    // small draws the notice again.
+    r.closingClears(kept);
+    EXPECT_EQ(kept, "");
+    term.feed(renderOnce(r, s));
+    EXPECT_NE(rowText(term, 10).find("drawrun needs a window"), std::string::npos);
+}
+
 TEST(Renderer, ALargerTerminalShowsTheScreenAtTheTopLeftAndBlankAround) {
     TextScreen s = sampleScreen();
     Renderer r(ColorDepth::TrueColor);
