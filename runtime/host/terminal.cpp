@@ -194,6 +194,15 @@ bool isFault(int sig) {
     return false;
 }
 
+// The modes are not to be turned on again: a continue that comes while the terminal is being
+// given back (a parent passing on an end request sends one after it) turns on only what is
+// still wanted.
+void noModeWanted() {
+    g_rawActive = 0;
+    g_keypadWanted = 0;
+    g_flagsWanted = 0;
+}
+
 void restoreNow() {
     popFlags();
     keypadOff();
@@ -212,6 +221,7 @@ void onFatalSignal(int sig) {
         if (g_clears.length > 0) writeAll(1, g_clears.bytes, static_cast<size_t>(g_clears.length));
         writeAll(1, BelowTheScreen, sizeof BelowTheScreen - 1);
     }
+    noModeWanted();
     restoreNow();
     if (const pid_t group = g_printGroup.load(); group > 0) {
         kill(-group, SIGTERM);
@@ -474,11 +484,9 @@ void keypadOn() {
 void restoreTerminal(bool clearLine) {
     forgetClosingClears();
     const bool ending = g_ttyOut;
+    noModeWanted();
     restoreNow();
     if (ending && clearLine) writeAll(1, ClearToLineEnd, sizeof ClearToLineEnd - 1);
-    g_keypadWanted = 0;
-    g_flagsWanted = 0;
-    g_rawActive = 0;
     g_haveSaved = 0;
 }
 
