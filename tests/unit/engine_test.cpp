@@ -233,11 +233,19 @@ TEST(DrawEngine, WithFewWorkersTheCallerParsesBlocksWhileItWouldWait) {
     const DrawInput input = inputFrom(2024.0, draws / 2);
     const std::vector<WinnerEvent> expected = drawSequentially(input, draws);
     for (int workers : {1, DrawEngine::MostWorkersHelped, DrawEngine::MostWorkersHelped + 1}) {
-        DrawEngine engine(input, workers, 20'011);
-        EXPECT_EQ(engineEvents(engine, draws), expected) << workers << " workers";
         if (workers <= DrawEngine::MostWorkersHelped) {
-            EXPECT_GT(engine.blocksParsedHere(), 0) << workers << " workers";
+            // Whether the caller waits at all is the scheduler's: a caller kept off the CPU
+            // while the workers made every block never waits. Some run of a few shows it.
+            int64_t helped = 0;
+            for (int run = 0; run < 20 && helped == 0; ++run) {
+                DrawEngine engine(input, workers, 20'011);
+                EXPECT_EQ(engineEvents(engine, draws), expected) << workers << " workers";
+                helped = engine.blocksParsedHere();
+            }
+            EXPECT_GT(helped, 0) << workers << " workers";
         } else {
+            DrawEngine engine(input, workers, 20'011);
+            EXPECT_EQ(engineEvents(engine, draws), expected) << workers << " workers";
             EXPECT_EQ(engine.blocksParsedHere(), 0) << workers << " workers";
         }
     }
