@@ -223,6 +223,16 @@ TEST(TerminalKinds, TheCursorColourChangesOnlyWhereItCanBeGivenBack) {
         EXPECT_EQ(t.find("\x1b]12;?") != std::string::npos, c.asked);
         const size_t set = t.find("\x1b]12;#");
         EXPECT_EQ(set != std::string::npos, !c.reset.empty()) << "the cursor colour set";
+        if (c.reset.empty()) {
+            // Never set, in whatever form: the only OSC 12 is the query, and nothing is reset.
+            for (size_t at = t.find("\x1b]12;"); at != std::string::npos;
+                 at = t.find("\x1b]12;", at + 1))
+                EXPECT_EQ(t.compare(at, 6, "\x1b]12;?"), 0)
+                    << testing::PrintToString(t.substr(at, 24));
+        }
+        if (c.reset.find("\x1b]112") == std::string::npos) {
+            EXPECT_EQ(t.find("\x1b]112"), std::string::npos) << "a reset the terminal lacks";
+        }
         if (!c.reset.empty()) {
             const size_t reset = t.rfind(c.reset);
             ASSERT_NE(reset, std::string::npos) << "given back";
