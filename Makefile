@@ -31,10 +31,13 @@ build: configure
 test: own-tree deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The fuzzers' runs over their seeds, which are unit tests too.
+SEED_RUNNERS = lineinput_seeds keydecoder_seeds answers_seeds settings_seeds
+
 # The build a machine without ALSA's headers gets: the tone is the terminal bell.
 test-noalsa: own-tree deps
 	cmake -S . -B build-noalsa -DCMAKE_BUILD_TYPE=Release -DWITH_ALSA=OFF -DBUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
-	cmake --build build-noalsa -j $(JOBS) --target unit_tests term_tests host_tests
+	cmake --build build-noalsa -j $(JOBS) --target unit_tests term_tests host_tests $(SEED_RUNNERS)
 	cd build-noalsa && ctest --output-on-failure -j $(JOBS) -L unit
 
 $(ASAN_BUILD)/CMakeCache.txt:
