@@ -433,7 +433,9 @@ TEST(NumpickCommands, AnInterpreterWithoutDescriptorsToStartGivesTheReason) {
         if (row == 0) break;  // enough descriptors from here on
         ++reports;
         const Screen s = p.screen();
-        EXPECT_NE(s.rowText(row - 1).find(": Too many open files"), std::string::npos) << s.dump();
+        // The interpreter's path may be long enough (a package's build tree) to wrap the line.
+        const std::string above = s.rowText(row - 2) + s.rowText(row - 1);
+        EXPECT_NE(above.find(": Too many open files"), std::string::npos) << s.dump();
         EXPECT_EQ(p.pressUntilExit("x"), 0);
     }
     EXPECT_GT(reports, 0) << "no limit left numpick without descriptors for the interpreter";
