@@ -193,6 +193,9 @@ void exitSelector() {
 }
 
 void selectorMain() {
+    // Asked to end by a signal, the selector ends as its own way out does, with its closing
+    // line: what it printed is counted.
+    signalsEndProgram();
     showTitle();
     menuLoop();
 }

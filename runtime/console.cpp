@@ -95,6 +95,17 @@ void Console::signalEndsLikeKey(std::string_view key) {
     host_.endGracefullyOnSignals();
 }
 
+void Console::signalsEndProgram() {
+    endOnSignal_ = true;
+    host_.endGracefullyOnSignals();
+}
+
+void Console::endIfAskedBySignal() {
+    if (endingBySignal_ || host_.endSignal() == 0) return;
+    endingBySignal_ = true;
+    endProgram();
+}
+
 void Console::terminalGone() {
     if (!endKeyWanted_ || endKeyGiven_) endProgram();
     inputGone_ = true;
@@ -326,6 +337,8 @@ void Console::giveBackConsole(bool placeCursor) {
         present();
         clearBlankRows();
     }
+    // Ended by a signal: the screen stays as it was, and the shell's message goes below it.
+    if (endingBySignal_) host_.endBelowTheScreen();
     host_.flushStdout();
     host_.endConsole();
 }
@@ -445,6 +458,10 @@ void endStatement() {
 
 void signalEndsLikeKey(std::string_view key) {
     current->signalEndsLikeKey(key);
+}
+
+void signalsEndProgram() {
+    current->signalsEndProgram();
 }
 
 void usePrinter() {

@@ -73,6 +73,8 @@ public:
     // the screen, waits, hands over or ends.
     void deliverPrinter() {
         if (printer_.pending()) printer_.deliver();
+        if (endOnSignal_) [[unlikely]]
+            endIfAskedBySignal();
     }
 
     Text pollKey() {
@@ -114,6 +116,10 @@ public:
     // A signal to end (SIGTERM, SIGHUP, SIGINT) is read once as this key by the next key poll,
     // so the program ends as that key ends it; the process then ends by the signal.
     void signalEndsLikeKey(std::string_view key);
+    // A signal to end (SIGTERM, SIGHUP, SIGINT) ends the program at its next operation that
+    // looks at the keyboard, writes, waits or hands over, as its own end does (the closing
+    // line written); the process then ends by the signal.
+    void signalsEndProgram();
 
     // The ways out; each ends by throwing to program entry.
     [[noreturn]] void endProgram();
@@ -149,6 +155,7 @@ private:
     }
     void service();
     bool endKeyDue();
+    void endIfAskedBySignal();
     // The terminal's input has ended (a hang-up): a program that ends its own way on a signal
     // ends so now, as the hang-up's signal asks; any other ends at once.
     void terminalGone();
@@ -173,6 +180,8 @@ private:
     bool endKeyWanted_ = false;
     bool endKeyGiven_ = false;
     bool inputGone_ = false;
+    bool endOnSignal_ = false;
+    bool endingBySignal_ = false;
     const bool keysWaitWhileHidden_;
     bool keysHeld_ = false;  // keys wait: the last frame could not show the screen
 };
@@ -205,6 +214,8 @@ void endStatement();
 void usePrinter();
 // A signal asking the program to end is read as this key by the next key poll.
 void signalEndsLikeKey(std::string_view key);
+// A signal asking the program to end ends it at its next operation, as its own end does.
+void signalsEndProgram();
 
 Text pollKey();
 // Keys come from redirected standard input, one byte a poll, rather than from the terminal.

@@ -48,6 +48,9 @@ public:
     // Gives the terminal back as it was found (modes, cursor shown, colours reset), its cursor
     // where the last frame or report left it.
     virtual void endConsole() = 0;
+    // Before endConsole: the cursor is left below the screen, on a line of its own, so what
+    // follows (a closing line, the shell's message and prompt) does not land over the rows.
+    virtual void endBelowTheScreen() = 0;
 
     // Draws the screen model on the terminal: the rows marked dirty, or everything when the
     // terminal may have changed behind the host's back. The console clears the marks after.

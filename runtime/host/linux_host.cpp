@@ -112,6 +112,7 @@ public:
             frames_.park();
             frames_.drain(EndDrainMs);
             giveBackWindowSize(1);
+            if (belowTheScreen_) writeAll(1, BelowTheScreen, sizeof BelowTheScreen - 1);
         }
         restoreTerminal(clearsAtEnd_);
         streams_.flush();
@@ -119,6 +120,7 @@ public:
         streams_.giveBackInput();
     }
 
+    void endBelowTheScreen() override { belowTheScreen_ = true; }
     void endGracefullyOnSignals() override { host::endGracefullyOnSignals(attention_); }
     int endSignal() override { return host::endSignal(); }
 
@@ -237,6 +239,7 @@ private:
     bool cursorColour_ = false;     // the frames give the cursor the colour under it
     bool askCursorColour_ = false;  // once the terminal has reported its own
     bool clearsAtEnd_ = true;
+    bool belowTheScreen_ = false;
     std::string alternateLeave_;  // rmacs, where the frames use the alternate character set
 };
 

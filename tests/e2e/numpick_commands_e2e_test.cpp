@@ -151,6 +151,90 @@ TEST(NumpickCommands, SignalAtTheMenuLeavesTheCursorBelowTheScreen) {
     }
 }
 
+// Asked to end by a signal, numpick ends as its own way out does: its closing line counts what
+// it printed, below the screen it leaves as it was, and the process then ends by the signal.
+TEST(NumpickCommands, SignalToEndGivesTheClosingLineThenEndsByIt) {
+    enum When { AtTheMenuAfterAReport, DuringAReport, DuringTheSimulation };
+    const struct {
+        int sig;
+        When when;
+        const char* label;
+    } cases[] = {
+        {SIGTERM, AtTheMenuAfterAReport, "SIGTERM at the menu after a report"},
+        {SIGHUP, AtTheMenuAfterAReport, "SIGHUP at the menu after a report"},
+        {SIGINT, AtTheMenuAfterAReport, "SIGINT at the menu after a report"},
+        {SIGTERM, DuringAReport, "SIGTERM while a report is printed"},
+        {SIGTERM, DuringTheSimulation, "SIGTERM while key 3 runs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Options options;
+        // More than the pipe holds, taken a few lines at a time: the signal comes while the
+        // report is printed.
+        if (c.when == DuringAReport)
+            options.lpt1 =
+                "|while :; do n=$(dd bs=128 count=1 status=none | tee -a got | wc -c); "
+                "[ \"$n\" -gt 0 ] || exit 0; sleep 0.1; done";
+        PtyProgram p("numpick", options);
+        pid_t shell = 0, draw = 0;
+        if (c.when == DuringTheSimulation) {
+            ASSERT_TRUE(startSimulationFromTheMenu(p, shell, draw));
+        } else {
+            ASSERT_TRUE(reachMenu(p));
+            p.press("2");
+            ASSERT_TRUE(
+                p.waitFor([](const Screen& s) { return s.findRow("How many dollars") == 1; },
+                          "the amount's prompt"));
+            p.send(c.when == DuringAReport ? "1000\r" : "1\r");
+        }
+        if (c.when == AtTheMenuAfterAReport) {
+            ASSERT_TRUE(p.waitForScreen(menuLayout(), true, "the menu after the report"));
+        } else if (c.when == DuringAReport) {
+            ASSERT_TRUE(p.waitFor(
+                [&](const Screen& s) {
+                    return s.findRow("Press <ESC> to abort printing.") > 0 &&
+                           !readFile(p.dir() + "/got").empty();
+                },
+                "the report being printed"));
+        }
+        kill(p.pid(), c.sig);
+        EXPECT_EQ(p.waitExit(), killedBy(c.sig));
+        const std::string t = p.transcript();
+        const Screen s = p.screen();
+        if (c.when == DuringAReport) {
+            // A printer that has not taken it all within a second of the request: the job is
+            // cancelled with its report, and the closing line still counts it.
+            EXPECT_GT(s.findRow("Asked to end: the printer had not taken it all in a second"), 0)
+                << s.dump();
+            EXPECT_NE(t.find("Printer output sent to " + *options.lpt1 + " (1 job)\r\n"),
+                      std::string::npos)
+                << testing::PrintToString(t.substr(t.size() - 300));
+        } else {
+            const std::string printed = p.readLpt1();
+            const std::string line =
+                "Printer output: " + p.lpt1() + " (+" + rt::host::sizeText(printed.size()) +
+                " this run: " + (c.when == DuringTheSimulation ? "1 simulation log)" : "1 report)");
+            EXPECT_NE(t.find(line + "\r\n"), std::string::npos)
+                << line << "\n"
+                << testing::PrintToString(t.substr(t.size() - 300));
+            // Below the screen, which is left as it was.
+            EXPECT_TRUE(s.rowIs(kRows - 1, 1, line)) << s.dump();
+            if (c.when == AtTheMenuAfterAReport) {
+                EXPECT_GT(s.findRow("<5> Exit to DOS"), 0) << s.dump();
+            }
+        }
+        EXPECT_EQ(t.find("Printer output"), t.rfind("Printer output")) << "one line, numpick's";
+        // The shell's line goes below the screen; after a report, below the report (as after
+        // any report).
+        if (c.when != DuringAReport) {
+            EXPECT_EQ(s.cursorRow, kRows) << s.dump();
+        }
+        EXPECT_EQ(s.cursorCol, 1) << s.dump();
+        EXPECT_TRUE(s.rowBlank(s.cursorRow)) << s.dump();
+        expectTerminalRestored(p);
+    }
+}
+
 TEST(NumpickCommands, InterpreterEndedAloneBringsTheMenuBackOnlyAfterTheSimulation) {
     for (int sig : {SIGKILL, SIGTERM}) {
         SCOPED_TRACE(strsignal(sig));

@@ -136,6 +136,8 @@ public:
         return !failStart;
     }
     void endConsole() override { ended = true; }
+    bool endedBelowTheScreen = false;
+    void endBelowTheScreen() override { endedBelowTheScreen = true; }
     void present(const TextScreen& s) override {
         ++frames;
         screen = s;

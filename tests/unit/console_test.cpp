@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <regex>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -67,6 +70,53 @@ TEST(ErrorReport, TheClosingWaitEndsWhenTheTerminalHangsUp) {
             << host.out;
         EXPECT_NE(host.out.find("\r\nHit any key to return to system"), std::string::npos)
             << host.out;
+    }
+}
+
+// A program that asks signals to end it (numpick) ends at its next operation once one came, as
+// its own end does (no report), and leaves the cursor below the screen; one that did not ask,
+// or with no signal, goes on.
+TEST(EndBySignal, TheNextOperationEndsTheProgramBelowTheScreen) {
+    const struct {
+        const char* label;
+        std::function<void()> operation;
+    } operations[] = {
+        {"a key poll", [] { (void)pollKey(); }},
+        {"a wait", [] { idleFor(10); }},
+        {"a print on the screen", [] { printString("x", LineEnd); }},
+        {"a line's input", [] { (void)inputString("?", true); }},
+        {"a print to the printer, then a key poll",
+         [] {
+             usePrinter();
+             printString("x", LineEnd);
+             (void)pollKey();
+         }},
+    };
+    for (const auto& op : operations) {
+        for (bool asked : {true, false}) {
+            for (int sig : {SIGTERM, 0}) {
+                SCOPED_TRACE(std::string(op.label) + (asked ? ", asked" : ", not asked") +
+                             (sig != 0 ? ", a signal" : ", no signal"));
+                FakeHost host;
+                host.typeWhenWaiting("k\r");
+                bool wentOn = false;
+                runProgram(host, "NUMPICK", [&] {
+                    if (asked) {
+                        signalsEndProgram();
+                    } else {
+                        host.endGracefullyOnSignals();
+                    }
+                    host.signalled = sig;
+                    op.operation();
+                    wentOn = true;
+                });
+                const bool ends = asked && sig != 0;
+                EXPECT_EQ(wentOn, !ends);
+                EXPECT_EQ(host.endedBelowTheScreen, ends);
+                EXPECT_TRUE(host.ended);
+                EXPECT_EQ(host.out.find(" in module "), std::string::npos) << host.out;
+            }
+        }
     }
 }
 
