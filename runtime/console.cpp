@@ -85,6 +85,8 @@ Text Console::pollRedirected() {
     // Reading standard input may block: the terminal shows the screen first.
     showBeforeBlocking();
     int b = host_.readStdinByte();
+    // A read a signal to end cut short: a program that takes it as a key gets the key.
+    if (b < 0 && endKeyDue()) return endKey_;
     if (b < 0) endProgram();
     return Text(1, static_cast<char>(b));
 }

@@ -60,7 +60,12 @@ bool StandardStreams::readLine(std::string& line, size_t maxLength) {
 bool StandardStreams::fill() {
     for (;;) {
         ssize_t n = ::read(inFd_, inBuf_, inSeekable_ ? sizeof inBuf_ : 1);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) {
+            // Asked to end by a signal: input that may never come is not waited for; it reads
+            // as the end of the input.
+            if (endSignal() != 0) return false;
+            continue;
+        }
         if (n <= 0) return false;
         inPos_ = 0;
         inLen_ = static_cast<size_t>(n);

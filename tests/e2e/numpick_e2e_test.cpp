@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -291,6 +292,46 @@ TEST(NumpickRedirected, EndOfInputEndsTheProgram) {
         EXPECT_EQ(r.status, 0) << "stderr: " << r.err;
         EXPECT_TRUE(r.out.starts_with(kSelectorTitle)) << testing::PrintToString(r.out);
         EXPECT_TRUE(r.out.ends_with(c.lastText)) << testing::PrintToString(r.out);
+    }
+}
+
+// Asked to end by a signal while it waits for redirected input that does not come (a pipe
+// whose writer is still there and silent), a program ends in its own way (the simulation with
+// its summary), and ends by the signal.
+TEST(RedirectedInput, ASignalEndsTheWaitForInputThatDoesNotCome) {
+    const struct {
+        const char* program;
+        std::string_view waiting;  // the last text written before it waits for a key
+    } cases[] = {
+        {"numpick", kPressAnyKey},
+        {"drawrun", "Press <ESC> to end simulation\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        TempDir dir;
+        const std::string keys = dir.file("keys");
+        ASSERT_EQ(mkfifo(keys.c_str(), 0600), 0);
+        const int writer = open(keys.c_str(), O_RDWR | O_CLOEXEC);  // held open; writes nothing
+        ASSERT_GE(writer, 0);
+        std::thread sender([&] {
+            const pid_t pid = waitForChild(getpid(), c.program);
+            if (pid > 0 && waitForFile(
+                               dir.file("stdout.out"),
+                               [&](const std::string& s) { return s.ends_with(c.waiting); },
+                               "the key waited for"))
+                kill(pid, SIGTERM);
+        });
+        Options options;
+        options.lpt1 = dir.file("lpt1.prn");
+        RunResult r = runRedirected(c.program, "", keys, dir, options);
+        sender.join();
+        close(writer);
+        EXPECT_EQ(r.status, killedBy(SIGTERM)) << "stderr: " << r.err;
+        if (std::string_view(c.program) == "drawrun") {
+            const std::string log = readFile(*options.lpt1);
+            EXPECT_NE(log.find("Total Number of Winners -- "), std::string::npos)
+                << testing::PrintToString(log);
+        }
     }
 }
 
