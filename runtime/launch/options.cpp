@@ -182,7 +182,9 @@ std::string usageText(const ProgramInfo& p) {
 
 std::string failureText(const ProgramInfo& program, std::string_view error) {
     const std::string name(program.name);
-    return name + ": " + std::string(error) + "\nTry '" + name + " --help' for more information.\n";
+    // The error quotes what was typed, which must not drive the terminal.
+    return name + ": " + controlsShown(error) + "\nTry '" + name +
+           " --help' for more information.\n";
 }
 
 namespace {

@@ -199,7 +199,8 @@ TEST(LaunchOptions, UsageNamesTheKeysTheEnvironmentAndTheExitStatuses) {
     const std::string d = usageText(Drawrun);
     EXPECT_EQ(n.rfind("Usage: numpick [-h | --help] [--version]\n", 0), 0u) << n;
     EXPECT_EQ(
-        d.rfind("Usage: drawrun [--threads N] [--draws N] [--seed S] [-h | --help] [--version]\n", 0),
+        d.rfind("Usage: drawrun [--threads N] [--draws N] [--seed S] [-h | --help] [--version]\n",
+                0),
         0u)
         << d;
     EXPECT_NE(d.find("  --draws N "), std::string::npos) << d;
@@ -313,6 +314,10 @@ TEST(LaunchOptions, FailureIsTheErrorAndAHint) {
     EXPECT_EQ(failureText(Numpick, "unknown option '--bogus'"),
               "numpick: unknown option '--bogus'\n"
               "Try 'numpick --help' for more information.\n");
+    // An argument's control characters, an escape sequence among them, are shown as '?'.
+    EXPECT_EQ(failureText(Drawrun, "unexpected argument '\x1b]2;x\x07\x1b[2J\x9b'"),
+              "drawrun: unexpected argument '?]2;x??[2J?'\n"
+              "Try 'drawrun --help' for more information.\n");
 }
 
 PrintedPart part(std::string noun, std::string destination, bool file, uint64_t bytes,
