@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -146,12 +147,15 @@ void InputThread::noteReplies() {
     cv_.notify_all();
 }
 
-void InputThread::awaitReplies() {
+void InputThread::awaitReplies(int boundMs) {
     if (!repliesDue_) return;
     // Counted from the queries: a terminal that has not answered in that time never will, and
     // a program that ran longer is not kept waiting at its end. One that has begun to answer
     // (a slow link's) is waited for as long as its answers are recognised.
-    const uint64_t deadline = answerSeen_ ? answersLate_.load() : answersDue_.load();
+    uint64_t deadline = answerSeen_ ? answersLate_.load() : answersDue_.load();
+    if (boundMs >= 0)
+        deadline =
+            std::min<uint64_t>(deadline, monotonicNanos() + uint64_t(boundMs) * 1'000'000ull);
     std::vector<KeyEvent> typed;
     while (repliesDue_ && monotonicNanos() < deadline) {
         pollfd p{0, POLLIN, 0};

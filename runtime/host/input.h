@@ -84,8 +84,9 @@ public:
     // With the thread stopped: the answers to the start-up queries still on their way are read
     // (until the time given to expectReplies is up), so they reach neither a child nor the
     // shell after the end; keys typed meanwhile are kept. Waits once at most: a terminal that
-    // never answers is not waited for again.
-    void awaitReplies();
+    // never answers is not waited for again. A bound (ms from now, when not negative) cuts
+    // the wait short: an end asked for by a signal is at once.
+    void awaitReplies(int boundMs = -1);
     // The start-up queries were sent: their answers are due within ms from now (the end and
     // a hand-over wait that long for them), and recognised as answers, not keys, for
     // lateMs from now (a slow link's).

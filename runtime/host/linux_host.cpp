@@ -107,7 +107,9 @@ public:
 
     void endConsole() override {
         input_.stop();
-        input_.awaitReplies();
+        // A slow link's last answers may still be on their way; an end asked for by a signal
+        // does not wait for them longer than a terminal at hand takes to answer.
+        input_.awaitReplies(host::endSignal() != 0 ? ReplyWaitMs : -1);
         if (outTty_) {
             frames_.park();
             frames_.drain(EndDrainMs);

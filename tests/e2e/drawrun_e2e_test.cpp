@@ -705,20 +705,24 @@ TEST(DrawrunSignals, TheTerminalGoneTheSummaryIsStillPrintedAndNothingWaits) {
 
 // Asked to end while "Hit any key to return to system" waits: nobody is waited for.
 TEST(DrawrunSignals, SignalToEndDuringTheClosingKeyWaitEndsItAtOnce) {
-    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
-        SCOPED_TRACE(strsignal(sig));
-        Options options;
-        options.lpt1 = std::string("/nonexistent/lpt1.prn");
-        PtyProgram p("drawrun", options);
-        ASSERT_TRUE(p.waitFor(
-            [](const Screen& s) { return s.findRow("Hit any key to return to system") > 0; },
-            "the closing key wait"));
-        const auto sent = std::chrono::steady_clock::now();
-        kill(p.pid(), sig);
-        EXPECT_LT(secondsUntilExit(p, sent), 2.0);
-        EXPECT_EQ(p.waitExit(), killedBy(sig));
-        expectTerminalRestored(p);
-    }
+    // Also where the terminal's last answer never comes, which an ordinary end would wait for.
+    for (const auto answers : {Options::Answers::Libvterm, Options::Answers::StyleOnly})
+        for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+            SCOPED_TRACE(strsignal(sig));
+            SCOPED_TRACE(answers == Options::Answers::StyleOnly ? "style only" : "all answers");
+            Options options;
+            options.answers = answers;
+            options.lpt1 = std::string("/nonexistent/lpt1.prn");
+            PtyProgram p("drawrun", options);
+            ASSERT_TRUE(p.waitFor(
+                [](const Screen& s) { return s.findRow("Hit any key to return to system") > 0; },
+                "the closing key wait"));
+            const auto sent = std::chrono::steady_clock::now();
+            kill(p.pid(), sig);
+            EXPECT_LT(secondsUntilExit(p, sent), 2.0);
+            EXPECT_EQ(p.waitExit(), killedBy(sig));
+            expectTerminalRestored(p);
+        }
 }
 
 TEST(DrawrunSignals, TheTerminalGoneDuringTheClosingKeyWaitEndsIt) {

@@ -486,7 +486,8 @@ void PtyProgram::feed(const char* data, size_t length) {
         if (answers_ != Options::Answers::Libvterm) {
             const bool xterm = answers_ == Options::Answers::Xterm;
             const bool st = answers_ == Options::Answers::St;
-            take("\x1bP$q q\x1b\\", xterm ? kXtermCursorStyle : "");
+            const bool styleOnly = answers_ == Options::Answers::StyleOnly;
+            take("\x1bP$q q\x1b\\", xterm || styleOnly ? kXtermCursorStyle : "");
             take("\x1b[c", xterm ? kXtermAttributes : st ? "\x1b[?6c" : "");
         }
         vterm_input_write(vt_, shown.data(), shown.size());

@@ -162,6 +162,9 @@ struct Options {
         St,
         // Nothing at all: neither the attributes nor the cursor style.
         Nothing,
+        // xterm's cursor style, and the device attributes lost on the way: the program, having
+        // seen an answer, takes the link for a slow one and waits for the rest at its end.
+        StyleOnly,
     };
     Answers answers = Answers::Libvterm;
     // A slow link: the terminal's answers reach the program this long after the query, and
