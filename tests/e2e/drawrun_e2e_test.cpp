@@ -565,8 +565,11 @@ TEST(DrawrunSignals, AnotherEndSignalRightAfterTheFirstIsTheSameRequest) {
         PtyProgram p("drawrun");
         ASSERT_TRUE(simulationRunning(p));
         kill(p.pid(), first);
-        ASSERT_TRUE(p.waitFor([&](const Screen&) { return signalTaken(p.pid(), first); },
-                              "the first request taken"));
+        // Taken and recorded: a second one sent while the first's handler has yet to run
+        // would be the first the program records.
+        ASSERT_TRUE(p.waitFor(
+            [&](const Screen&) { return signalTaken(p.pid(), first) && endHandlersDone(p.pid()); },
+            "the first request taken"));
         kill(p.pid(), second);
         EXPECT_EQ(p.waitExit(), killedBy(first));
         EXPECT_TRUE(summaryPrinted(p.readLpt1()))

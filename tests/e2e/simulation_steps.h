@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -178,6 +179,22 @@ inline bool signalTaken(pid_t pid, int sig) {
             taken = taken && (std::stoull(line.substr(7), nullptr, 16) & bit) == 0;
     }
     return taken;
+}
+
+// No thread of the program is inside an end request's handler, which holds the end signals
+// back until it returns: a signal taken (no longer pending) has then been recorded too.
+inline bool endHandlersDone(pid_t pid) {
+    const unsigned long long ends =
+        (1ull << (SIGTERM - 1)) | (1ull << (SIGHUP - 1)) | (1ull << (SIGINT - 1));
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream in(task.path() / "status");
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with("SigBlk:") && (std::stoull(line.substr(7), nullptr, 16) & ends))
+                return false;
+    }
+    return !error;
 }
 
 // Until every process is in the state (bounded); false and a failure otherwise.
