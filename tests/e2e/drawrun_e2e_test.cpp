@@ -105,9 +105,10 @@ TEST(DrawrunTitle, TheLastNumberShownBeforeTheClearIsTheSummarysCount) {
         if (c.draws) options.args = {"--draws", std::to_string(c.draws)};
         PtyProgram p("drawrun", options);
         if (!c.draws) {
-            ASSERT_TRUE(p.waitFor([](const Screen& s) { return drawNumberShown(s) > 0; }, "draws"));
-            std::this_thread::sleep_for(
-                std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
+            // Esc once the screen has shown a draw past a number picked at random.
+            const long long past = std::uniform_int_distribution<long long>(0, 20'000'000)(random);
+            ASSERT_TRUE(p.waitFor([&](const Screen& s) { return drawNumberShown(s) > past; },
+                                  "draws past " + std::to_string(past)));
             p.press(keys::Esc);
         }
         ASSERT_EQ(p.waitExit(), 0);

@@ -428,6 +428,25 @@ TEST(TerminalKinds, AStopLeavesTheCursorBelowTheScreen) {
     expectTerminalRestored(p);
 }
 
+// From the title to the menu, the small-window notice with its times sign as an x and the
+// menu back, then menu key 1's prompt: the steps of a run in a character set without UTF-8.
+bool throughTheNoticeInAsciiToTheScreenPrompt(PtyProgram& p) {
+    if (!p.waitForText(24, 25, kPressAnyKey)) return false;
+    p.press("x");
+    if (!p.waitForText(18, 18, "<5> Exit to DOS")) return false;
+    p.resize(20, 60);
+    if (!p.waitFor(
+            [](const Screen& s) {
+                return s.findRow("numpick needs a window of 80x24; this one is 60x20") == 10;
+            },
+            "the notice in ASCII"))
+        return false;
+    p.resize(25, 80);
+    if (!p.waitForText(18, 18, "<5> Exit to DOS")) return false;
+    p.press("1");
+    return p.waitForText(1, 1, kScreenPrompt);
+}
+
 // Under a Latin-1 locale the terminal gets Latin-1, never UTF-8: a typed e acute (0xE9), a
 // character of the set, is taken and echoed as that one byte, and nothing goes out as UTF-8.
 // Skipped where the system has no such locale (CI generates one).
@@ -444,20 +463,8 @@ TEST(TerminalKinds, UnderLatin1TheTerminalGetsLatin1) {
     options.unset.push_back("LC_ALL");
     options.unset.push_back("LC_CTYPE");
     PtyProgram p("numpick", options);
-    ASSERT_TRUE(p.waitForText(24, 25, kPressAnyKey));
-    p.press("x");
-    ASSERT_TRUE(p.waitForText(18, 18, "<5> Exit to DOS"));
-    p.resize(20, 60);
     // Latin-1 has a times sign, but the notice keeps to ASCII outside UTF-8.
-    ASSERT_TRUE(p.waitFor(
-        [](const Screen& s) {
-            return s.findRow("numpick needs a window of 80x24; this one is 60x20") == 10;
-        },
-        "the notice"));
-    p.resize(25, 80);
-    ASSERT_TRUE(p.waitForText(18, 18, "<5> Exit to DOS"));
-    p.press("1");
-    ASSERT_TRUE(p.waitForText(1, 1, kScreenPrompt));
+    ASSERT_TRUE(throughTheNoticeInAsciiToTheScreenPrompt(p));
     const size_t before = p.transcript().size();
     p.press("\xe9");
     ASSERT_TRUE(p.waitFor(
@@ -487,19 +494,7 @@ TEST(TerminalKinds, LangCWritesNoByteAbove127) {
         options.unset.push_back("LC_ALL");
         options.unset.push_back("LC_CTYPE");
         PtyProgram p("numpick", options);
-        ASSERT_TRUE(p.waitForText(24, 25, kPressAnyKey));
-        p.press("x");
-        ASSERT_TRUE(p.waitForText(18, 18, "<5> Exit to DOS"));
-        p.resize(20, 60);
-        ASSERT_TRUE(p.waitFor(
-            [](const Screen& s) {
-                return s.findRow("numpick needs a window of 80x24; this one is 60x20") == 10;
-            },
-            "the notice in ASCII"));
-        p.resize(25, 80);
-        ASSERT_TRUE(p.waitForText(18, 18, "<5> Exit to DOS"));
-        p.press("1");
-        ASSERT_TRUE(p.waitForText(1, 1, kScreenPrompt));
+        ASSERT_TRUE(throughTheNoticeInAsciiToTheScreenPrompt(p));
         p.press("\xe9");  // Latin-1's e acute: no character of this set
         p.press("3");
         EXPECT_TRUE(p.waitForText(1, 1, std::string(kScreenPrompt) + "3 "));
