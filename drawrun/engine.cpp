@@ -109,6 +109,7 @@ void parseWith(const DrawInput& input, uint64_t start, uint64_t end, BlockParse&
             lanes.one = one;
             lanes.two = two;
             lanes.longPeriod = pos >= rt::RandomSource::ShortPeriod;
+            lanes.cancel = cancel;
             const rt::RandomSource runStart = sourceAt(input, pos);
             rt::RandomSource at = runStart;
             for (int i = 0; i < Lanes; ++i) {
@@ -116,6 +117,7 @@ void parseWith(const DrawInput& input, uint64_t start, uint64_t end, BlockParse&
                 at.discard(segment);
             }
             parseLanes(kernel, lanes, scratch.lanes);
+            if (scratch.lanes.cancelled && cancelled()) return;
             scratch.hits.clear();
             const JoinedLanes joined = joinLanes(lanes, scratch.lanes, scratch.hits);
             // The winners again from where their draws begin, for their numbers in draw order.

@@ -23,6 +23,12 @@ void clearSteps(LaneOutput& out, const LaneInput& in) {
     out.lead.assign(in.zone - 1, 0);
     out.trail.assign(in.zone, 0);
     out.winners.clear();
+    out.cancelled = false;
+}
+
+// Whether step t is one where the run looks at its cancel flag, and the flag is set.
+inline bool cancelledAt(const LaneInput& in, uint32_t t) {
+    return (t & (CancelSteps - 1)) == 0 && in.cancel && in.cancel->load(std::memory_order_relaxed);
 }
 
 // PCG32's output of a state, its top 24 bits: the long-period generator's value.
@@ -44,6 +50,10 @@ void portableGroup(const LaneInput& in, int group, LaneOutput& out) {
     for (int j = 0; j < K; ++j) s[j] = in.state[group * K + j];
     const uint32_t total = in.segment - 1 + in.zone;
     for (uint32_t t = 0; t < total; ++t) {
+        if (cancelledAt(in, t)) [[unlikely]] {
+            out.cancelled = true;
+            return;
+        }
         uint32_t ended = 0;
         for (int j = 0; j < K; ++j) {
             uint32_t v;
@@ -83,7 +93,7 @@ void portableGroup(const LaneInput& in, int group, LaneOutput& out) {
 
 template <class Popcount>
 void parsePortable(const LaneInput& in, LaneOutput& out) {
-    for (int g = 0; g < Lanes / 8; ++g) {
+    for (int g = 0; g < Lanes / 8 && !out.cancelled; ++g) {
         if (in.longPeriod)
             portableGroup<true, Popcount>(in, g, out);
         else
@@ -180,7 +190,15 @@ WIDE_TARGET void parseWideWith(const LaneInput& in, LaneOutput& out) {
     const uint32_t seg = in.segment, zone = in.zone;
     // Lead steps 0 .. zone - 2, then the segment's own up to segment - 2, then the trail.
     wideSteps<Long, true>(w, in, 0, zone - 1, out.lead.data(), out);
-    wideSteps<Long, false>(w, in, zone - 1, seg - 1, nullptr, out);
+    for (uint32_t t = zone - 1; t < seg - 1;) {
+        if (in.cancel && in.cancel->load(std::memory_order_relaxed)) [[unlikely]] {
+            out.cancelled = true;
+            return;
+        }
+        const uint32_t until = std::min(seg - 1, t + CancelSteps);
+        wideSteps<Long, false>(w, in, t, until, nullptr, out);
+        t = until;
+    }
     alignas(64) int64_t counts[8];
     for (int g = 0; g < Groups; ++g) {
         _mm512_store_si512(counts, w.count[g]);
@@ -231,6 +249,10 @@ AVX2_TARGET void avx2Pass(const LaneInput& in, int pass, LaneOutput& out) {
     const uint32_t total = in.segment - 1 + in.zone;
     __m256i next = _mm256_set1_epi64x(1);
     for (uint32_t t = 0; t < total; ++t) {
+        if (cancelledAt(in, t)) [[unlikely]] {
+            out.cancelled = true;
+            return;
+        }
         uint32_t ended = 0;
         for (int g = 0; g < G; ++g) {
             __m256i index;
@@ -300,7 +322,7 @@ AVX2_TARGET void avx2Pass(const LaneInput& in, int pass, LaneOutput& out) {
 }
 
 AVX2_TARGET void parseAvx2(const LaneInput& in, LaneOutput& out) {
-    for (int pass = 0; pass < Lanes / 8; ++pass) {
+    for (int pass = 0; pass < Lanes / 8 && !out.cancelled; ++pass) {
         if (in.longPeriod)
             avx2Pass<true>(in, pass, out);
         else

@@ -15,6 +15,7 @@
 // it and every kernel the CPU has, and compare them with the scalar parse.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -50,7 +51,13 @@ struct LaneInput {
     uint32_t segment = 0;  // at least zone
     uint32_t zone = 0;     // at least 1
     MarkMask one = 0, two = 0;
+    // Looked at every CancelSteps steps: a run given up on the way leaves its output cancelled.
+    const std::atomic<bool>* cancel = nullptr;
 };
+
+// A run's steps between looks at its cancel flag: with many threads sharing few CPUs, each
+// thread the scheduler gives a turn stops within tens of microseconds, not a whole run.
+inline constexpr uint32_t CancelSteps = 4096;
 
 // A draw of a lane that matched four or more of a pick's numbers.
 struct LaneWinner {
@@ -65,6 +72,7 @@ struct LaneOutput {
     std::vector<uint32_t> trail;   // steps segment - 1 to segment + zone - 2
     int64_t mainEnds[Lanes] = {};  // draws ended in steps 0 to segment - 2
     std::vector<LaneWinner> winners;
+    bool cancelled = false;  // the run was given up: nothing else here holds
 };
 
 void parseLanes(LaneKernel kernel, const LaneInput& in, LaneOutput& out);

@@ -344,6 +344,39 @@ TEST(LaneParse, EveryKernelParsesABlockAsTheScalarParseDoes) {
     }
 }
 
+TEST(LaneParse, ARunLooksAtItsCancelFlagAsItGoesNotOnlyAtItsStart) {
+    // A run of 32 segments of 2^24 values (half a billion values, seconds on the portable
+    // kernel): the flag is set once the parse has begun, and every kernel gives the run up.
+    // A stop with many threads on few CPUs waits for each thread's run in flight.
+    for (LaneKernel kernel : kernelsHere()) {
+        for (bool longPeriod : {false, true}) {
+            LaneInput in;
+            RandomSource at;
+            for (uint64_t& state : in.state) {
+                state = longPeriod ? at.longPeriodState() : at.state();
+                at.discard(uint64_t{1} << 24);
+            }
+            in.longPeriod = longPeriod;
+            in.segment = uint32_t{1} << 24;
+            in.zone = BlockParse::DefaultLaneZone;
+            in.one = selector::maskOf(selector::Pick{1, 2, 3, 4, 5, 6});
+            in.two = selector::maskOf(selector::Pick{49, 50, 51, 52, 53, 54});
+            std::atomic<bool> cancel{false}, begun{false};
+            in.cancel = &cancel;
+            LaneOutput out;
+            std::thread parse([&] {
+                begun.store(true);
+                parseLanes(kernel, in, out);
+            });
+            while (!begun.load()) std::this_thread::yield();
+            cancel.store(true);
+            parse.join();
+            EXPECT_TRUE(out.cancelled)
+                << "kernel " << static_cast<int>(kernel) << (longPeriod ? ", long period" : "");
+        }
+    }
+}
+
 TEST(LaneParse, TheWorkersTakeTheWideLanesWhereTheCpuHasThem) {
     // The widest kernel this CPU has: AVX-512, else AVX2.
     if (!cpuHasWideLanes() && !cpuHasAvx2Lanes()) GTEST_SKIP() << "this CPU has no wide lanes";
