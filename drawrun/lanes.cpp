@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 
 #include "drawrun/popcount.h"
 #include "runtime/core/random.h"
@@ -127,12 +128,12 @@ WIDE_TARGET inline __attribute__((always_inline)) void wideSteps(WideLanes& w, c
     const __m512i c6 = _mm512_set1_epi64(6);
     const __m512i c4 = _mm512_set1_epi64(4);
     const __m512i c1 = _mm512_set1_epi64(1);
-    const __m512i one = _mm512_set1_epi64(static_cast<int64_t>(in.one));
-    const __m512i two = _mm512_set1_epi64(static_cast<int64_t>(in.two));
+    const __m512i both = _mm512_set1_epi64(static_cast<int64_t>(in.one | in.two));
     const __m512i top24 = _mm512_set1_epi64(0xFFFFFF00);
     __m512i next = _mm512_set1_epi64(t0 + 1);
     for (uint32_t t = t0; t < t1; ++t) {
         uint32_t ended = 0;
+        __mmask8 done[Groups], maybe[Groups];
 #pragma GCC unroll 4
         for (int g = 0; g < Groups; ++g) {
             // The number's index, (v * 54) >> 24, as (v * 2^8 * 54) >> 32: the value stands in
@@ -154,23 +155,33 @@ WIDE_TARGET inline __attribute__((always_inline)) void wideSteps(WideLanes& w, c
             // A lane whose draw ended starts its next one with this bit alone.
             const __m512i mask = _mm512_mask_or_epi64(bit, w.open[g], w.mask[g], bit);
             w.mask[g] = mask;
-            const __mmask8 done = _mm512_cmpeq_epi64_mask(_mm512_popcnt_epi64(mask), c6);
-            const __m512i best = _mm512_max_epu64(_mm512_popcnt_epi64(_mm512_and_si512(mask, one)),
-                                                  _mm512_popcnt_epi64(_mm512_and_si512(mask, two)));
-            const __mmask8 won = _mm512_mask_cmpge_epu64_mask(done, best, c4);
-            if (won) [[unlikely]] {
+            done[g] = _mm512_cmpeq_epi64_mask(_mm512_popcnt_epi64(mask), c6);
+            // Four of one pick's numbers are four of both picks' together: a draw that has
+            // fewer of those cannot have matched, and only the rest are scored exactly.
+            maybe[g] = _mm512_mask_cmpge_epu64_mask(
+                done[g], _mm512_popcnt_epi64(_mm512_and_si512(mask, both)), c4);
+        }
+        if ((maybe[0] | maybe[1] | maybe[2] | maybe[3]) != 0) [[unlikely]] {
+            for (int g = 0; g < Groups; ++g) {
+                if (!maybe[g]) continue;
                 alignas(64) int64_t counts[8], starts[8];
+                alignas(64) uint64_t masks[8];
                 _mm512_store_si512(counts, w.count[g]);
                 _mm512_store_si512(starts, w.start[g]);
+                _mm512_store_si512(masks, w.mask[g]);
                 for (int j = 0; j < 8; ++j)
-                    if (won >> j & 1)
+                    if ((maybe[g] >> j & 1) && std::max(std::popcount(masks[j] & in.one),
+                                                        std::popcount(masks[j] & in.two)) >= 4)
                         out.winners.push_back({static_cast<uint32_t>(g * 8 + j),
                                                static_cast<uint32_t>(starts[j]), counts[j]});
             }
-            w.count[g] = _mm512_mask_add_epi64(w.count[g], done, w.count[g], c1);
-            w.start[g] = _mm512_mask_mov_epi64(w.start[g], done, next);
-            w.open[g] = static_cast<__mmask8>(~done);
-            if constexpr (Record) ended |= uint32_t{done} << (8 * g);
+        }
+#pragma GCC unroll 4
+        for (int g = 0; g < Groups; ++g) {
+            w.count[g] = _mm512_mask_add_epi64(w.count[g], done[g], w.count[g], c1);
+            w.start[g] = _mm512_mask_mov_epi64(w.start[g], done[g], next);
+            w.open[g] = static_cast<__mmask8>(~done[g]);
+            if constexpr (Record) ended |= uint32_t{done[g]} << (8 * g);
         }
         if constexpr (Record) rec[t - t0] = ended;
         next = _mm512_add_epi64(next, c1);
