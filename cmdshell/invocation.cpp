@@ -1,5 +1,6 @@
 #include "cmdshell/invocation.h"
 
+#include "cmdshell/options_table.h"
 #include "cmdshell/words.h"
 
 namespace cmdshell {
@@ -40,24 +41,28 @@ std::string usageLine() {
 }
 
 std::string helpText() {
-    return "Usage: cmdshell /C command\n"
-           "       cmdshell [-h | --help] [--version]\n"
-           "The command interpreter numpick hands its commands to: runs the one command after\n"
-           "/C and ends. Commands: date and time (the dialogs that show and set the clock), or\n"
-           "a program installed with cmdshell or on PATH, its name in any case (DRAWRUN).\n"
-           "\n"
-           "Options:\n"
-           "  /C command     run the command and end\n"
-           "  -h, --help     show this text and exit\n"
-           "  --version      show the version and exit\n"
-           "\n"
-           "Environment:\n"
-           "  PATH           where programs are looked for, after cmdshell's own directory\n"
-           "  LPT1, LPT1_TIMEOUT, ESCDELAY, DRAWRUN_THREADS  passed on to the program run\n"
-           "\n"
-           "Exit status:\n"
-           "  0  the command was carried out, or could not be (a message says so)\n"
-           "  2  an argument it does not take\n";
+    std::string t =
+        "Usage: cmdshell /C command\n"
+        "       cmdshell [-h | --help] [--version]\n"
+        "The command interpreter numpick hands its commands to: runs the one command after\n"
+        "/C and ends. Commands: date and time (the dialogs that show and set the clock), or\n"
+        "a program installed with cmdshell or on PATH, its name in any case (DRAWRUN).\n"
+        "\n"
+        "Options:\n";
+    for (const rt::Setting& s : settingsTable())
+        if (!s.option.empty())
+            t += rt::helpEntry(std::string(s.option) + " " + std::string(s.valueName),
+                               rt::filledText(s, s.help));
+    t += "  -h, --help     show this text and exit\n"
+         "  --version      show the version and exit\n"
+         "\n"
+         "Environment:\n";
+    t += rt::environmentHelp({settingsTable()});
+    t += "\n"
+         "Exit status:\n"
+         "  0  the command was carried out, or could not be (a message says so)\n"
+         "  2  an argument it does not take\n";
+    return t;
 }
 
 }  // namespace cmdshell

@@ -15,10 +15,11 @@ constexpr Setting DrawrunSettings[] = {
         .type = ValueType::Count,
         .min = 1,
         .max = lottery::MaxThreads,
+        .cap = lottery::DefaultMaxThreads,
         .valueName = "N",
         .expects = "a whole number from {min}",
         .help = "draw on N threads (default: DRAWRUN_THREADS, else one per CPU,\n"
-                "at most 16)",
+                "at most {cap})",
         .own = ThreadsValue,
     },
     {
@@ -43,16 +44,22 @@ constexpr Setting DrawrunSettings[] = {
                 "clock, so a run can be repeated",
         .own = SeedValue,
     },
-    {
-        .variable = "DRAWRUN_THREADS",
-        .type = ValueType::Count,
-        .min = 1,
-        .max = lottery::MaxThreads,
-        .expects = "a whole number of threads from {min} up",
-        .help = "threads to draw on, when --threads is not given",
-        .unlessOption = "--threads",
-        .own = ThreadsValue,
-    },
+    [] {
+        Setting s = lottery::ThreadsVariable;
+        s.help = "threads to draw on, when --threads is not given";
+        s.manual = R"roff(The number of threads to draw on when
+.B \-\-threads
+is not given (see
+.BR THREADS );
+menu entry 3 of
+.BR numpick ,
+which starts
+.B drawrun
+through the command interpreter, passes it on.)roff";
+        s.unlessOption = "--threads";
+        s.own = ThreadsValue;
+        return s;
+    }(),
     // Set by numpick for the programs its menu starts, even empty: numpick's screen is painted
     // over whatever drawrun leaves, and the printed line would only flash by. Its value is the
     // descriptor of numpick's record of what its programs printed.
@@ -60,8 +67,18 @@ constexpr Setting DrawrunSettings[] = {
         .variable = "NUMPICK_MENU",
         .type = ValueType::Present,
         .emptyIsValue = true,
-        .set = rt::launch::setUnderMenu,
+        .sets = rt::launch::UnderMenu,
     },
+};
+
+// drawrun's page on the runtime's variables, in its own terms.
+constexpr rt::launch::ManualNote DrawrunManualNotes[] = {
+    {"LPT1", R"roff(.IP
+The log is one print job: the summary's page eject ends it.
+.BR numpick (6)
+tells when
+.B "\-o raw"
+is right and how to avoid the blank page a PDF printer ends with.)roff"},
 };
 
 }  // namespace
@@ -75,6 +92,7 @@ const rt::launch::ProgramInfo DrawrunProgram{
     .keys = "  Esc       ends the draws: the summary is printed and the program ends\n",
     .pageNoun = "simulation log",
     .settings = DrawrunSettings,
+    .manualNotes = DrawrunManualNotes,
 };
 
 int drawThreads(const rt::launch::Settings& settings) {

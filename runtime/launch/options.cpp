@@ -37,19 +37,6 @@ std::vector<const Setting*> optionsOf(const ProgramInfo& program) {
     return options;
 }
 
-// "  name   first line" and the other lines under the first, the way every --help lays it out.
-std::string helpEntry(std::string_view name, const std::string& text) {
-    constexpr size_t TextColumn = 17;
-    std::string entry = "  " + std::string(name);
-    entry += entry.size() + 2 > TextColumn ? std::string(2, ' ')
-                                           : std::string(TextColumn - entry.size(), ' ');
-    for (char c : text) {
-        entry += c;
-        if (c == '\n') entry += std::string(TextColumn, ' ');
-    }
-    return entry + "\n";
-}
-
 // "a, b or c".
 std::string listed(const std::vector<std::string_view>& names) {
     std::string text;
@@ -160,18 +147,15 @@ std::string usageText(const ProgramInfo& p) {
     t += "  -h, --help     show this text and exit\n";
     t += "  --version      show the version and exit\n";
     t += "\nEnvironment:\n";
+    t += environmentHelp(
+        {runtimeSettings(), p.settings},
+        "  A variable set to an empty value is taken as not set: its default applies.\n");
     std::vector<std::string_view> refused;
-    for (std::span<const Setting> table : {runtimeSettings(), p.settings}) {
-        for (const Setting& s : table) {
-            if (s.variable.empty()) continue;
-            if (!s.help.empty()) t += helpEntry(s.variable, filledText(s, s.help));
-            if (!s.expects.empty() &&
+    for (std::span<const Setting> table : {runtimeSettings(), p.settings})
+        for (const Setting& s : table)
+            if (!s.variable.empty() && !s.expects.empty() &&
                 std::find(refused.begin(), refused.end(), s.variable) == refused.end())
                 refused.push_back(s.variable);
-        }
-    }
-    t += "  A variable set to an empty value is taken as not set: its default applies.\n";
-    t += "  NO_COLOR is not followed: the screen is a replica of a colour console.\n";
     t += "\nExit status:\n";
     t += "  0  once the program has started, on every way out (run-time errors too)\n";
     t += "  1  the terminal cannot show the screen (TERM unset, or it cannot place the cursor)\n";

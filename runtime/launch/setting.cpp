@@ -1,16 +1,9 @@
-// The runtime's table and the reading of one value. Pure: strings in, values out.
+// The runtime's table and what its entries set. Pure: strings in, values out.
 #include "runtime/launch/setting.h"
-
-#include "runtime/core/text.h"
 
 namespace rt::launch {
 
 namespace {
-
-void setPrinterDestination(RuntimeSettings& s, const Value& v) {
-    s.printer.destination = v.text;
-    s.printer.defaultFile = false;
-}
 
 constexpr Setting RuntimeTable[] = {
     {
@@ -19,7 +12,37 @@ constexpr Setting RuntimeTable[] = {
         .help = "where printer output goes: a file or device path, or |command to\n"
                 "pipe it to a print command. Default: the file lpt1.prn in the\n"
                 "current directory, appended to.",
-        .set = setPrinterDestination,
+        .manual = R"roff(Where printer output goes:
+.RS
+.TP 4
+.I unset or empty
+the file
+.I lpt1.prn
+in the current directory, created when missing and appended to;
+.TP
+.I path
+a file (appended to) or a device node such as
+.I /dev/usb/lp0
+or
+.IR /dev/lp0 ,
+which must exist;
+.TP
+.BI | command
+a pipe into
+.IR command ,
+run by
+.BR /bin/sh ,
+for example
+.B LPT1=\(aq|lp \-d office\(aq
+to send it to a CUPS queue.
+.RE
+.IP
+A file or a device is opened at its first byte and stays open until the
+program ends.
+A command is started at the first byte of each print job, which its page
+eject ends: the pipe is closed then and the command's exit status taken.
+What the command writes never reaches the screen.)roff",
+        .sets = PrinterDestination,
     },
     {
         .variable = "LPT1_TIMEOUT",
@@ -30,8 +53,18 @@ constexpr Setting RuntimeTable[] = {
         .expects = "a whole number of seconds from {min} to {max}",
         .help = "whole seconds, {min} to {max} (default {default}), that a printer may take\n"
                 "nothing before the program reports Device timeout",
-        .set = [](RuntimeSettings& s,
-                  const Value& v) { s.printer.timeoutSeconds = static_cast<int>(v.number); },
+        .manual =
+            R"roff(How long, in whole seconds from {min} to {max}, the printer may take nothing before
+the program ends with
+.IR "Device timeout" ;
+{default} when unset or empty.
+A print command that has not ended as long after the page eject of its job
+is left to finish on its own and reported the same way, since whether the job
+was printed is not known; at the end of the program a command that is still
+running is waited for as long, then left to finish, and the program says so.
+Any other value is refused at start with a message on standard error and exit
+status 2, before the terminal is touched.)roff",
+        .sets = PrinterTimeout,
     },
     {
         .variable = "LPT1_RESERVE",
@@ -40,8 +73,26 @@ constexpr Setting RuntimeTable[] = {
         .help = "free space a file destination leaves on its file system, in bytes\n"
                 "or with K, M or G; 0 for none. Default: 5% of the file system, at\n"
                 "most 1G. Printing that would go below it is Out of paper",
-        .set = [](RuntimeSettings& s,
-                  const Value& v) { s.printer.reserve = static_cast<uint64_t>(v.number); },
+        .manual =
+            R"roff(The free space a file destination leaves on its file system: a size in bytes,
+or with
+.BR K ,
+.B M
+or
+.B G
+after it (1024-based), or 0 for none; unset or empty, 5 % of the file
+system's size, at most 1G.
+Printing that would leave less free ends the program with
+.IR "Out of paper" ,
+under a line such as
+.IR "lpt1.prn: 1.0 GB free-space reserve reached (LPT1_RESERVE)" ;
+a file system already below it refuses the first byte.
+The free space is read again after every few megabytes written.
+Devices and print commands keep no reserve.
+Any other value is refused at start as
+.B LPT1_TIMEOUT
+is.)roff",
+        .sets = PrinterReserve,
     },
     {
         .variable = "ESCDELAY",
@@ -53,64 +104,59 @@ constexpr Setting RuntimeTable[] = {
         .help = "milliseconds, {min} to {max} (default {default}), to wait after Esc for the\n"
                 "rest of a key's sequence; not needed on terminals with the kitty\n"
                 "keyboard protocol, where Esc is taken at once",
-        .set = [](RuntimeSettings& s,
-                  const Value& v) { s.escDelayMs = static_cast<int>(v.number); },
+        .manual =
+            R"roff(Milliseconds to wait after an Esc for the rest of a key's sequence, from {min} to
+{max}; {default} when unset.
+A larger value keeps the keys of a slow connection whole, a smaller one takes a
+lone Esc sooner.
+Not needed where the kitty keyboard protocol is in use.)roff",
+        .sets = EscDelay,
     },
     {
         .variable = "TERM",
         .type = ValueType::Text,
         .help = "the terminal's type, looked up in terminfo",
+        .manual =
+            R"roff(The terminal's type, looked up in terminfo; without cursor addressing, or with
+another than ANSI terminals have (such as
+.BR vt52 ),
+the program exits with status 1.)roff",
         .emptyIsValue = true,
-        .set = [](RuntimeSettings& s, const Value& v) { s.term = v.text; },
+        .sets = TerminalType,
     },
     {
         .variable = "COLORTERM",
         .type = ValueType::Text,
         .help = "truecolor or 24bit: the exact palette in 24-bit colour",
+        .manual = R"roff(When it is
+.B truecolor
+or
+.BR 24bit ,
+and terminfo agrees, the sixteen colours are sent as exact RGB values of the PC
+palette; otherwise as the terminal's own sixteen colours, or eight with bold.)roff",
         .emptyIsValue = true,
-        .set = [](RuntimeSettings& s, const Value& v) { s.colorTerm = v.text; },
+        .sets = ColourTerminal,
     },
     // Over ssh a sound device would sound on the far machine.
     {
         .variable = "SSH_TTY",
         .type = ValueType::Present,
-        .set = [](RuntimeSettings& s, const Value&) { s.remoteSession = true; },
+        .sets = RemoteSession,
     },
     {
         .variable = "SSH_CONNECTION",
         .type = ValueType::Present,
-        .set = [](RuntimeSettings& s, const Value&) { s.remoteSession = true; },
+        .sets = RemoteSession,
+    },
+    {
+        .variable = "NO_COLOR",
+        .type = ValueType::NotFollowed,
+        .help = "is not followed: the screen is a replica of a colour console.",
+        .manual =
+            R"roff(Not followed: the screen is a replica of a colour console, whose colours are
+part of what it shows.)roff",
     },
 };
-
-// The size of a count of bytes with an optional K, M or G after it; nullopt for anything else.
-std::optional<uint64_t> parseSize(std::string_view text) {
-    uint64_t unit = 1;
-    if (!text.empty()) {
-        switch (text.back()) {
-            case 'K':
-            case 'k':
-                unit = uint64_t{1} << 10;
-                break;
-            case 'M':
-            case 'm':
-                unit = uint64_t{1} << 20;
-                break;
-            case 'G':
-            case 'g':
-                unit = uint64_t{1} << 30;
-                break;
-            default:
-                break;
-        }
-    }
-    if (unit != 1) text.remove_suffix(1);
-    // Up to 2^50 (a petabyte) in any unit: beyond that no file system is that large.
-    const long long limit = static_cast<long long>((uint64_t{1} << 50) / unit);
-    const std::optional<long long> value = parseWholeNumber(text, limit);
-    if (!value || *value > limit) return std::nullopt;
-    return static_cast<uint64_t>(*value) * unit;
-}
 
 }  // namespace
 
@@ -118,13 +164,40 @@ std::span<const Setting> runtimeSettings() {
     return RuntimeTable;
 }
 
-void setToneSetting(RuntimeSettings& s, const Value& v) {
-    s.toneSetting = v.text;
-}
-
-void setUnderMenu(RuntimeSettings& s, const Value& v) {
-    s.underMenu = true;
-    s.menuTally = v.text;
+void setRuntimeField(RuntimeSettings& s, int field, const Value& v) {
+    switch (field) {
+        case PrinterDestination:
+            s.printer.destination = v.text;
+            s.printer.defaultFile = false;
+            break;
+        case PrinterTimeout:
+            s.printer.timeoutSeconds = static_cast<int>(v.number);
+            break;
+        case PrinterReserve:
+            s.printer.reserve = static_cast<uint64_t>(v.number);
+            break;
+        case EscDelay:
+            s.escDelayMs = static_cast<int>(v.number);
+            break;
+        case TerminalType:
+            s.term = v.text;
+            break;
+        case ColourTerminal:
+            s.colorTerm = v.text;
+            break;
+        case RemoteSession:
+            s.remoteSession = true;
+            break;
+        case ToneSetting:
+            s.toneSetting = v.text;
+            break;
+        case UnderMenu:
+            s.underMenu = true;
+            s.menuTally = v.text;
+            break;
+        default:
+            break;
+    }
 }
 
 std::optional<ToneOutput> toneOutputFor(const char* setting, bool remoteSession) {
@@ -134,75 +207,6 @@ std::optional<ToneOutput> toneOutputFor(const char* setting, bool remoteSession)
     if (value == "bell") return ToneOutput::Bell;
     if (value == "off") return ToneOutput::Off;
     return std::nullopt;
-}
-
-std::optional<Value> readValue(const Setting& setting, std::string_view text) {
-    Value value{0, std::string(text)};
-    switch (setting.type) {
-        case ValueType::Whole: {
-            const std::optional<long long> n = parseWholeNumber(text, setting.max);
-            if (!n || *n < setting.min || *n > setting.max) return std::nullopt;
-            value.number = *n;
-            return value;
-        }
-        case ValueType::Count: {
-            const std::optional<long long> n = parseWholeNumber(text, setting.max);
-            if (!n || *n < setting.min) return std::nullopt;
-            value.number = *n > setting.max ? setting.max : *n;
-            return value;
-        }
-        case ValueType::Size: {
-            const std::optional<uint64_t> bytes = parseSize(text);
-            if (!bytes) return std::nullopt;
-            value.number = static_cast<int64_t>(*bytes);
-            return value;
-        }
-        case ValueType::Choice:
-            for (size_t i = 0; i < setting.choices.size(); ++i) {
-                if (!setting.choices[i].empty() && text == setting.choices[i]) {
-                    value.number = static_cast<int64_t>(i);
-                    return value;
-                }
-            }
-            return std::nullopt;
-        case ValueType::Text:
-        case ValueType::Present:
-        case ValueType::AskedByProgram:
-            return value;
-    }
-    return std::nullopt;
-}
-
-std::string filledText(const Setting& setting, std::string_view text) {
-    std::string choices;
-    for (size_t i = 0; i < setting.choices.size() && !setting.choices[i].empty(); ++i) {
-        const bool last = i + 1 == setting.choices.size() || setting.choices[i + 1].empty();
-        if (i > 0) choices += last ? " or " : ", ";
-        choices += setting.choices[i];
-    }
-    const std::pair<std::string_view, std::string> fields[] = {
-        {"{min}", std::to_string(setting.min)},
-        {"{max}", std::to_string(setting.max)},
-        {"{default}", std::to_string(setting.byDefault)},
-        {"{choices}", choices},
-    };
-    std::string out;
-    while (!text.empty()) {
-        bool filled = false;
-        for (const auto& [name, with] : fields) {
-            if (text.starts_with(name)) {
-                out += with;
-                text.remove_prefix(name.size());
-                filled = true;
-                break;
-            }
-        }
-        if (!filled) {
-            out += text.front();
-            text.remove_prefix(1);
-        }
-    }
-    return out;
 }
 
 }  // namespace rt::launch

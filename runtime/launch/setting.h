@@ -1,8 +1,6 @@
-// The master copy of what a program can be told at its start: each program declares, in its
-// own folder, a table of its options and variables (name, type, range, default, help, what it
-// sets), and the runtime's settings common to all (terminal, printer, escape delay) are one
-// table here. The front door's one reader, its --help and the build's checks read these tables
-// and nothing else, so a setting cannot be read, refused or documented in two ways.
+// The front door's side of the tables (the table itself: runtime/core/setting_table.h): the
+// runtime's settings common to every program (terminal, printer, sound, escape delay) as one
+// table, what its entries set, and what the front door knows of the program it starts.
 #pragma once
 
 #include <array>
@@ -12,31 +10,19 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/core/setting_table.h"
 #include "runtime/core/tone.h"
 #include "runtime/host/lpt1.h"
 #include "runtime/term/keydecoder.h"
 
 namespace rt::launch {
 
-// How a setting's text is read.
-enum class ValueType {
-    Whole,    // decimal digits only, from min to max
-    Count,    // decimal digits only, from min; a larger count is max
-    Size,     // bytes, or with K, M or G after it (1024-based), up to a petabyte; 0 for none
-    Choice,   // one of the words of `choices`
-    Text,     // any text
-    Present,  // set or not; the value is kept as text
-    // Read by the program itself through the runtime's environment, by the name it is given
-    // (a command interpreter's, say): listed in the help, never read at the front door.
-    AskedByProgram,
-};
-
-// A setting's value as read: the number of a Whole, Count or Size (a Choice: the index of its
-// word), and the text as given.
-struct Value {
-    int64_t number = 0;
-    std::string text;
-};
+using rt::filledText;
+using rt::ManualNote;
+using rt::readValue;
+using rt::Setting;
+using rt::Value;
+using rt::ValueType;
 
 // The runtime's settings, as the host and the console are given them.
 struct RuntimeSettings {
@@ -60,27 +46,22 @@ struct Settings {
     int cpus = 1;
 };
 
-// One entry of a table: an option of the command line, a variable of the environment, or both
-// under one meaning. Texts may name {min}, {max}, {default} and {choices}.
-struct Setting {
-    std::string_view option = {};    // the long option, "--threads"; empty: none
-    std::string_view variable = {};  // the environment variable; empty: none
-    ValueType type = ValueType::Text;
-    int64_t min = 0;
-    int64_t max = 0;
-    int64_t byDefault = 0;  // a program's own value when not given, and {default}
-    std::array<std::string_view, 3> choices{};
-    std::string_view valueName = {};  // the option's value in the usage line and help: "N"
-    std::string_view expects = {};    // what a refusal says it must be: "a whole number from {min}"
-    std::string_view help = {};       // the help's lines after the name, '\n' between them; empty:
-                                      // not listed
-    // A variable standing in for this option: not read when the option is given, and refused
-    // as the option is, with the hint to the help.
-    std::string_view unlessOption = {};
-    bool emptyIsValue = false;  // an empty value is a value (else it is the same as unset)
-    int own = -1;               // the program's own value it sets (Settings::own), or none
-    void (*set)(RuntimeSettings&, const Value&) = nullptr;  // the runtime setting it sets
+// What an entry of a table sets in the runtime's settings (Setting::sets).
+enum RuntimeField {
+    PrinterDestination,  // the printer's destination
+    PrinterTimeout,      // how long a printer may take nothing
+    PrinterReserve,      // the free space a file destination leaves
+    EscDelay,            // the wait after a lone Esc
+    TerminalType,        // the terminal's type, for its description
+    ColourTerminal,      // what the terminal says of its colours
+    RemoteSession,       // over ssh
+    ToneSetting,         // the program's sound variable: speaker, bell or off, resolved at the
+                         // end of the reading with the remote session
+    UnderMenu,           // it runs under a menu, which is told at the value what it printed
 };
+
+// Sets a runtime setting from an entry's value.
+void setRuntimeField(RuntimeSettings& settings, int field, const Value& value);
 
 // What the front door knows of the program it starts.
 struct ProgramInfo {
@@ -90,6 +71,8 @@ struct ProgramInfo {
     std::string_view keys = {};        // the keys it takes, one "  key   meaning" line each
     std::string_view pageNoun = {};    // what a page it prints is called in the closing line
     std::span<const Setting> settings = {};
+    // Its manual page's own words on variables of the runtime's table.
+    std::span<const ManualNote> manualNotes = {};
     // A menu program: the variable that tells the programs it starts that they run under it,
     // with where they add what they printed; empty for others.
     std::string_view menuVariable = {};
@@ -100,22 +83,9 @@ struct ProgramInfo {
 // The runtime's settings common to every program, in the order of the help.
 std::span<const Setting> runtimeSettings();
 
-// What a program's table names for the runtime's sound: its variable's value (speaker, bell or
-// off), resolved at the end of the reading with the remote session.
-void setToneSetting(RuntimeSettings& settings, const Value& value);
-// What a program's table names for its menu's mark: it runs under the menu, which is told
-// at the value what the program printed.
-void setUnderMenu(RuntimeSettings& settings, const Value& value);
-
 // Where the tone goes for a sound setting (null: unset): speaker, bell or off; unset or empty:
 // the bell when the session is remote (over ssh), where a sound device would sound on the far
 // machine, else the speaker. nullopt for any other value.
 std::optional<ToneOutput> toneOutputFor(const char* setting, bool remoteSession);
-
-// Reads a setting's text by its type and range: the value, or nullopt when it is refused.
-std::optional<Value> readValue(const Setting& setting, std::string_view text);
-
-// A setting's text with {min}, {max}, {default} and {choices} filled in.
-std::string filledText(const Setting& setting, std::string_view text);
 
 }  // namespace rt::launch

@@ -15,7 +15,9 @@ SettingsRead readSettings(const ProgramInfo& program, const CommandLine& line,
     s.cpus = cpus < 1 ? 1 : cpus;
     for (std::span<const Setting> table : {runtimeSettings(), program.settings}) {
         for (const Setting& entry : table) {
-            if (entry.variable.empty() || entry.type == ValueType::AskedByProgram) continue;
+            if (entry.variable.empty() || entry.type == ValueType::AskedByProgram ||
+                entry.type == ValueType::PassedOn || entry.type == ValueType::NotFollowed)
+                continue;
             // The command line wins: the environment is not looked at then.
             if (!entry.unlessOption.empty() && std::find(line.given.begin(), line.given.end(),
                                                          entry.unlessOption) != line.given.end())
@@ -34,7 +36,7 @@ SettingsRead readSettings(const ProgramInfo& program, const CommandLine& line,
                 return read;
             }
             if (entry.own >= 0) s.own[static_cast<size_t>(entry.own)] = value->number;
-            if (entry.set != nullptr) entry.set(s.runtime, *value);
+            if (entry.sets >= 0) setRuntimeField(s.runtime, entry.sets, *value);
         }
     }
     RuntimeSettings& r = s.runtime;

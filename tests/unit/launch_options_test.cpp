@@ -296,7 +296,7 @@ TEST(LaunchTables, EveryEntryIsComplete) {
                 }
                 if (s.type == ValueType::AskedByProgram) {
                     EXPECT_EQ(s.own, -1);
-                    EXPECT_EQ(s.set, nullptr);
+                    EXPECT_EQ(s.sets, -1);
                     EXPECT_FALSE(s.help.empty());
                 }
                 if (!s.unlessOption.empty()) {
