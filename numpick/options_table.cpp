@@ -2,6 +2,10 @@
 
 #include "lottery/threads.h"
 
+#ifndef CMDSHELL_DIR_FROM_NUMPICK
+#error "the build defines CMDSHELL_DIR_FROM_NUMPICK, where cmdshell is installed"
+#endif
+
 namespace selector {
 
 namespace {
@@ -111,6 +115,9 @@ const rt::launch::ProgramInfo NumpickProgram{
     // drawrun's table reads it.
     .menuVariable = "NUMPICK_MENU",
     .keysWaitWhileHidden = true,
+    // The build says where the helper is installed beside the games directory.
+    .interpreter = "cmdshell",
+    .interpreterDir = CMDSHELL_DIR_FROM_NUMPICK,
 };
 
 }  // namespace selector

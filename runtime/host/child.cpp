@@ -10,12 +10,6 @@
 
 #include "runtime/posix/posix.h"
 
-// The build names the command interpreter installed with the programs, and where it lives
-// relative to the program's directory.
-#if !defined(INTERPRETER_NAME) || !defined(INTERPRETER_DIR_FROM_PROGRAM)
-#error "the build defines INTERPRETER_NAME and INTERPRETER_DIR_FROM_PROGRAM"
-#endif
-
 namespace rt::host {
 namespace {
 
@@ -57,6 +51,10 @@ InterpreterStart startFailure(int err) {
 
 InterpreterStart runInterpreterProcess(const std::string& path, const std::string& tail,
                                        std::string& reason) {
+    if (path.empty()) {
+        reason = "no command interpreter";
+        return InterpreterStart::Failed;
+    }
     std::string program = resolve(path);
     if (program.empty()) {
         reason = path + ": not found";
@@ -68,14 +66,17 @@ InterpreterStart runInterpreterProcess(const std::string& path, const std::strin
     return startFailure(run.startError);
 }
 
-std::string defaultInterpreterPath() {
+std::string defaultInterpreterPath(const std::string& name, const std::string& dirFromProgram) {
+    if (name.empty()) return "";
     std::string dir = posix::executableDirectory();
-    if (dir.empty()) return INTERPRETER_NAME;
-    // Installed, it is in the helper directory; in the build tree, beside the program.
-    std::string installed = joinPath(joinPath(dir, INTERPRETER_DIR_FROM_PROGRAM), INTERPRETER_NAME);
-    char resolved[PATH_MAX];
-    if (isExecutableFile(installed) && realpath(installed.c_str(), resolved)) return resolved;
-    return joinPath(dir, INTERPRETER_NAME);
+    if (dir.empty()) return name;
+    // Installed, it is in its own directory; in the build tree, beside the program.
+    if (!dirFromProgram.empty()) {
+        std::string installed = joinPath(joinPath(dir, dirFromProgram), name);
+        char resolved[PATH_MAX];
+        if (isExecutableFile(installed) && realpath(installed.c_str(), resolved)) return resolved;
+    }
+    return joinPath(dir, name);
 }
 
 }  // namespace rt::host

@@ -19,8 +19,8 @@ namespace rt::host {
 InterpreterStart runInterpreterProcess(const std::string& path, const std::string& tail,
                                        std::string& reason);
 
-// The command interpreter installed with the running executable: in its helper directory, or
-// beside it.
-std::string defaultInterpreterPath();
+// The command interpreter `name` installed with the running executable: in `dirFromProgram`
+// (relative to the executable's directory), or beside the executable. Empty for no name.
+std::string defaultInterpreterPath(const std::string& name, const std::string& dirFromProgram);
 
 }  // namespace rt::host

@@ -48,8 +48,7 @@ InterpreterEnd handOverToChild(InputThread& input, StandardStreams& streams, boo
     leaveRaw();
     InterpreterEnd end;
     end.screenChanged = true;
-    end.start =
-        runInterpreterProcess(path.empty() ? defaultInterpreterPath() : path, tail, end.reason);
+    end.start = runInterpreterProcess(path, tail, end.reason);
     enterRaw();
     reclaimOutput();
     int row = 0, col = 0;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runtime/host/charset.h"
+#include "runtime/host/child.h"
 #include "runtime/host/clocks.h"
 #include "runtime/host/frames.h"
 #include "runtime/host/handover.h"
@@ -44,7 +45,9 @@ public:
           terminal_(settings.terminal),
           cursorColour_(settings.cursorColour),
           askCursorColour_(settings.askCursorColour && !settings.cursorColour),
-          clearsAtEnd_(settings.clearsAtEnd) {
+          clearsAtEnd_(settings.clearsAtEnd),
+          interpreter_(settings.interpreter),
+          interpreterDir_(settings.interpreterDir) {
         input_.setEscDelay(settings.escDelayMs);
         input_.addKeys(terminal_.keys);
         frames_.setClearsAtEnd(clearsAtEnd_);
@@ -200,8 +203,10 @@ public:
         }
         input_.stop();
         input_.awaitReplies();
-        InterpreterEnd end =
-            handOverToChild(input_, streams_, inTty_, outTty_, path, tail, std::move(typedAhead));
+        const std::string program =
+            path.empty() ? defaultInterpreterPath(interpreter_, interpreterDir_) : path;
+        InterpreterEnd end = handOverToChild(input_, streams_, inTty_, outTty_, program, tail,
+                                             std::move(typedAhead));
         frames_.tookBack();
         return end;
     }
@@ -241,6 +246,8 @@ private:
     bool cursorColour_ = false;     // the frames give the cursor the colour under it
     bool askCursorColour_ = false;  // once the terminal has reported its own
     bool clearsAtEnd_ = true;
+    std::string interpreter_;     // the program's own interpreter, and
+    std::string interpreterDir_;  // its directory relative to the program's
     bool belowTheScreen_ = false;
     std::string alternateLeave_;  // rmacs, where the frames use the alternate character set
 };

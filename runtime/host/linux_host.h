@@ -38,6 +38,11 @@ struct HostSettings {
     // The way out clears the rows left blank and the shell's line in the terminal's own
     // colours; not for a program run from a menu program, which goes on with the screen.
     bool clearsAtEnd = true;
+    // The command interpreter installed with the program, run when the program names none
+    // (COMSPEC unset): its file name and its directory relative to the program's (installed;
+    // in a build tree it stands beside the program). Empty: the program has none.
+    std::string interpreter;
+    std::string interpreterDir;
 };
 
 // The platform, and what the front door asks of it after the run.

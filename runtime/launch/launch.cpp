@@ -126,6 +126,8 @@ int runFromTheFrontDoor(const ProgramInfo& program, int argc, char** argv,
     hostSettings.terminal = term;
     // Under a menu the screen is the menu's again afterwards: left as drawn.
     hostSettings.clearsAtEnd = !underMenu;
+    hostSettings.interpreter = program.interpreter;
+    hostSettings.interpreterDir = program.interpreterDir;
     hostSettings.colorDepth = Renderer::colorDepthFor(
         runtime.colorTerm ? runtime.colorTerm->c_str() : nullptr, term.colours, term.directColour);
     // The cursor's colour changes only where it can be given back exactly: with the reset the

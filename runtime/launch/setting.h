@@ -78,6 +78,11 @@ struct ProgramInfo {
     std::string_view menuVariable = {};
     // Its keys act on what its screen shows: they wait while a window too small hides it.
     bool keysWaitWhileHidden = false;
+    // The command interpreter installed with it, for its commands when COMSPEC is unset: the
+    // file name, and its directory relative to the program's once installed (in a build
+    // tree it stands beside the program). Empty: none.
+    std::string_view interpreter = {};
+    std::string_view interpreterDir = {};
 };
 
 // The runtime's settings common to every program, in the order of the help.

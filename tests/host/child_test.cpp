@@ -48,7 +48,8 @@ TEST(ChildProcess, StartFailuresGiveTheirErrorNumbers) {
          dir.path() + "/adir: Permission denied"},
         {"no-such-interpreter-anywhere", "/C date", InterpreterStart::Failed,
          "no-such-interpreter-anywhere: not found"},
-        {"", "", InterpreterStart::Failed, ": not found"},
+        // A program with no interpreter of its own, and none named.
+        {"", "", InterpreterStart::Failed, "no command interpreter"},
         // One argument beyond the kernel's limit: exec refuses with E2BIG.
         {"/bin/true", "/C " + std::string(300 * 1024, 'x'), InterpreterStart::OutOfMemory,
          "/bin/true: Argument list too long"},
@@ -107,10 +108,27 @@ TEST(ChildProcess, BareNameIsLookedUpOnPath) {
     EXPECT_EQ(readFile(record), "2\n/C\ndate\n");
 }
 
-TEST(ChildProcess, DefaultInterpreterSitsBesideTheExecutable) {
-    std::string path = defaultInterpreterPath();
-    fs::path self = fs::read_symlink("/proc/self/exe");
-    EXPECT_EQ(fs::path(path), self.parent_path() / "cmdshell");
+// The program's own interpreter, by the name and the directory its table gives: in that
+// directory relative to the executable's when it is installed there, else beside the
+// executable (a build tree); none for a program without one.
+TEST(ChildProcess, TheProgramsOwnInterpreterIsFoundWhereItIsInstalledElseBesideIt) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string installed = dir.file("helper-interp", "#!/bin/sh\n", 0755);
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const std::string fromProgram = fs::relative(dir.path(), self.parent_path()).string();
+    struct Case {
+        std::string name, dirFromProgram, expected;
+    };
+    const Case cases[] = {
+        {"helper-interp", fromProgram, fs::canonical(installed).string()},
+        {"other-interp", fromProgram, (self.parent_path() / "other-interp").string()},
+        {"cmdshell", "", (self.parent_path() / "cmdshell").string()},
+        {"", fromProgram, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(defaultInterpreterPath(c.name, c.dirFromProgram), c.expected)
+            << c.name << " in " << c.dirFromProgram;
 }
 
 }  // namespace
