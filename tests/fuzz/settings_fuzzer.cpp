@@ -89,7 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::span<const Setting> table : {runtimeSettings(), program.settings}) {
         for (const Setting& entry : table) {
             if (!entry.option.empty()) options.push_back(&entry);
-            if (!entry.variable.empty() && entry.type != ValueType::AskedByProgram)
+            // The variables the front door reads: not those the program asks for, nor one
+            // not followed.
+            if (!entry.variable.empty() && entry.type != ValueType::AskedByProgram &&
+                entry.type != ValueType::NotFollowed && entry.type != ValueType::PassedOn)
                 variables.push_back(&entry);
         }
     }
