@@ -89,6 +89,10 @@ TEST(LaunchSettings, ThreadsFromTheCommandLineThenTheEnvironmentThenTheCpus) {
             EXPECT_EQ(got.refusal, "") << what;
             EXPECT_EQ(simulation::drawThreads(got.settings), c.threads) << what;
         }
+        // numpick checks the variable for the drawrun it starts: it takes what drawrun takes.
+        if (c.env && c.option == 0) {
+            EXPECT_EQ(read(Numpick, env).refusal.empty(), got.refusal.empty()) << what;
+        }
     }
     // numpick passes it on to the simulation of its menu, which would refuse a bad one over
     // the menu's screen: numpick refuses it at its own start, in one line.

@@ -10,6 +10,7 @@
 #include "cmdshell/invocation.h"
 #include "cmdshell/options_table.h"
 #include "drawrun/options_table.h"
+#include "lottery/threads.h"
 #include "numpick/options_table.h"
 #include "runtime/launch/options.h"
 #include "runtime/launch/setting.h"
@@ -111,6 +112,15 @@ TEST(SettingTable, CmdshellsHelpAndWhatItHandsOnComeFromItsTable) {
         EXPECT_NE(drawrun.find("  " + name + " "), std::string::npos);
     }
     EXPECT_GT(passedOn, 0);
+}
+
+// The thread counts the help quotes are the draw core's constants, in both programs' help.
+TEST(SettingTable, TheHelpsThreadFiguresAreTheDrawCoresConstants) {
+    const std::string figure = "at most " + std::to_string(lottery::DefaultMaxThreads) + ")";
+    for (const launch::ProgramInfo* p : {&selector::NumpickProgram, &simulation::DrawrunProgram}) {
+        const std::string help = launch::usageText(*p);
+        EXPECT_NE(help.find(figure), std::string::npos) << help;
+    }
 }
 
 }  // namespace
