@@ -93,7 +93,7 @@ keeps none.)roff"},
     {"TERM", R"roff(.IP
 See
 .B TERMINAL
-for the types it takes and the colours it sends them.)roff"},
+for the terminals it takes and the colours it sends to each.)roff"},
 };
 
 }  // namespace
