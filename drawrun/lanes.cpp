@@ -248,15 +248,13 @@ AVX2_TARGET void avx2Pass(const LaneInput& in, int pass, LaneOutput& out) {
     const __m256i c54 = _mm256_set1_epi64x(54);
     const __m256i c2 = _mm256_set1_epi64x(2);
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i one = _mm256_set1_epi64x(static_cast<int64_t>(in.one));
-    const __m256i two = _mm256_set1_epi64x(static_cast<int64_t>(in.two));
+    const __m256i both = _mm256_set1_epi64x(static_cast<int64_t>(in.one | in.two));
     const __m256i distinct = _mm256_set1_epi64x(1);
-    const __m256i firstPick = _mm256_set1_epi64x(int64_t{1} << 16);
-    const __m256i secondPick = _mm256_set1_epi64x(int64_t{1} << 32);
+    const __m256i eitherPick = _mm256_set1_epi64x(int64_t{1} << 16);
     const __m256i distinctField = _mm256_set1_epi64x(0xFFFF);
     const __m256i six = _mm256_set1_epi64x(6);
-    // Greater than 3 in the picks' fields; never in the others.
-    const __m256i three = _mm256_set1_epi64x(0x7FFF000300037FFF);
+    // Greater than 3 in the picks' field; never in the others.
+    const __m256i three = _mm256_set1_epi64x(0x7FFF7FFF00037FFF);
     const uint32_t total = in.segment - 1 + in.zone;
     __m256i next = _mm256_set1_epi64x(1);
     for (uint32_t t = 0; t < total; ++t) {
@@ -265,6 +263,7 @@ AVX2_TARGET void avx2Pass(const LaneInput& in, int pass, LaneOutput& out) {
             return;
         }
         uint32_t ended = 0;
+        __m256i done[G], maybe[G];
         for (int g = 0; g < G; ++g) {
             __m256i index;
             if constexpr (Long) {
@@ -291,30 +290,37 @@ AVX2_TARGET void avx2Pass(const LaneInput& in, int pass, LaneOutput& out) {
             const __m256i bit = _mm256_sllv_epi64(c2, index);
             const __m256i fresh = _mm256_cmpeq_epi64(_mm256_and_si256(mask[g], bit), zero);
             mask[g] = _mm256_or_si256(mask[g], bit);
-            const __m256i hits = _mm256_or_si256(
-                _mm256_andnot_si256(_mm256_cmpeq_epi64(_mm256_and_si256(bit, one), zero),
-                                    firstPick),
-                _mm256_andnot_si256(_mm256_cmpeq_epi64(_mm256_and_si256(bit, two), zero),
-                                    secondPick));
-            tally[g] = _mm256_add_epi64(tally[g],
-                                        _mm256_and_si256(fresh, _mm256_or_si256(hits, distinct)));
-            const __m256i done = _mm256_cmpeq_epi64(_mm256_and_si256(tally[g], distinctField), six);
-            const __m256i won = _mm256_and_si256(done, _mm256_cmpgt_epi16(tally[g], three));
-            if (!_mm256_testz_si256(won, won)) [[unlikely]] {
-                alignas(32) int64_t counts[4], starts[4], wins[4];
+            // A number of either pick: a draw with four of one pick's numbers has four of both's,
+            // and only those with four or more are scored exactly, outside the lanes.
+            const __m256i hit = _mm256_andnot_si256(
+                _mm256_cmpeq_epi64(_mm256_and_si256(bit, both), zero), eitherPick);
+            tally[g] =
+                _mm256_add_epi64(tally[g], _mm256_and_si256(fresh, _mm256_or_si256(hit, distinct)));
+            done[g] = _mm256_cmpeq_epi64(_mm256_and_si256(tally[g], distinctField), six);
+            maybe[g] = _mm256_and_si256(done[g], _mm256_cmpgt_epi16(tally[g], three));
+        }
+        const __m256i anyMaybe = _mm256_or_si256(maybe[0], maybe[1]);
+        if (!_mm256_testz_si256(anyMaybe, anyMaybe)) [[unlikely]] {
+            for (int g = 0; g < G; ++g) {
+                alignas(32) int64_t counts[4], starts[4], candidates[4];
+                alignas(32) uint64_t masks[4];
                 _mm256_store_si256(reinterpret_cast<__m256i*>(counts), count[g]);
                 _mm256_store_si256(reinterpret_cast<__m256i*>(starts), start[g]);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(wins), won);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(candidates), maybe[g]);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(masks), mask[g]);
                 for (int j = 0; j < 4; ++j)
-                    if (wins[j] != 0)
+                    if (candidates[j] != 0 && std::max(std::popcount(masks[j] & in.one),
+                                                       std::popcount(masks[j] & in.two)) >= 4)
                         out.winners.push_back({static_cast<uint32_t>(8 * pass + 4 * g + j),
                                                static_cast<uint32_t>(starts[j]), counts[j]});
             }
-            count[g] = _mm256_sub_epi64(count[g], done);
-            start[g] = _mm256_blendv_epi8(start[g], next, done);
-            mask[g] = _mm256_andnot_si256(done, mask[g]);
-            tally[g] = _mm256_andnot_si256(done, tally[g]);
-            ended |= static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(done)))
+        }
+        for (int g = 0; g < G; ++g) {
+            count[g] = _mm256_sub_epi64(count[g], done[g]);
+            start[g] = _mm256_blendv_epi8(start[g], next, done[g]);
+            mask[g] = _mm256_andnot_si256(done[g], mask[g]);
+            tally[g] = _mm256_andnot_si256(done[g], tally[g]);
+            ended |= static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(done[g])))
                      << (8 * pass + 4 * g);
         }
         if (t + 1 < in.zone) out.lead[t] |= ended;

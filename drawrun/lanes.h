@@ -9,7 +9,9 @@
 //
 // The kernels: AVX-512 (eight lanes to a register, four registers interleaved) where the CPU
 // has it, else AVX2 (four lanes to a register, two interleaved, a lane's distinct numbers and
-// matches counted as they come), both chosen at start; without either, the parses are the
+// matches of either pick counted as they come), both chosen at start. Both take a finished
+// draw's matches with both picks together first: four of one pick are four of both, and only
+// the few draws with four or more have each pick's counted. Without either, the parses are the
 // scalar one's alone. A portable kernel of plain integers, which every CPU runs, costs more a
 // draw than the scalar parse (it scores every value, where that scores every draw): tests force
 // it and every kernel the CPU has, and compare them with the scalar parse.
