@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "drawrun/simulation.h"
@@ -340,6 +341,82 @@ TEST(LaneParse, EveryKernelParsesABlockAsTheScalarParseDoes) {
             EXPECT_EQ(lanes.head, scalar.head) << what;
             EXPECT_EQ(lanes.tail, scalar.tail) << what;
             EXPECT_EQ(lanes.winners, scalar.winners) << what;
+        }
+    }
+}
+
+TEST(LaneParse, EachLaneReportsExactlyItsDrawsThatMatchedFourOrMoreAndWhereItsDrawsEnd) {
+    // One run of lanes against each lane parsed plainly, draw by draw, from the same value:
+    // its winners (a pick's four or more, none else), the draws it ends before its segment's
+    // last step, and the steps where its draws end in the lead and the trail. The picks share
+    // no number, so many draws hold four of both together without four of either: those must
+    // not be reported, and a draw with four of one pick and none of the other must.
+    const uint32_t segment = uint32_t{1} << (Scale == 1 ? 16 : 14);
+    const uint32_t zone = BlockParse::DefaultLaneZone;
+    const selector::MarkMask one = selector::maskOf(selector::Pick{3, 11, 19, 27, 35, 43});
+    const selector::MarkMask two = selector::maskOf(selector::Pick{6, 14, 22, 30, 38, 46});
+    for (bool longPeriod : {false, true}) {
+        RandomSource at;
+        at.reseed(2024.5);
+        at.discard(longPeriod ? RandomSource::ShortPeriod + 777 : 777);
+        LaneInput in;
+        in.longPeriod = longPeriod;
+        in.segment = segment;
+        in.zone = zone;
+        in.one = one;
+        in.two = two;
+        // The reference: what each lane must report.
+        LaneOutput expected;
+        expected.lead.assign(zone - 1, 0);
+        expected.trail.assign(zone, 0);
+        size_t nearMisses = 0, fourOfOneAlone = 0;
+        for (int lane = 0; lane < Lanes; ++lane) {
+            in.state[lane] = longPeriod ? at.longPeriodState() : at.state();
+            RandomSource r = at;
+            const uint64_t laneStart = r.valuesTaken();
+            const uint64_t steps = uint64_t{segment} - 1 + zone;
+            selector::Pick winning;
+            for (int64_t draw = 0;; ++draw) {
+                const uint64_t start = r.valuesTaken() - laneStart;
+                const selector::MarkMask marks = selector::drawSixMask(winning, r);
+                const uint64_t endStep = r.valuesTaken() - laneStart - 1;
+                if (endStep >= steps) break;
+                const int m1 = std::popcount(marks & one), m2 = std::popcount(marks & two);
+                if (std::max(m1, m2) >= 4)
+                    expected.winners.push_back(
+                        {static_cast<uint32_t>(lane), static_cast<uint32_t>(start), draw});
+                else if (m1 + m2 >= 4)
+                    ++nearMisses;
+                if (std::min(m1, m2) == 0 && std::max(m1, m2) == 4) ++fourOfOneAlone;
+                if (endStep + 2 <= segment) expected.mainEnds[lane] = draw + 1;
+                if (endStep + 1 < zone) expected.lead[endStep] |= uint32_t{1} << lane;
+                if (endStep + 1 >= segment) expected.trail[endStep - (segment - 1)] |= 1u << lane;
+            }
+            at.discard(segment);
+        }
+        // The cases that tell a wrong filter or a wrong lane from a right one are there.
+        ASSERT_GT(expected.winners.size(), 50u);
+        ASSERT_GT(nearMisses, 200u);
+        ASSERT_GT(fourOfOneAlone, 10u);
+        auto byLaneAndDraw = [](std::vector<LaneWinner> w) {
+            std::sort(w.begin(), w.end(), [](const LaneWinner& a, const LaneWinner& b) {
+                return a.lane != b.lane ? a.lane < b.lane : a.index < b.index;
+            });
+            std::vector<std::tuple<uint32_t, uint32_t, int64_t>> t;
+            for (const LaneWinner& x : w) t.emplace_back(x.lane, x.start, x.index);
+            return t;
+        };
+        for (LaneKernel kernel : kernelsHere()) {
+            LaneOutput out;
+            parseLanes(kernel, in, out);
+            const std::string what = "kernel " + std::to_string(static_cast<int>(kernel)) +
+                                     (longPeriod ? ", long period" : ", 24-bit");
+            EXPECT_FALSE(out.cancelled) << what;
+            EXPECT_EQ(byLaneAndDraw(out.winners), byLaneAndDraw(expected.winners)) << what;
+            for (int lane = 0; lane < Lanes; ++lane)
+                EXPECT_EQ(out.mainEnds[lane], expected.mainEnds[lane]) << what << ", lane " << lane;
+            EXPECT_EQ(out.lead, expected.lead) << what;
+            EXPECT_EQ(out.trail, expected.trail) << what;
         }
     }
 }
