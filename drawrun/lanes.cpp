@@ -227,8 +227,8 @@ WIDE_TARGET void parseWide(const LaneInput& in, LaneOutput& out) {
 #define AVX2_TARGET __attribute__((target("avx2,popcnt")))
 
 // Eight lanes at a time in two AVX2 registers of four (no 64-bit multiply, no vector popcount):
-// a lane counts its draw's distinct numbers and each pick's matches as it goes, in 16-bit
-// fields of one word (distinct, first pick, second pick).
+// a lane counts its draw's distinct numbers and those of either pick as it goes, in two 16-bit
+// fields of one word.
 template <bool Long>
 AVX2_TARGET void avx2Pass(const LaneInput& in, int pass, LaneOutput& out) {
     constexpr int G = 2;
