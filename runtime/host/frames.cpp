@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "runtime/host/clocks.h"
@@ -13,6 +14,14 @@
 #include "runtime/host/window.h"
 
 namespace rt::host {
+
+namespace {
+
+// How long the rest of a sequence cut at a drain's deadline may still take: a few bytes, to a
+// terminal that is slow rather than gone.
+constexpr int CutRestMs = 250;
+
+}  // namespace
 
 FrameOutput::FrameOutput(ColorDepth depth, std::string_view programName)
     : renderer_(depth, programName) {}
@@ -33,19 +42,42 @@ void FrameOutput::start() {
     if (!ownFd_) fd_ = 1;
 }
 
-void FrameOutput::sendUnsent() {
+void FrameOutput::sendUnsent(size_t limit) {
+    // What the terminal took and what the other writers are told of it land together.
+    ModeSignalsBlocked together;
+    if (cutRest_ > 0 && cutRestSent()) {
+        // Another writer sent the rest of the cut sequence (a report, the end, a handler):
+        // the terminal is on ground, and those bytes are not sent again.
+        unsent_.erase(0, cutRest_);
+        cutRest_ = 0;
+        taken_.reset();
+    }
+    const size_t end = std::min(limit, unsent_.size());
     size_t done = 0;
-    while (done < unsent_.size()) {
-        ssize_t w = ::write(fd_, unsent_.data() + done, unsent_.size() - done);
+    bool gone = false;
+    while (done < end) {
+        ssize_t w = ::write(fd_, unsent_.data() + done, end - done);
         if (w < 0) {
             if (errno == EINTR) continue;
             // Full (EAGAIN): kept for later. Gone (EIO after a hang-up): nothing will take it.
-            if (errno != EAGAIN && errno != EWOULDBLOCK) done = unsent_.size();
+            gone = errno != EAGAIN && errno != EWOULDBLOCK;
             break;
         }
+        taken_.feed(std::string_view(unsent_.data() + done, static_cast<size_t>(w)));
         done += static_cast<size_t>(w);
     }
+    if (gone) {
+        done = unsent_.size();
+        taken_.reset();
+    }
     unsent_.erase(0, done);
+    if (done == 0 && !gone) return;
+    // Where the terminal now stands inside a sequence or a character: its rest, for whoever
+    // writes next. A frame is whole, so its rest is in what is still on its way.
+    size_t rest = taken_.restLength(unsent_);
+    if (rest == SequenceTracker::NoEnd) rest = unsent_.size();
+    cutRest_ = rest;
+    setCutRest(std::string_view(unsent_.data(), rest));
 }
 
 void FrameOutput::present(const TextScreen& screen) {
@@ -134,10 +166,26 @@ void FrameOutput::drain(int timeoutMs) {
     if (unsent_.empty() && !dropped_) return;
     catchUpWithin(timeoutMs);
     if (!unsent_.empty()) {
-        unsent_.clear();
+        // Cut inside a sequence or a character: its rest still goes, so that whoever writes
+        // next is not read as its continuation. Only those bytes, and not for long: the
+        // terminal is slow, perhaps gone. Where even they do not go, they are all that is
+        // left on its way, and the next writer sends them first (setCutRest).
+        finishCutWithin(CutRestMs);
+        unsent_.erase(cutRest_);
         dropped_ = true;
     }
     noteClosing();
+}
+
+void FrameOutput::finishCutWithin(int timeoutMs) {
+    const uint64_t deadline = monotonicNanos() + static_cast<uint64_t>(timeoutMs) * 1'000'000;
+    for (;;) {
+        sendUnsent(cutRest_);
+        const uint64_t now = monotonicNanos();
+        if (cutRest_ == 0 || now >= deadline) return;
+        pollfd p{fd_, POLLOUT, 0};
+        poll(&p, 1, static_cast<int>((deadline - now) / 1'000'000) + 1);
+    }
 }
 
 void FrameOutput::catchUp(int timeoutMs) {

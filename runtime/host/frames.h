@@ -12,6 +12,7 @@
 
 #include "runtime/core/screen.h"
 #include "runtime/term/renderer.h"
+#include "runtime/term/sequence_tracker.h"
 
 namespace rt::host {
 
@@ -32,7 +33,10 @@ public:
     // The cursor takes the colour of the text under it from the next frame on.
     void setCursorColour(bool on) { renderer_.setCursorColour(on); }
     // The terminal's character set is not UTF-8: its glyphs; set before start().
-    void setGlyphs(GlyphSet glyphs) { renderer_.setGlyphs(std::move(glyphs)); }
+    void setGlyphs(GlyphSet glyphs) {
+        renderer_.setGlyphs(std::move(glyphs));
+        taken_.setUtf8(false);
+    }
     // Takes the terminal's size and a non-blocking way to it; the first frame repaints
     // everything.
     void start();
@@ -63,7 +67,9 @@ public:
     unsigned repainted() const { return repainted_; }
     // Before others write to the terminal: sends what is still on its way and, when frames
     // were dropped, a repaint of the screen last presented, waiting at most timeoutMs for the
-    // terminal to take them; what it does not take by then is dropped.
+    // terminal to take them; what it does not take by then is dropped, but for the rest of a
+    // sequence or character cut there, which still goes, or else goes first with whoever
+    // writes next.
     void drain(int timeoutMs);
     // As drain, but what the terminal has not taken by then stays on its way (the frames go
     // on): a frame that should be seen before the next replaces it.
@@ -79,8 +85,12 @@ private:
     void updateSize();
     // Queues frame_ behind what is still on its way and sends as much as the terminal takes.
     void send();
-    // Sends unsent_ as far as the terminal takes it now.
-    void sendUnsent();
+    // Sends unsent_ (its first limit bytes at most) as far as the terminal takes it now, and
+    // notes where the terminal's stream stands after what it took.
+    void sendUnsent(size_t limit = std::string::npos);
+    // Sends the rest of a sequence or character the terminal took only the start of, waiting
+    // at most timeoutMs.
+    void finishCutWithin(int timeoutMs);
     // Sends what is on its way, and the repaint once caught up after dropped frames, waiting
     // at most timeoutMs for the terminal to take them.
     void catchUpWithin(int timeoutMs);
@@ -91,6 +101,8 @@ private:
     Renderer renderer_;
     std::string frame_;
     std::string unsent_;
+    SequenceTracker taken_;  // where the bytes the terminal took leave its stream
+    size_t cutRest_ = 0;     // unsent_'s first bytes that finish what it took (0: on ground)
     const TextScreen* last_ = nullptr;  // the screen last presented (the program's model)
     int fd_ = -1;                  // the terminal, opened anew without blocking; -1 before start
     bool ownFd_ = false;           // fd_ is this output's own, closed with it

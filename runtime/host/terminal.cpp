@@ -141,6 +141,40 @@ struct KeptClears {
 };
 KeptClears g_clears;
 
+// The rest of a sequence or character the terminal took only the start of: set by the program
+// thread (its length 0 while the bytes change), sent by whoever writes to standard output next.
+struct KeptRest {
+    char bytes[64] = {};
+    volatile sig_atomic_t length = 0;
+    volatile sig_atomic_t sent = 0;  // by another writer, since it was set
+};
+KeptRest g_rest;
+
+void writeBytes(int fd, const char* data, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+// Before anything else goes to the terminal: a handler that comes meanwhile waits, so the rest
+// goes once and first.
+void finishCutSequence() {
+    if (g_rest.length <= 0) return;
+    ModeSignalsBlocked blocked;
+    const sig_atomic_t n = g_rest.length;
+    if (n <= 0) return;
+    g_rest.length = 0;
+    g_rest.sent = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    writeBytes(1, g_rest.bytes, static_cast<size_t>(n));
+}
+
 void forgetClosingClears() {
     g_clears.length = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -328,15 +362,25 @@ ModeSignalsBlocked::~ModeSignalsBlocked() {
 }
 
 void writeAll(int fd, const char* data, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
+    // Not read as the rest of what a frame left cut.
+    if (fd == 1) finishCutSequence();
+    writeBytes(fd, data, n);
+}
+
+void setCutRest(std::string_view rest) {
+    g_rest.length = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_rest.sent = 0;
+    if (rest.empty()) return;
+    // Too long to keep: CAN, which ends a sequence in progress.
+    if (rest.size() > sizeof g_rest.bytes) rest = "\x18";
+    for (size_t i = 0; i < rest.size(); ++i) g_rest.bytes[i] = rest[i];
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_rest.length = static_cast<sig_atomic_t>(rest.size());
+}
+
+bool cutRestSent() {
+    return g_rest.sent != 0;
 }
 
 // Every signal whose default action ends the process (with the real-time ones), but SIGPIPE,

@@ -60,8 +60,16 @@ void noteCursorColour(const char* colour);
 // continue or a return from the child turns it on again.
 void keypadOn();
 
-// Writes everything, retrying after signals; gives up silently on an error.
+// Writes everything, retrying after signals; gives up silently on an error. To standard
+// output, the rest of a sequence or character a frame left cut (setCutRest) goes first.
 void writeAll(int fd, const char* data, size_t n);
+// The rest of a sequence or character the terminal took only the start of (empty: it stands on
+// ground), as the frames see it after each write: whoever writes to standard output next
+// through writeAll, a signal handler too, sends it first, once. A rest longer than the room
+// kept for it is sent as CAN, which ends a sequence in progress.
+void setCutRest(std::string_view rest);
+// The rest last set has been sent by another writer than the frames.
+bool cutRestSent();
 
 // The handlers for every signal whose default action ends the process (the terminal is given
 // back, then the signal ends it), stop and continue, resize and a broken pipe. A file grown
