@@ -63,6 +63,9 @@ public:
     void ringBell();
     // A frame is still on its way to a terminal that has not taken it all.
     bool behind() const { return !unsent_.empty(); }
+    // Where the bytes the terminal has taken leave its stream: inside a sequence or a
+    // character, or on ground.
+    SequenceTracker::State streamState() const { return taken_.state(); }
     // The repaint count (resize, continue) the last frame drew.
     unsigned repainted() const { return repainted_; }
     // Before others write to the terminal: sends what is still on its way and, when frames
