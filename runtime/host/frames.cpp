@@ -15,14 +15,6 @@
 
 namespace rt::host {
 
-namespace {
-
-// How long the rest of a sequence cut at a drain's deadline may still take: a few bytes, to a
-// terminal that is slow rather than gone.
-constexpr int CutRestMs = 250;
-
-}  // namespace
-
 FrameOutput::FrameOutput(ColorDepth depth, std::string_view programName)
     : renderer_(depth, programName) {}
 
@@ -162,7 +154,7 @@ void FrameOutput::beforeText() {
     noteClosing();
 }
 
-void FrameOutput::drain(int timeoutMs) {
+void FrameOutput::drain(int timeoutMs, int restMs) {
     if (unsent_.empty() && !dropped_) return;
     catchUpWithin(timeoutMs);
     if (!unsent_.empty()) {
@@ -170,7 +162,7 @@ void FrameOutput::drain(int timeoutMs) {
         // next is not read as its continuation. Only those bytes, and not for long: the
         // terminal is slow, perhaps gone. Where even they do not go, they are all that is
         // left on its way, and the next writer sends them first (setCutRest).
-        finishCutWithin(CutRestMs);
+        finishCutWithin(restMs);
         unsent_.erase(cutRest_);
         dropped_ = true;
     }

@@ -71,9 +71,12 @@ public:
     // Before others write to the terminal: sends what is still on its way and, when frames
     // were dropped, a repaint of the screen last presented, waiting at most timeoutMs for the
     // terminal to take them; what it does not take by then is dropped, but for the rest of a
-    // sequence or character cut there, which still goes, or else goes first with whoever
-    // writes next.
-    void drain(int timeoutMs);
+    // sequence or character cut there, which may take restMs more, or else goes first with
+    // whoever writes next.
+    void drain(int timeoutMs, int restMs = CutRestMs);
+    // How long the rest of a sequence cut at a drain's deadline may still take: a few bytes,
+    // to a terminal that is slow rather than gone.
+    static constexpr int CutRestMs = 250;
     // As drain, but what the terminal has not taken by then stays on its way (the frames go
     // on): a frame that should be seen before the next replaces it.
     void catchUp(int timeoutMs);

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,8 +30,9 @@ using Clock = std::chrono::steady_clock;
 
 // What the frames are full of, and so where the cut falls.
 enum class Content { Colours, Glyphs };
-// Who writes after the cut.
-enum class Writer { ReportAfterDrain, EndBySignal };
+// Who writes after the cut: a report after a drain (the terminal released once the drain is
+// over, or while the drain waits for the rest of what was cut), or an end by a signal.
+enum class Writer { ReportAfterDrain, ReportAfterRestAwaited, EndBySignal };
 
 constexpr char Report[] = "\rhello";
 
@@ -97,15 +99,36 @@ void writeFile(const std::string& path, const std::string& bytes) {
         _exit(94);
     }
     // A report at the cursor, as the host writes one: the frames drained, then the text.
-    out.drain(0);
-    if (::write(ready, "r", 1) != 1) _exit(93);
+    bool restLeft = false;
+    if (writer == Writer::ReportAfterDrain) {
+        out.drain(0);
+        if (::write(ready, "r", 1) != 1) _exit(93);
+    } else {
+        if (::write(ready, "r", 1) != 1) _exit(93);
+        // The deadline at once, and all the time the rest needs (the test releases the
+        // terminal while it waits).
+        out.drain(0, 60000);
+        restLeft = out.behind();
+    }
     writeAll(1, Report, sizeof Report - 1);
     // The frames go on once the terminal takes them again.
     out.present(screens[0]);
     out.drain(10000);
     static constexpr char End[] = "\x1b[0m<end>";
     writeAll(1, End, sizeof End - 1);
-    _exit(0);
+    _exit(restLeft ? 95 : 0);
+}
+
+// The process is in a poll for room on the terminal, or in a write to it.
+bool waitingToWrite(pid_t pid) {
+    const std::string text =
+        rt::testsupport::readFile("/proc/" + std::to_string(pid) + "/syscall");
+    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+    const long call = std::stol(text);
+#ifdef SYS_poll
+    if (call == SYS_poll) return true;
+#endif
+    return call == SYS_ppoll || call == SYS_write;
 }
 
 struct Outcome {
@@ -144,6 +167,11 @@ Outcome run(Content content, Writer writer) {
     const bool gotReady = ::read(ready[0], &r, 1) == 1;
     close(ready[0]);
     std::string rest;
+    if (gotReady && writer == Writer::ReportAfterRestAwaited) {
+        // Released once the program waits for the terminal (or has gone on to its report).
+        const auto giveUp = Clock::now() + std::chrono::seconds(60);
+        while (Clock::now() < giveUp && !waitingToWrite(pid)) usleep(1000);
+    }
     if (gotReady) {
         // Released: read until the program has gone and its terminal with it.
         const auto giveUp = Clock::now() + std::chrono::seconds(60);
@@ -234,6 +262,25 @@ TEST(FramesCutByATerminalThatStopsReading, AReportAfterTheDrainArrivesWhole) {
         ASSERT_GT(t.size(), at + sizeof Report - 1);
         EXPECT_EQ(t[at + sizeof Report - 1], '\x1b')
             << testing::PrintToString(t.substr(at, 16));
+        EXPECT_TRUE(t.ends_with("<end>"));
+    }
+}
+
+// The terminal takes bytes again while the drain, past its deadline, waits for the rest of
+// what was cut: the rest goes then, and nothing is left on its way for the next writer.
+TEST(FramesCutByATerminalThatStopsReading, TheRestGoesWithinTheDrainWhenTheTerminalTakesIt) {
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome r = run(c.content, Writer::ReportAfterRestAwaited);
+        ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
+        EXPECT_NE(WEXITSTATUS(r.status), 95) << "the rest was left for the next writer";
+        EXPECT_EQ(WEXITSTATUS(r.status), 0);
+        const std::string& t = r.transcript;
+        const size_t at = t.find(Report);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_TRUE(onGround(std::string_view(t).substr(0, at)));
+        EXPECT_TRUE(Shown(std::string_view(t).substr(0, at + sizeof Report - 1))
+                        .rowStartsWith("hello"));
         EXPECT_TRUE(t.ends_with("<end>"));
     }
 }
