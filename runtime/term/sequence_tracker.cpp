@@ -30,47 +30,47 @@ void SequenceTracker::step(uint8_t c) {
         return;
     }
     switch (state_) {
-    case State::Utf8:
-        if ((c & 0xc0) == 0x80) {
-            if (--need_ == 0) state_ = State::Ground;
+        case State::Utf8:
+            if ((c & 0xc0) == 0x80) {
+                if (--need_ == 0) state_ = State::Ground;
+                return;
+            }
+            // Given up: the byte is read afresh.
+            reset();
+            [[fallthrough]];
+        case State::Ground:
+            if (utf8_ && c >= 0xc2 && c <= 0xf4) {
+                state_ = State::Utf8;
+                need_ = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : 1;
+            }
             return;
-        }
-        // Given up: the byte is read afresh.
-        reset();
-        [[fallthrough]];
-    case State::Ground:
-        if (utf8_ && c >= 0xc2 && c <= 0xf4) {
-            state_ = State::Utf8;
-            need_ = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : 1;
-        }
-        return;
-    case State::StringEscape:
-        if (c == '\\') {
-            state_ = State::Ground;
+        case State::StringEscape:
+            if (c == '\\') {
+                state_ = State::Ground;
+                return;
+            }
+            // ESC ended the string and began a sequence of its own.
+            state_ = State::Escape;
+            [[fallthrough]];
+        case State::Escape:
+            if (c == '[')
+                state_ = State::Csi;
+            else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_')
+                state_ = State::String;
+            else if (c >= 0x20 && c <= 0x2f)
+                state_ = State::EscapeIntermediate;
+            else if (c >= 0x30 && c <= 0x7e)
+                state_ = State::Ground;
             return;
-        }
-        // ESC ended the string and began a sequence of its own.
-        state_ = State::Escape;
-        [[fallthrough]];
-    case State::Escape:
-        if (c == '[')
-            state_ = State::Csi;
-        else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_')
-            state_ = State::String;
-        else if (c >= 0x20 && c <= 0x2f)
-            state_ = State::EscapeIntermediate;
-        else if (c >= 0x30 && c <= 0x7e)
-            state_ = State::Ground;
-        return;
-    case State::EscapeIntermediate:
-        if (c >= 0x30 && c <= 0x7e) state_ = State::Ground;
-        return;
-    case State::Csi:
-        if (c >= 0x40 && c <= 0x7e) state_ = State::Ground;
-        return;
-    case State::String:
-        if (c == Bel) state_ = State::Ground;
-        return;
+        case State::EscapeIntermediate:
+            if (c >= 0x30 && c <= 0x7e) state_ = State::Ground;
+            return;
+        case State::Csi:
+            if (c >= 0x40 && c <= 0x7e) state_ = State::Ground;
+            return;
+        case State::String:
+            if (c == Bel) state_ = State::Ground;
+            return;
     }
 }
 

@@ -63,8 +63,8 @@ void writeFile(const std::string& path, const std::string& bytes) {
 // inside what content makes (reading a little of the other side, which moves the cut, until
 // it is), then the writer. What it read is written to transcriptPath, and a byte to ready
 // once the terminal is the test's to read.
-[[noreturn]] void runProgram(int master, int slave, Content content, Writer writer,
-                             int ready, const std::string& transcriptPath) {
+[[noreturn]] void runProgram(int master, int slave, Content content, Writer writer, int ready,
+                             const std::string& transcriptPath) {
     if (dup2(slave, 0) < 0 || dup2(slave, 1) < 0) _exit(90);
     close(slave);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
@@ -73,9 +73,8 @@ void writeFile(const std::string& path, const std::string& bytes) {
         restoreOutputOnExit();
         if (!saveModes() || !enterRaw()) _exit(91);
     }
-    const SequenceTracker::State wanted = content == Content::Colours
-                                              ? SequenceTracker::State::Csi
-                                              : SequenceTracker::State::Utf8;
+    const SequenceTracker::State wanted =
+        content == Content::Colours ? SequenceTracker::State::Csi : SequenceTracker::State::Utf8;
     TextScreen screens[2];
     fill(screens[0], content, 0);
     fill(screens[1], content, 1);
@@ -121,8 +120,7 @@ void writeFile(const std::string& path, const std::string& bytes) {
 
 // The process is in a poll for room on the terminal, or in a write to it.
 bool waitingToWrite(pid_t pid) {
-    const std::string text =
-        rt::testsupport::readFile("/proc/" + std::to_string(pid) + "/syscall");
+    const std::string text = rt::testsupport::readFile("/proc/" + std::to_string(pid) + "/syscall");
     if (text.empty() || text[0] < '0' || text[0] > '9') return false;
     const long call = std::stol(text);
 #ifdef SYS_poll
@@ -260,8 +258,7 @@ TEST(FramesCutByATerminalThatStopsReading, AReportAfterTheDrainArrivesWhole) {
         EXPECT_FALSE(shown.anyReplacement());
         // The frames that follow do not send that rest again: the repaint begins anew.
         ASSERT_GT(t.size(), at + sizeof Report - 1);
-        EXPECT_EQ(t[at + sizeof Report - 1], '\x1b')
-            << testing::PrintToString(t.substr(at, 16));
+        EXPECT_EQ(t[at + sizeof Report - 1], '\x1b') << testing::PrintToString(t.substr(at, 16));
         EXPECT_TRUE(t.ends_with("<end>"));
     }
 }
@@ -279,8 +276,8 @@ TEST(FramesCutByATerminalThatStopsReading, TheRestGoesWithinTheDrainWhenTheTermi
         const size_t at = t.find(Report);
         ASSERT_NE(at, std::string::npos);
         EXPECT_TRUE(onGround(std::string_view(t).substr(0, at)));
-        EXPECT_TRUE(Shown(std::string_view(t).substr(0, at + sizeof Report - 1))
-                        .rowStartsWith("hello"));
+        EXPECT_TRUE(
+            Shown(std::string_view(t).substr(0, at + sizeof Report - 1)).rowStartsWith("hello"));
         EXPECT_TRUE(t.ends_with("<end>"));
     }
 }

@@ -24,7 +24,10 @@ TEST(SequenceTracker, StateAfterTheBytes) {
         {"nothing", "", State::Ground},
         {"text and controls", "ab\r\n\a\t", State::Ground},
         {"ESC alone", "\x1b", State::Escape},
-        {"ESC and a final", "\x1b" "7", State::Ground},
+        {"ESC and a final",
+         "\x1b"
+         "7",
+         State::Ground},
         {"a character set's intermediate", "\x1b(", State::EscapeIntermediate},
         {"a character set chosen", "\x1b(0", State::Ground},
         {"CSI opened", "\x1b[", State::Csi},
@@ -48,7 +51,10 @@ TEST(SequenceTracker, StateAfterTheBytes) {
         {"three-byte character", "\xe2\x94\x80", State::Ground},
         {"four-byte, two to come", "\xf0\x9f", State::Utf8},
         {"four-byte character", "\xf0\x9f\x98\x80", State::Ground},
-        {"a character given up at text", "\xe2\x94" "A", State::Ground},
+        {"a character given up at text",
+         "\xe2\x94"
+         "A",
+         State::Ground},
         {"a character given up at ESC", "\xe2\x94\x1b[", State::Csi},
         {"a character given up at a new lead", "\xe2\xc3", State::Utf8},
         {"a stray continuation", "\x80\xbf", State::Ground},
