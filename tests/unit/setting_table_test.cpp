@@ -47,6 +47,24 @@ TEST(SettingTable, TheHelpListsTheVariablesInOrderNeighboursOfOneMeaningTogether
               "  DELTA is ignored.\n");
 }
 
+// Every help's entries: the text from column 18, its later lines under its first; a name too
+// long for it sits beside it when the first line still fits in 80 columns, else on a line of
+// its own.
+TEST(SettingTable, AHelpEntrysTextStandsInItsColumnAndALongNameTakesALineOfItsOwn) {
+    const std::string longNames = "LPT1, LPT1_TIMEOUT, LPT1_RESERVE, ESCDELAY, DRAWRUN_THREADS";
+    struct Case {
+        std::string name, text, entry;
+    } cases[] = {
+        {"/C command", "run it", "  /C command     run it\n"},
+        {"ESCDELAY", "one\ntwo", "  ESCDELAY       one\n                 two\n"},
+        {"DRAWRUN_THREADS", "threads", "  DRAWRUN_THREADS  threads\n"},
+        {longNames, "handed on", "  " + longNames + "  handed on\n"},
+        {longNames + ", TERM", "passed on to the program run",
+         "  " + longNames + ", TERM\n                 passed on to the program run\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(helpEntry(c.name, c.text), c.entry) << c.name;
+}
+
 TEST(SettingTable, TheManualListsTheSameEntriesWithTheirFilledTextAndNotes) {
     constexpr ManualNote Notes[] = {{"GAMMA", ".IP\nA note."}};
     const ManualEntries m = manualEnvironment({Sample}, Notes);
