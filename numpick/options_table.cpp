@@ -85,8 +85,8 @@ above tells when
 .B "\-o raw"
 is right and how to avoid the blank page a PDF printer ends with.)roff"},
     {"LPT1_RESERVE", R"roff(.IP
-The simulation's log grows by 3.6 to 28 GB a minute at full speed, so that the
-default reserve of 1 GB is some 2 to 17 seconds of it (see
+The simulation's log grows by 4.7 to 51 GB a minute at full speed, so that the
+default reserve of 1 GB is some 1 to 13 seconds of it (see
 .BR drawrun (6));
 .B LPT1=/dev/null
 keeps none.)roff"},
