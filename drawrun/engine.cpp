@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <system_error>
 
 #include "drawrun/lanes.h"
@@ -46,16 +47,9 @@ uint32_t laneSegmentAt(const BlockParse& out, uint64_t pos, uint64_t end, bool& 
     return static_cast<uint32_t>(segment);
 }
 
-// The lanes' working space: one a thread (not one a block slot), kept for its next parse.
-struct LaneScratch {
-    LaneOutput lanes;
-    std::vector<LaneHit> hits;
-};
-thread_local LaneScratch scratch;
-
 template <class Popcount>
 void parseWith(const DrawInput& input, uint64_t start, uint64_t end, BlockParse& out,
-               const std::atomic<bool>* cancel) {
+               const std::atomic<bool>* cancel, LaneScratch& scratch) {
     const MarkMask one = maskOf(input.pickOne), two = maskOf(input.pickTwo);
     ValueBatches batches(sourceAt(input, start), cpuHasWideValues());
     BatchedValues random(batches);
@@ -168,11 +162,12 @@ uint64_t boundaryOf(const BlockParse& parse, int64_t d) {
 // Set by tests before an engine starts and reset after it is gone; read once per block.
 std::atomic<void (*)(int64_t)> beforeHook{nullptr};
 std::atomic<void (*)(int64_t, const BlockParse&)> afterHook{nullptr};
+std::atomic<void (*)(int)> startingHook{nullptr};
 
 }  // namespace
 
 void parseBlock(const DrawInput& input, uint64_t start, uint64_t end, BlockParse& out,
-                const std::atomic<bool>* cancel) {
+                const std::atomic<bool>* cancel, LaneScratch* scratch) {
     out.start = start;
     out.end = end;
     out.mainDraws = 0;
@@ -184,13 +179,17 @@ void parseBlock(const DrawInput& input, uint64_t start, uint64_t end, BlockParse
     if (out.overlap < 1) out.overlap = 1;
     out.head.reserve(static_cast<size_t>(out.overlap));
     out.tail.reserve(static_cast<size_t>(out.overlap));
-    withPopcount(
-        [&](auto popcount) { parseWith<decltype(popcount)>(input, start, end, out, cancel); });
+    std::optional<LaneScratch> own;
+    if (scratch == nullptr) scratch = &own.emplace();
+    withPopcount([&](auto popcount) {
+        parseWith<decltype(popcount)>(input, start, end, out, cancel, *scratch);
+    });
 }
 
 void setWorkerHooksForTests(WorkerHooks hooks) {
     beforeHook.store(hooks.before);
     afterHook.store(hooks.after);
+    startingHook.store(hooks.starting);
 }
 
 bool joinBlocks(const BlockParse& a, int64_t aFrom, const BlockParse& b, int64_t& aEnd,
@@ -233,7 +232,7 @@ OwnDraws::OwnDraws(const DrawInput& input) : input_(input), start_(input.random.
 }
 
 DrawRun OwnDraws::next() {
-    parseBlock(input_, start_, start_ + blockValues_, parse_);
+    parseBlock(input_, start_, start_ + blockValues_, parse_, nullptr, &scratch_);
     blockValues_ = std::min(blockValues_ * 2, MostBlockValues);
     DrawRun run;
     run.draws = parse_.mainDraws;
@@ -273,10 +272,12 @@ DrawEngine::DrawEngine(const DrawInput& input, int workers, uint64_t blockValues
         }
         for (int i = 0; i < std::max(workers, 1); ++i) {
             try {
+                if (auto starting = startingHook.load(std::memory_order_relaxed)) starting(i);
                 workers_.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                // The system gives no more threads (limits on processes or memory): draw on
-                // those it gave. With none, the caller draws on its own thread.
+            } catch (const std::exception&) {
+                // The system gives no more threads (limits on processes or memory), or no
+                // memory for one more (its state, or even the error saying so, is allocated):
+                // draw on those it gave. With none, the caller draws on its own thread.
                 if (workers_.empty()) {
                     ::operator delete(headroom);
                     throw;
@@ -315,6 +316,7 @@ void DrawEngine::stop() {
 }
 
 void DrawEngine::work() {
+    LaneScratch scratch;
     try {
         for (;;) {
             int64_t block;
@@ -330,7 +332,8 @@ void DrawEngine::work() {
             Slot& slot = *slots_[static_cast<size_t>(block % slotCount_)];
             try {
                 if (auto before = beforeHook.load(std::memory_order_relaxed)) before(block);
-                parseBlock(input_, gridStart(block), gridStart(block + 1), slot.parse, &cancel_);
+                parseBlock(input_, gridStart(block), gridStart(block + 1), slot.parse, &cancel_,
+                           &scratch);
             } catch (const std::bad_alloc&) {
                 // The draws go on without this worker: a system short of memory (a limit on
                 // the address space) is no reason to end them while one thread can draw.
@@ -406,7 +409,8 @@ const BlockParse& DrawEngine::waitFor(int64_t block) {
         }
         Slot& mine = *slots_[static_cast<size_t>(helped % slotCount_)];
         try {
-            parseBlock(input_, gridStart(helped), gridStart(helped + 1), mine.parse);
+            parseBlock(input_, gridStart(helped), gridStart(helped + 1), mine.parse, nullptr,
+                       &ownScratch_);
         } catch (const std::bad_alloc&) {
             // Left to the workers, and this thread helps no more.
             std::vector<uint64_t>().swap(mine.parse.head);
@@ -436,7 +440,7 @@ const BlockParse& DrawEngine::waitFor(int64_t block) {
             nextBlock_ = std::max(nextBlock_, block + 1);
     }
     if (auto before = beforeHook.load(std::memory_order_relaxed)) before(block);
-    parseBlock(input_, gridStart(block), gridStart(block + 1), slot.parse);
+    parseBlock(input_, gridStart(block), gridStart(block + 1), slot.parse, nullptr, &ownScratch_);
     if (auto after = afterHook.load(std::memory_order_relaxed)) after(block, slot.parse);
     std::lock_guard lock(mutex_);
     slot.block = block;
@@ -496,7 +500,8 @@ DrawRun DrawEngine::next() {
             redo = redoCurrent_ == 0 ? 1 : 0;
             end = block.mainDraws + static_cast<int64_t>(block.tail.size()) - 1;
             nextFirst = 0;
-            parseBlock(input_, block.tail.back(), gridStart(blockHandedOut_ + 2), redo_[redo]);
+            parseBlock(input_, block.tail.back(), gridStart(blockHandedOut_ + 2), redo_[redo],
+                       nullptr, &ownScratch_);
         }
         DrawRun run = runOf(block, nextDrawOfBlock_, end);
         release(blockHandedOut_);

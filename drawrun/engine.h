@@ -77,11 +77,21 @@ struct BlockParse {
     bool cancelled = false;
 };
 
+// The lanes' working space, kept by the thread that parses for its next parse (one a thread,
+// not one a block slot). Never a thread_local: the C library registers a thread_local's
+// destructor at its first use on a thread, and aborts the process when it finds no memory
+// for that.
+struct LaneScratch {
+    LaneOutput lanes;
+    std::vector<LaneHit> hits;
+};
+
 // Parses the draws from position start (out.overlap says how far), end the block's grid end (start
 // < end, or start at or past it for a block parsed again after its grid end). cancel, when given
-// and set, ends the parse early (its result is then not used).
+// and set, ends the parse early (its result is then not used). scratch: the calling thread's
+// (without it, one for this parse alone).
 void parseBlock(const DrawInput& input, uint64_t start, uint64_t end, BlockParse& out,
-                const std::atomic<bool>* cancel = nullptr);
+                const std::atomic<bool>* cancel = nullptr, LaneScratch* scratch = nullptr);
 
 // Where a's true draws (those from index aFrom on) meet b's parse: a's draw index aEnd of the
 // first shared boundary and b's index bStart of it. False when they do not meet in the overlap.
@@ -91,10 +101,13 @@ bool joinBlocks(const BlockParse& a, int64_t aFrom, const BlockParse& b, int64_t
 // A seam for tests only (production never sets it): called around each block of an engine on
 // the thread that parses it (a worker, or the program's once no worker is left). What `before`
 // throws is that thread's failure (std::bad_alloc: it found no memory); `after` sees the parse
-// as the thread left it, cancelled or whole.
+// as the thread left it, cancelled or whole. `starting` is called on the engine's creator before
+// each worker's thread is created: what it throws is that start's failure (std::system_error:
+// no more threads; std::bad_alloc: no memory for one).
 struct WorkerHooks {
     void (*before)(int64_t block) = nullptr;
     void (*after)(int64_t block, const BlockParse& parse) = nullptr;
+    void (*starting)(int worker) = nullptr;
 };
 void setWorkerHooksForTests(WorkerHooks hooks);
 
@@ -138,6 +151,7 @@ private:
     uint64_t start_;
     uint64_t blockValues_ = FirstBlockValues;
     BlockParse parse_;
+    LaneScratch scratch_;
 };
 
 class DrawEngine : public DrawSource {
@@ -212,6 +226,7 @@ private:
     BlockParse redo_[2];
     int redoCurrent_ = -1;
     std::vector<WinnerEvent> runEvents_;
+    LaneScratch ownScratch_;  // for the blocks the program's thread parses
 };
 
 }  // namespace simulation

@@ -161,6 +161,10 @@ bool runDrawLoopOnWorkers(DrawState& state, int workers, uint64_t blockValues, i
     } catch (const std::system_error&) {
         // Not one worker could start; nothing has been drawn.
         return false;
+    } catch (const std::bad_alloc&) {
+        // No memory for the engine or its first worker: the program's thread draws alone, on
+        // blocks that start small.
+        return false;
     }
     const int64_t chunk = keysAreRedirected()                       ? 1
                           : workers >= MaxWorkerChunk / WorkerChunk ? MaxWorkerChunk

@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -863,6 +864,61 @@ TEST(DrawrunOnWorkers, DrawsNoThreadHasMemoryToComputeAheadAreDrawnOnThePrograms
     EXPECT_EQ(drawsInSummary(many.printed), 400'000);
     EXPECT_EQ(many.printed, one.printed);
     EXPECT_EQ(many.out.find("Out of memory"), std::string::npos) << many.out;
+}
+
+// The worker starts a test makes fail: from failFrom on, with std::bad_alloc or the system's
+// refusal of a thread.
+struct FailedStarts {
+    int failFrom = INT32_MAX;
+    bool badAlloc = false;
+    std::atomic<int> tried{0};
+    std::mutex mutex;
+    std::vector<std::thread::id> parsedOn;  // the threads that parsed blocks, once each
+};
+FailedStarts* failedStarts = nullptr;
+
+TEST(DrawrunOnWorkers, WorkersTheSystemWillNotStartAreDoneWithout) {
+    // A start refused for want of threads, or of memory (the thread's state, or even the error
+    // saying so, is allocated): the run goes on on the workers started, or on the program's
+    // thread where not one started, prints what one thread prints, and reports nothing. The
+    // starts end at the first refused.
+    const RunResult one = runDrawrun(1, 200'000);
+    ASSERT_EQ(drawsInSummary(one.printed), 200'000);
+    for (int failFrom : {2, 0}) {
+        for (bool badAlloc : {false, true}) {
+            SCOPED_TRACE(std::string(badAlloc ? "no memory" : "no thread") + " from start " +
+                         std::to_string(failFrom));
+            FailedStarts starts;
+            starts.failFrom = failFrom;
+            starts.badAlloc = badAlloc;
+            failedStarts = &starts;
+            setWorkerHooksForTests(
+                {nullptr,
+                 [](int64_t, const BlockParse&) {
+                     std::lock_guard lock(failedStarts->mutex);
+                     auto& on = failedStarts->parsedOn;
+                     if (std::find(on.begin(), on.end(), std::this_thread::get_id()) == on.end())
+                         on.push_back(std::this_thread::get_id());
+                 },
+                 [](int worker) {
+                     ++failedStarts->tried;
+                     if (worker < failedStarts->failFrom) return;
+                     if (failedStarts->badAlloc) throw std::bad_alloc();
+                     throw std::system_error(
+                         std::make_error_code(std::errc::resource_unavailable_try_again));
+                 }});
+            const RunResult many = runDrawrun(4, 200'000);
+            setWorkerHooksForTests({});
+            failedStarts = nullptr;
+            EXPECT_EQ(starts.tried, failFrom + 1);
+            EXPECT_EQ(many.printed, one.printed);
+            EXPECT_EQ(many.out, one.out);
+            // The blocks were parsed by the workers started, never by one more.
+            const bool here = std::find(starts.parsedOn.begin(), starts.parsedOn.end(),
+                                        std::this_thread::get_id()) != starts.parsedOn.end();
+            EXPECT_EQ(starts.parsedOn.size() - (here ? 1 : 0), size_t(failFrom));
+        }
+    }
 }
 
 TEST(DrawrunOnWorkers, AWorkerThatFailsEndsTheRunWithAReportAndNoStaleDraws) {
