@@ -95,7 +95,15 @@ int PrintJob::start(const std::string& command) {
     std::string cmd = command;
     char* argv[] = {shell, dashC, cmd.data(), nullptr};
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, shell, &actions, &attr, argv, environ);
+    int rc;
+    {
+        // A signal that ends the program ends the job with it: one that came between the
+        // job's start and its note would leave the job running without its program, so the
+        // signals wait for the note (the command starts with none blocked).
+        ModeSignalsBlocked noted;
+        rc = posix_spawn(&pid, shell, &actions, &attr, argv, environ);
+        if (rc == 0) notePrintGroup(pid);
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(in[0]);
@@ -113,8 +121,6 @@ int PrintJob::start(const std::string& command) {
     child_ = pid;
     input_ = in[1];
     output_ = out[0];
-    // A signal that ends the program ends the job with it.
-    notePrintGroup(pid);
     return 0;
 }
 

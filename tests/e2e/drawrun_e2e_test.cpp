@@ -648,6 +648,30 @@ TEST(DrawrunSignals, AThirdEndRequestWhileThePrinterWaitsEndsAtOnceWithThePrintJ
     }
 }
 
+// The same three requests the moment the print command has started, before the call that
+// started it has returned (made certain by a preloaded shim): the command is ended with the
+// program all the same.
+TEST(DrawrunSignals, AThirdEndRequestAsThePrintCommandStartsEndsItToo) {
+    TempDir dir;
+    const std::string pidFile = dir.file("job");
+    Options options;
+    options.lpt1 = std::string("|exec sleep 3600");
+    options.env.emplace_back("LPT1_TIMEOUT", "3600");
+    options.env.emplace_back("SHIM_SPAWNED_PID_FILE", pidFile);
+    options.env.emplace_back("LD_PRELOAD",
+                             std::string(END_AFTER_SPAWN_SHIM) + ":" + FAKETIME_LIBRARY);
+    PtyProgram p("drawrun", options);
+    const std::optional<int> status = p.waitExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(*status == killedBy(SIGTERM) || *status == killedBy(SIGHUP) ||
+                *status == killedBy(SIGINT))
+        << *status;
+    const std::string started = readFile(pidFile);
+    ASSERT_FALSE(started.empty()) << "the shim saw no command start";
+    EXPECT_TRUE(waitGone(static_cast<pid_t>(std::stol(started)), "the print command"));
+    expectTerminalRestored(p);
+}
+
 TEST(DrawrunSignals, TheSameSignalTwiceAtOnceIsOneRequestAndTheSummaryIsPrinted) {
     for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(strsignal(sig));
