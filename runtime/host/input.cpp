@@ -43,6 +43,9 @@ void InputThread::start() {
     if (reader_.joinable()) return;
     stopping_ = false;
     undecided_ = true;
+    // Room for as many keys as the buffer holds (a look decodes one read's, far fewer).
+    incoming_.reserve(KeyBuffer::Capacity);
+    decoded_.reserve(KeyBuffer::Capacity);
     reader_ = std::thread([this] { readLoop(); });
 }
 
@@ -219,8 +222,9 @@ bool InputThread::askCursor(int& row, int& col) {
 }
 
 void InputThread::readLoop() {
-    // Memory that cannot be had (a limit on the address space) costs the keys being decoded,
-    // as a full keyboard buffer does, never the program.
+    // Memory that cannot be had (a limit on the address space) costs at most the keys being
+    // decoded, as a full keyboard buffer does, never the program; their room is had at the
+    // start, so only what the room does not hold (a long sequence) can cost them.
     while (!stopping_) {
         try {
             readUntilStopped();
@@ -233,7 +237,8 @@ void InputThread::readLoop() {
 }
 
 void InputThread::readUntilStopped() {
-    std::vector<KeyEvent> keys;
+    std::vector<KeyEvent>& keys = decoded_;
+    keys.clear();
     uint64_t lastByte = 0;
     uint64_t nextFrame = monotonicNanos() + FrameMs * 1'000'000ull;
     // The first look does not wait, so that a terminal with nothing typed ahead is known to be

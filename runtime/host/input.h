@@ -110,6 +110,10 @@ private:
     std::condition_variable cv_;
     std::vector<KeyEvent> incoming_;
     size_t dropped_ = 0;  // keys beyond what incoming_ may hold
+    // The keys the thread decodes, on their way to incoming_. Both have their room from the
+    // start, so that a key typed once the system is short of memory (a limit on the address
+    // space that other threads filled) is taken all the same.
+    std::vector<KeyEvent> decoded_;
     bool hangup_ = false;
     std::atomic<bool> pending_{false};
     // Until the thread's first look at the terminal: what was typed ahead may be there.
