@@ -66,8 +66,13 @@ void FrameOutput::sendUnsent(size_t limit) {
     if (done == 0 && !gone) return;
     // Where the terminal now stands inside a sequence or a character: its rest, for whoever
     // writes next. A frame is whole, so its rest is in what is still on its way.
-    size_t rest = taken_.restLength(unsent_);
-    if (rest == SequenceTracker::NoEnd) rest = unsent_.size();
+    const size_t rest = taken_.restLength(unsent_);
+    if (rest == SequenceTracker::NoEnd) {
+        // Not there to send (frames are whole, so never): CAN ends it all the same.
+        cutRest_ = unsent_.size();
+        setCutRest("\x18");
+        return;
+    }
     cutRest_ = rest;
     setCutRest(std::string_view(unsent_.data(), rest));
 }
