@@ -913,10 +913,14 @@ TEST(DrawrunOnWorkers, WorkersTheSystemWillNotStartAreDoneWithout) {
             EXPECT_EQ(starts.tried, failFrom + 1);
             EXPECT_EQ(many.printed, one.printed);
             EXPECT_EQ(many.out, one.out);
-            // The blocks were parsed by the workers started, never by one more.
+            // The blocks were parsed by the workers started (which of them is the scheduler's
+            // affair: one may take every block before another runs), never by one more; with
+            // none started, by the program's thread alone.
             const bool here = std::find(starts.parsedOn.begin(), starts.parsedOn.end(),
                                         std::this_thread::get_id()) != starts.parsedOn.end();
-            EXPECT_EQ(starts.parsedOn.size() - (here ? 1 : 0), size_t(failFrom));
+            const size_t workers = starts.parsedOn.size() - (here ? 1 : 0);
+            EXPECT_LE(workers, size_t(failFrom));
+            EXPECT_EQ(workers > 0, failFrom > 0);
         }
     }
 }
