@@ -31,8 +31,9 @@ using Clock = std::chrono::steady_clock;
 // What the frames are full of, and so where the cut falls.
 enum class Content { Colours, Glyphs };
 // Who writes after the cut: a report after a drain (the terminal released once the drain is
-// over, or while the drain waits for the rest of what was cut), or an end by a signal.
-enum class Writer { ReportAfterDrain, ReportAfterRestAwaited, EndBySignal };
+// over, or while the drain waits for the rest of what was cut), or an end by a signal; or the
+// terminal hangs up before the drain.
+enum class Writer { ReportAfterDrain, ReportAfterRestAwaited, EndBySignal, DrainAfterHangUp };
 
 constexpr char Report[] = "\rhello";
 
@@ -92,6 +93,20 @@ void writeFile(const std::string& path, const std::string& bytes) {
         out.present(screens[i % 2]);
     }
     writeFile(transcriptPath, read);
+    if (writer == Writer::DrainAfterHangUp) {
+        close(master);
+        if (::write(ready, "r", 1) != 1) _exit(93);
+        // Gone once the terminal reports its hang-up.
+        for (;;) {
+            pollfd p{1, POLLOUT, -1};
+            if (poll(&p, 1, -1) > 0 && (p.revents & (POLLHUP | POLLERR))) break;
+        }
+        // All the time in the world for the rest: a terminal gone takes none of it.
+        const auto before = Clock::now();
+        out.drain(0, 60000);
+        const bool atOnce = Clock::now() - before < std::chrono::seconds(2);
+        _exit(!atOnce ? 96 : out.behind() ? 95 : 0);
+    }
     if (writer == Writer::EndBySignal) {
         if (::write(ready, "r", 1) != 1) _exit(93);
         raise(SIGTERM);
@@ -170,7 +185,7 @@ Outcome run(Content content, Writer writer) {
         const auto giveUp = Clock::now() + std::chrono::seconds(60);
         while (Clock::now() < giveUp && !waitingToWrite(pid)) usleep(1000);
     }
-    if (gotReady) {
+    if (gotReady && writer != Writer::DrainAfterHangUp) {
         // Released: read until the program has gone and its terminal with it.
         const auto giveUp = Clock::now() + std::chrono::seconds(60);
         char buf[4096];
@@ -182,6 +197,7 @@ Outcome run(Content content, Writer writer) {
             rest.append(buf, static_cast<size_t>(n));
         }
     }
+    // The other side gone (a hang-up for a program still there).
     close(master);
     EXPECT_EQ(waitpid(pid, &result.status, 0), pid);
     result.transcript = rt::testsupport::readFile(path) + rest;
@@ -279,6 +295,19 @@ TEST(FramesCutByATerminalThatStopsReading, TheRestGoesWithinTheDrainWhenTheTermi
         EXPECT_TRUE(
             Shown(std::string_view(t).substr(0, at + sizeof Report - 1)).rowStartsWith("hello"));
         EXPECT_TRUE(t.ends_with("<end>"));
+    }
+}
+
+// A terminal hung up takes nothing: the drain does not wait for the rest of what was cut, and
+// nothing is kept on its way for it.
+TEST(FramesCutByATerminalThatStopsReading, AHungUpTerminalIsNotWaitedFor) {
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome r = run(c.content, Writer::DrainAfterHangUp);
+        ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
+        EXPECT_NE(WEXITSTATUS(r.status), 96) << "the drain waited";
+        EXPECT_NE(WEXITSTATUS(r.status), 95) << "the rest was kept";
+        EXPECT_EQ(WEXITSTATUS(r.status), 0);
     }
 }
 
