@@ -5,11 +5,13 @@
 #include "drawrun/engine.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -422,31 +424,46 @@ TEST(LaneParse, EachLaneReportsExactlyItsDrawsThatMatchedFourOrMoreAndWhereItsDr
     }
 }
 
+// CPU time a thread has run, in nanoseconds; -1 once it cannot be read.
+int64_t cpuNanoseconds(std::thread& thread) {
+    clockid_t clock;
+    timespec t{};
+    if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0 || clock_gettime(clock, &t) != 0)
+        return -1;
+    return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
 TEST(LaneParse, ARunLooksAtItsCancelFlagAsItGoesNotOnlyAtItsStart) {
-    // A run of 32 segments of 2^24 values (half a billion values, seconds on the portable
-    // kernel): the flag is set once the parse has begun, and every kernel gives the run up.
-    // A stop with many threads on few CPUs waits for each thread's run in flight.
+    // A run of 32 segments of 2^26 values (two billion values, a second or more on every
+    // kernel): the flag is set once the parse has run for 5 ms of its own CPU time, long past
+    // the run's start and far short of its end, and every kernel gives the run up. A stop with
+    // many threads on few CPUs waits for each thread's run in flight.
+    constexpr uint32_t Segment = uint32_t{1} << 26;
+    constexpr int64_t Begun = 5'000'000;
     for (LaneKernel kernel : kernelsHere()) {
         for (bool longPeriod : {false, true}) {
             LaneInput in;
             RandomSource at;
             for (uint64_t& state : in.state) {
                 state = longPeriod ? at.longPeriodState() : at.state();
-                at.discard(uint64_t{1} << 24);
+                at.discard(Segment);
             }
             in.longPeriod = longPeriod;
-            in.segment = uint32_t{1} << 24;
+            in.segment = Segment;
             in.zone = BlockParse::DefaultLaneZone;
             in.one = selector::maskOf(selector::Pick{1, 2, 3, 4, 5, 6});
             in.two = selector::maskOf(selector::Pick{49, 50, 51, 52, 53, 54});
-            std::atomic<bool> cancel{false}, begun{false};
+            std::atomic<bool> cancel{false}, ended{false};
             in.cancel = &cancel;
             LaneOutput out;
             std::thread parse([&] {
-                begun.store(true);
                 parseLanes(kernel, in, out);
+                ended.store(true);
             });
-            while (!begun.load()) std::this_thread::yield();
+            // Its CPU time, not the wall clock's, so that a loaded machine only makes it slower.
+            for (int64_t used = 0; used >= 0 && used < Begun && !ended.load();
+                 used = cpuNanoseconds(parse))
+                std::this_thread::yield();
             cancel.store(true);
             parse.join();
             EXPECT_TRUE(out.cancelled)
