@@ -23,7 +23,8 @@ constexpr Setting CmdshellSettings[] = {
     {
         .variable = "PATH",
         .type = ValueType::AskedByProgram,
-        .help = "where programs are looked for, after cmdshell's own directory",
+        .help = "where programs are looked for, after cmdshell's own directory\n"
+                "and the games directory",
         .manual = R"roff(Where programs are looked for, after the directory of
 .B cmdshell
 and the games directory.)roff",

@@ -124,7 +124,14 @@ TEST(SettingTable, CmdshellsHelpAndWhatItHandsOnComeFromItsTable) {
         const std::string name(s.option.empty() ? s.variable : s.option);
         SCOPED_TRACE(name);
         EXPECT_NE(help.find(name), std::string::npos);
-        EXPECT_NE(help.find(std::string(s.help)), std::string::npos);
+        // Each line of its text, the later ones under the first.
+        for (size_t at = 0, end; at <= s.help.size(); at = end + 1) {
+            end = std::min(s.help.find('\n', at), s.help.size());
+            const std::string line(s.help.substr(at, end - at));
+            EXPECT_NE(help.find((at == 0 ? "" : std::string(17, ' ')) + line + "\n"),
+                      std::string::npos)
+                << line;
+        }
         if (s.type != ValueType::PassedOn) continue;
         ++passedOn;
         EXPECT_NE(drawrun.find("  " + name + " "), std::string::npos);
