@@ -7,7 +7,20 @@ namespace {
 
 constexpr uint8_t Can = 0x18, Sub = 0x1a, Esc = 0x1b, Bel = 0x07;
 
+bool resets(uint8_t c) {
+    return c == Esc || c == Can || c == Sub;
+}
+
 }  // namespace
+
+void SequenceTracker::feed(std::string_view bytes) {
+    // ESC, CAN and SUB each set the state whatever it was: only the last of them and what
+    // follows it decide where the stream stands.
+    size_t from = bytes.size();
+    while (from > 0 && !resets(static_cast<uint8_t>(bytes[from - 1]))) --from;
+    if (from > 0) --from;  // that byte itself; none: all of them count
+    for (size_t i = from; i < bytes.size(); ++i) step(static_cast<uint8_t>(bytes[i]));
+}
 
 size_t SequenceTracker::restLength(std::string_view next) const {
     if (inGround()) return 0;
@@ -25,7 +38,7 @@ void SequenceTracker::step(uint8_t c) {
         return;
     }
     if (c == Esc) {
-        state_ = state_ == State::String ? State::StringEscape : State::Escape;
+        state_ = State::Escape;
         need_ = 0;
         return;
     }
@@ -44,14 +57,6 @@ void SequenceTracker::step(uint8_t c) {
                 need_ = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : 1;
             }
             return;
-        case State::StringEscape:
-            if (c == '\\') {
-                state_ = State::Ground;
-                return;
-            }
-            // ESC ended the string and began a sequence of its own.
-            state_ = State::Escape;
-            [[fallthrough]];
         case State::Escape:
             if (c == '[')
                 state_ = State::Csi;

@@ -6,7 +6,8 @@
 // The one rule: it reads the stream as an ECMA-48 terminal does. CAN and SUB end whatever is
 // in progress, ESC begins anew from anywhere (and with a backslash ends a string), other C0
 // controls are acted on without leaving a sequence, and a UTF-8 character is given up at the
-// first byte that does not continue it. Pure and allocation-free: one step a byte.
+// first byte that does not continue it. (ESC in a string is an ESC like any other: the
+// backslash after it is a final byte.) Pure and allocation-free.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +24,6 @@ public:
         EscapeIntermediate,  // ESC and intermediates (ESC ( 0): a final byte to come
         Csi,                 // ESC [ and parameters: a final byte to come
         String,              // OSC, DCS, SOS, PM or APC: BEL or ESC \ to come
-        StringEscape,        // ESC inside a string: a backslash ends it
         Utf8,                // a UTF-8 character's lead byte and some of its continuation
     };
     static constexpr size_t NoEnd = static_cast<size_t>(-1);
@@ -32,9 +32,8 @@ public:
     explicit SequenceTracker(bool utf8 = true) : utf8_(utf8) {}
 
     void setUtf8(bool on) { utf8_ = on; }
-    void feed(std::string_view bytes) {
-        for (char c : bytes) step(static_cast<uint8_t>(c));
-    }
+    // Linear in the bytes, and in practice in those after the last ESC among them.
+    void feed(std::string_view bytes);
     State state() const { return state_; }
     bool inGround() const { return state_ == State::Ground; }
     // How many of next, fed from here, bring the stream back to ground: 0 on ground, NoEnd

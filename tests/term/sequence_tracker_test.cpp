@@ -39,7 +39,7 @@ TEST(SequenceTracker, StateAfterTheBytes) {
         {"OSC opened", "\x1b]12;#ff0000", State::String},
         {"OSC ended by BEL", "\x1b]12;#ff0000\a", State::Ground},
         {"OSC ended by ST", "\x1b]12;red\x1b\\", State::Ground},
-        {"OSC with its ESC", "\x1b]12;red\x1b", State::StringEscape},
+        {"OSC with its ESC", "\x1b]12;red\x1b", State::Escape},
         {"DCS ended by ST", "\x1bP$q q\x1b\\", State::Ground},
         {"a string's ESC beginning a CSI", "\x1b]0;t\x1b[1", State::Csi},
         {"CAN in a CSI", "\x1b[38;5\x18", State::Ground},
@@ -64,6 +64,15 @@ TEST(SequenceTracker, StateAfterTheBytes) {
         t.feed(c.bytes);
         EXPECT_EQ(static_cast<int>(t.state()), static_cast<int>(c.state)) << c.what;
         EXPECT_EQ(t.inGround(), c.state == State::Ground) << c.what;
+        // The same in two writes, cut anywhere, from where any other bytes left it.
+        for (size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+            SequenceTracker split;
+            split.feed("\x1b]0;");
+            split.feed("\x18" + c.bytes.substr(0, cut));
+            split.feed(c.bytes.substr(cut));
+            EXPECT_EQ(static_cast<int>(split.state()), static_cast<int>(c.state))
+                << c.what << ", cut at " << cut;
+        }
     }
 }
 
