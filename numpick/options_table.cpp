@@ -47,7 +47,10 @@ executable and then on
         s.manual =
             R"roff(The number of threads the simulation of menu entry 3 draws on, passed on to
 .BR drawrun (6)
-through the command interpreter; every CPU, at most {cap}, when unset.)roff";
+through the command interpreter; every CPU, at most {cap}, when unset or empty.
+A value that is not a whole number from {min} up is refused at start as
+.B LPT1_TIMEOUT
+is, rather than by the simulation over the menu.)roff";
         return s;
     }(),
     {

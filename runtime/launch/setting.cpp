@@ -106,10 +106,13 @@ is.)roff",
                 "keyboard protocol, where Esc is taken at once",
         .manual =
             R"roff(Milliseconds to wait after an Esc for the rest of a key's sequence, from {min} to
-{max}; {default} when unset.
+{max}; {default} when unset or empty.
 A larger value keeps the keys of a slow connection whole, a smaller one takes a
 lone Esc sooner.
-Not needed where the kitty keyboard protocol is in use.)roff",
+Not needed where the kitty keyboard protocol is in use.
+Any other value is refused at start as
+.B LPT1_TIMEOUT
+is.)roff",
         .sets = EscDelay,
     },
     {
