@@ -6,11 +6,11 @@
 // tables do not. Exits 1, naming the fault, when the page cannot be written so.
 //
 //   manual_environment PROGRAM SOURCE OUTPUT
-#include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <sstream>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cmdshell/options_table.h"
