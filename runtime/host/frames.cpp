@@ -36,7 +36,7 @@ void FrameOutput::start() {
 
 void FrameOutput::sendUnsent(size_t limit) {
     // What the terminal took and what the other writers are told of it land together.
-    ModeSignalsBlocked together;
+    SignalsHeld together(*this);
     if (cutRest_ > 0 && cutRestSent()) {
         // Another writer sent the rest of the cut sequence (a report, the end, a handler):
         // the terminal is on ground, and those bytes are not sent again.
@@ -107,7 +107,7 @@ void FrameOutput::present(const TextScreen& screen) {
         return;
     }
     // The frame and the clears for the terminal it leaves reach the signal handlers together.
-    ModeSignalsBlocked together;
+    SignalsHeld together(*this);
     send();
     noteClosing();
 }
@@ -147,7 +147,7 @@ void FrameOutput::clearBlankRows() {
     }
     frame_.clear();
     renderer_.clearBlankRows(frame_);
-    ModeSignalsBlocked together;
+    SignalsHeld together(*this);
     send();
     noteClosing();
 }

@@ -8,9 +8,11 @@
 // the next frame repaints everything from the model.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "runtime/core/screen.h"
+#include "runtime/host/terminal.h"
 #include "runtime/term/renderer.h"
 #include "runtime/term/sequence_tracker.h"
 
@@ -103,6 +105,23 @@ private:
     // Hands the clears an end by a signal writes to the signal handlers: those for the
     // terminal as the frames left it, or none where it may hold something else.
     void noteClosing();
+
+    // The stops and ends held back (ModeSignalsBlocked) while one lives, once however
+    // nested: a frame's send inside present's hold costs no second pair of system calls.
+    class SignalsHeld {
+    public:
+        explicit SignalsHeld(FrameOutput& out) : out_(out) {
+            if (out_.held_++ == 0) blocked_.emplace();
+        }
+        ~SignalsHeld() { --out_.held_; }
+        SignalsHeld(const SignalsHeld&) = delete;
+        SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+    private:
+        FrameOutput& out_;
+        std::optional<ModeSignalsBlocked> blocked_;
+    };
+    int held_ = 0;
 
     Renderer renderer_;
     std::string frame_;
