@@ -21,8 +21,9 @@ std::optional<long long> parseWholeNumber(std::string_view text, long long limit
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
         const int digit = c - '0';
-        // Held just above limit, so any number of digits cannot overflow.
-        value = value > (limit - digit) / 10 ? limit + 1 : value * 10 + digit;
+        // Held just above limit, so any number of digits cannot overflow (a digit above the
+        // limit itself too: the division would round its negative quotient up to 0).
+        value = digit > limit || value > (limit - digit) / 10 ? limit + 1 : value * 10 + digit;
     }
     return value;
 }

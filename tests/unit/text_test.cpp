@@ -1,7 +1,10 @@
-// Text values: one-character texts, appending up to the length limit, equality.
+// Text values: one-character texts, appending up to the length limit, equality, texts shown
+// on a terminal, and whole numbers as people type them.
 #include "runtime/core/text.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include "runtime/core/error.h"
 #include "tests/support/error_support.h"
@@ -81,6 +84,37 @@ TEST(Text, ControlsShownAsQuestionMarks) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(controlsShown(c.from), c.shown) << testing::PrintToString(std::string(c.from));
+}
+
+// A whole number as people type one: digits only, and a number above the limit, of any
+// length, reads as the limit plus one, for any limit.
+TEST(Text, AWholeNumberIsDigitsOnlyAndAnyAboveTheLimitReadsAsTheLimitPlusOne) {
+    struct Case {
+        const char* text;
+        long long limit;
+        std::optional<long long> value;
+    } cases[] = {
+        {"0", 100, 0},
+        {"007", 100, 7},
+        {"100", 100, 100},
+        {"101", 100, 101},
+        {"99999999999999999999999999", 100, 101},
+        {"9223372036854775806", 9223372036854775806LL, 9223372036854775806LL},
+        {"99999999999999999999999999", 9223372036854775806LL, 9223372036854775807LL},
+        {"5", 0, 1},
+        {"57", 3, 4},
+        {"10", 9, 10},
+        {"", 100, std::nullopt},
+        {"+1", 100, std::nullopt},
+        {"-1", 100, std::nullopt},
+        {" 1", 100, std::nullopt},
+        {"1 ", 100, std::nullopt},
+        {"1e9", 100, std::nullopt},
+        {"12x", 100, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parseWholeNumber(c.text, c.limit), c.value)
+            << '"' << c.text << "\" up to " << c.limit;
 }
 
 }  // namespace
