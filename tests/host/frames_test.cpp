@@ -133,10 +133,18 @@ void writeFile(const std::string& path, const std::string& bytes) {
     _exit(restLeft ? 95 : 0);
 }
 
-// The process is in a poll for room on the terminal, or in a write to it.
+// The process is in a poll for room on the terminal, or in a write to it. Where the system
+// call is not to be read (ptrace access restricted), asleep is the nearest sign there is: past
+// its ready signal the program sleeps only waiting for the terminal.
 bool waitingToWrite(pid_t pid) {
-    const std::string text = rt::testsupport::readFile("/proc/" + std::to_string(pid) + "/syscall");
-    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const std::string text = rt::testsupport::readFile(proc + "/syscall");
+    if (text.empty()) {
+        const std::string stat = rt::testsupport::readFile(proc + "/stat");
+        const size_t close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+    }
+    if (text[0] < '0' || text[0] > '9') return false;
     const long call = std::stol(text);
 #ifdef SYS_poll
     if (call == SYS_poll) return true;
