@@ -46,6 +46,18 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
+// waitpid(child, status, WNOHANG) for the job's command, with the end signals' note of its
+// group cleared before it is reaped: until then the ended command still holds its group's id,
+// so a signal's end never sends to a group of that id the system has since given to others.
+pid_t reapEnded(pid_t child, int& status) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return -1;
+    if (info.si_pid != child) return 0;
+    notePrintGroup(0);
+    return ::waitpid(child, &status, WNOHANG);
+}
+
 }  // namespace
 
 PrintJob::~PrintJob() {
@@ -165,7 +177,7 @@ void PrintJob::cancel() {
     bool ended = false;
     for (uint64_t start = nowMs(); !ended;) {
         int status;
-        pid_t r = ::waitpid(child, &status, WNOHANG);
+        pid_t r = reapEnded(child, status);
         ended = r == child || (r < 0 && errno != EINTR);
         if (ended || nowMs() - start >= static_cast<uint64_t>(CancelWaitMs)) break;
         shortPause();
@@ -191,7 +203,7 @@ PrintJob::Outcome PrintJob::finish(int timeoutMs, const std::function<bool()>& s
         int lastQueued = unread();
         while (lastQueued > 0) {
             readOutput();
-            pid_t r = ::waitpid(child_, &status, WNOHANG);
+            pid_t r = reapEnded(child_, status);
             if (r == child_) {
                 ended = true;
                 break;
@@ -218,7 +230,7 @@ PrintJob::Outcome PrintJob::finish(int timeoutMs, const std::function<bool()>& s
     uint64_t start = nowMs() - (drainTimedOut ? timeout : 0);
     while (!ended) {
         readOutput();
-        pid_t r = ::waitpid(child_, &status, WNOHANG);
+        pid_t r = reapEnded(child_, status);
         if (r == child_ || (r < 0 && errno != EINTR)) {
             ended = r == child_;
             break;

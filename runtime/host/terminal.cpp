@@ -538,6 +538,10 @@ void notePrintGroup(pid_t group) {
     g_printGroup.store(group);
 }
 
+pid_t notedPrintGroup() {
+    return g_printGroup.load();
+}
+
 unsigned repaintCount() {
     return g_repaint.load();
 }

@@ -129,6 +129,8 @@ void reclaimOutput();
 // the program ends that group first, so that a job cut short is never printed in part, nor
 // left running without its program.
 void notePrintGroup(pid_t group);
+// The group noted last (0: none).
+pid_t notedPrintGroup();
 
 // Bumped by resize and continue; a frame that sees a new value repaints everything.
 unsigned repaintCount();
