@@ -27,9 +27,14 @@ void clearSteps(LaneOutput& out, const LaneInput& in) {
     out.cancelled = false;
 }
 
+// Whether the run is to be given up.
+inline bool stopAsked(const LaneInput& in) {
+    return in.cancel && in.cancel->load(std::memory_order_relaxed);
+}
+
 // Whether step t is one where the run looks at its cancel flag, and the flag is set.
 inline bool cancelledAt(const LaneInput& in, uint32_t t) {
-    return (t & (CancelSteps - 1)) == 0 && in.cancel && in.cancel->load(std::memory_order_relaxed);
+    return (t & (CancelSteps - 1)) == 0 && stopAsked(in);
 }
 
 // PCG32's output of a state, its top 24 bits: the long-period generator's value.
@@ -202,7 +207,7 @@ WIDE_TARGET void parseWideWith(const LaneInput& in, LaneOutput& out) {
     // Lead steps 0 .. zone - 2, then the segment's own up to segment - 2, then the trail.
     wideSteps<Long, true>(w, in, 0, zone - 1, out.lead.data(), out);
     for (uint32_t t = zone - 1; t < seg - 1;) {
-        if (in.cancel && in.cancel->load(std::memory_order_relaxed)) [[unlikely]] {
+        if (stopAsked(in)) [[unlikely]] {
             out.cancelled = true;
             return;
         }

@@ -319,7 +319,7 @@ TEST(DrawrunSlowTerminal, EscEndsTheRunWhileNobodyReadsTheTerminal) {
 TEST(DrawrunSlowTerminal, TheFinalCountReachesATerminalThatFellBehindBeforeTheClear) {
     // Esc while the terminal takes nothing: the end waits a while for it before the summary,
     // and a terminal that takes output again in that time is shown the final count before the
-    // screen is cleared (the output replayed). A run in which the test saw the program wait
+    // screen is cleared. A run in which the test saw the program wait
     // only after its summary was printed (too late, on a loaded machine) is tried again.
     bool caught = false;
     for (int attempt = 0; attempt < 3 && !caught; ++attempt) {
@@ -327,10 +327,9 @@ TEST(DrawrunSlowTerminal, TheFinalCountReachesATerminalThatFellBehindBeforeTheCl
         ASSERT_TRUE(
             p.waitFor([](const Screen& s) { return titleShown(s) && drawNumberShown(s) > 0; },
                       "the simulation running"));
+        // From here the terminal takes nothing: the frame with the final count finds no room
+        // (after any frames due before the Esc, kept or dropped), and the end waits for it.
         p.holdOutput();
-        // Frames due meanwhile (one each 16 ms) find no room: the first is kept, the rest are
-        // dropped, the final count's among them.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         p.press(keys::Esc);
         ASSERT_TRUE(p.waitFor([&](const Screen&) { return programThreadWaitingForOutput(p.pid()); },
                               "drawrun waiting for the terminal"));

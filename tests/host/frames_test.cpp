@@ -133,10 +133,16 @@ void writeFile(const std::string& path, const std::string& bytes) {
     _exit(restLeft ? 95 : 0);
 }
 
-// The process is in a poll for room on the terminal, or in a write to it. Where the system
-// call is not to be read (ptrace access restricted), asleep is the nearest sign there is: past
-// its ready signal the program sleeps only waiting for the terminal.
-bool waitingToWrite(pid_t pid) {
+// The process is in a poll for room on the terminal, or in a write to it, or has already
+// ended (the terminal's queue made room by itself, as the kernel moves queued bytes on late on
+// a loaded machine: nothing is left to wait for). Where the system call is not to be read
+// (ptrace access restricted), asleep is the nearest sign there is: past its ready signal the
+// program sleeps only waiting for the terminal.
+bool waitingToWriteOrEnded(pid_t pid) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid)
+        return true;
     const std::string proc = "/proc/" + std::to_string(pid);
     const std::string text = rt::testsupport::readFile(proc + "/syscall");
     if (text.empty()) {
@@ -191,7 +197,7 @@ Outcome run(Content content, Writer writer) {
     if (gotReady && writer == Writer::ReportAfterRestAwaited) {
         // Released once the program waits for the terminal (or has gone on to its report).
         const auto giveUp = Clock::now() + std::chrono::seconds(60);
-        while (Clock::now() < giveUp && !waitingToWrite(pid)) usleep(1000);
+        while (Clock::now() < giveUp && !waitingToWriteOrEnded(pid)) usleep(1000);
     }
     if (gotReady && writer != Writer::DrainAfterHangUp) {
         // Released: read until the program has gone and its terminal with it.

@@ -4,45 +4,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <thread>
 
 #include "runtime/host/input.h"
 #include "runtime/host/terminal.h"
-
-namespace {
-
-std::atomic<bool> g_armed{false};
-std::thread::id g_testThread;
-
-void* allocate(std::size_t size) {
-    if (g_armed.load(std::memory_order_relaxed) && std::this_thread::get_id() != g_testThread)
-        throw std::bad_alloc();
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "tests/support/failing_allocations.h"
 
 namespace {
 
@@ -80,16 +46,15 @@ TEST(InputMemory, KeysTypedOnceNoMemoryIsLeftAreTakenAllTheSame) {
     host::InputThread thread(attention);
     ASSERT_TRUE(thread.open());
     thread.setEscDelay(10);
-    g_testThread = std::this_thread::get_id();
     thread.start();
-    g_armed = true;
+    rt::testsupport::failAllocationsOffThisThread(true);
     input.type("ab\x1b");
     KeyBuffer keys;
     for (int waits = 0; keys.size() < 3 && waits < 50; ++waits) {
         thread.waitForInput(100, host::repaintCount());
         thread.takeKeys(keys);
     }
-    g_armed = false;
+    rt::testsupport::failAllocationsOffThisThread(false);
     thread.stop();
     EXPECT_FALSE(keys.takeDropped());
     ASSERT_EQ(keys.size(), 3u);

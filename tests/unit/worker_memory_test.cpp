@@ -5,60 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <thread>
 
-// A sanitizer's runtime has its own calloc, which this one would bypass.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define REPLACES_CALLOC 1
-extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
-#endif
-
 #include "drawrun/simulation.h"
+#include "tests/support/failing_allocations.h"
 #include "tests/support/program_test_support.h"
-
-namespace {
-
-std::atomic<bool> g_armed{false};
-std::thread::id g_testThread;
-
-std::atomic<bool> g_callocArmed{false};
-
-void* allocate(std::size_t size) {
-    if (g_armed.load(std::memory_order_relaxed) && std::this_thread::get_id() != g_testThread)
-        throw std::bad_alloc();
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-#ifdef REPLACES_CALLOC
-extern "C" void* calloc(std::size_t count, std::size_t size) noexcept {
-    if (g_callocArmed.load(std::memory_order_relaxed) && std::this_thread::get_id() != g_testThread)
-        return nullptr;
-    return __libc_calloc(count, size);
-}
-#endif
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -72,11 +23,10 @@ TEST(WorkerMemory, WorkersWithoutMemoryLeaveTheDrawsToTheProgramsThread) {
     auto logOf = [&](int threads, bool armed) {
         FakeHost host;
         host.typeWhenWaiting("x");
-        g_testThread = std::this_thread::get_id();
-        g_armed = armed;
+        rt::testsupport::failAllocationsOffThisThread(armed);
         const bool ended =
             runUntilIdle(host, "DRAWRUN", [&] { simulation::simulationMain(threads, 0, run); });
-        g_armed = false;
+        rt::testsupport::failAllocationsOffThisThread(false);
         EXPECT_TRUE(ended);
         EXPECT_EQ(host.out.find("Out of memory"), std::string::npos) << host.out;
         return host.printerSink.bytes;
@@ -87,8 +37,9 @@ TEST(WorkerMemory, WorkersWithoutMemoryLeaveTheDrawsToTheProgramsThread) {
     EXPECT_EQ(onWorkers, alone);
 }
 
-#ifdef REPLACES_CALLOC
 TEST(WorkerMemory, WorkersWhoseThreadBookkeepingFindsNoMemoryDrawOn) {
+    if (!rt::testsupport::callocReplaced())
+        GTEST_SKIP() << "a sanitizer's runtime has its own calloc";
     // A worker's thread that cannot have the C library's own memory (at its first use of
     // anything the library must undo at the thread's end) still draws: nothing a worker does
     // asks the library for it, which would end the process at once.
@@ -96,11 +47,10 @@ TEST(WorkerMemory, WorkersWhoseThreadBookkeepingFindsNoMemoryDrawOn) {
     auto logOf = [&](int threads, bool armed) {
         FakeHost host;
         host.typeWhenWaiting("x");
-        g_testThread = std::this_thread::get_id();
-        g_callocArmed = armed;
+        rt::testsupport::failCallocOffThisThread(armed);
         const bool ended =
             runUntilIdle(host, "DRAWRUN", [&] { simulation::simulationMain(threads, 0, run); });
-        g_callocArmed = false;
+        rt::testsupport::failCallocOffThisThread(false);
         EXPECT_TRUE(ended);
         return host.printerSink.bytes;
     };
@@ -109,6 +59,5 @@ TEST(WorkerMemory, WorkersWhoseThreadBookkeepingFindsNoMemoryDrawOn) {
     // Sixteen workers: more than the program's thread would help, so they parse every block.
     EXPECT_EQ(logOf(17, true), alone);
 }
-#endif
 
 }  // namespace
